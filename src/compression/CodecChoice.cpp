@@ -1,0 +1,5 @@
+#include "compression/CodecChoice.h"
+
+ICINFO SelectedCodec{};
+int SelectedQuality = 0;
+DWORD CodecDefaultQuality = 0;

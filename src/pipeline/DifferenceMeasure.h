@@ -1,0 +1,12 @@
+// Whether a frame differs enough from the last kept one to be written.
+#pragma once
+
+#include <cstdint>
+
+struct FrameBitmap;
+struct RunLog;
+
+// 1 keep / 0 drop. Measures the root-mean-square colour distance and logs
+// "Deviation = %10.1f\r\n" when it measured. Reads only inside both blocks.
+int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, uint32_t pixelCount,
+                    double threshold, RunLog* log);

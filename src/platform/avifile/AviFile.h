@@ -1,0 +1,119 @@
+// The AVIFile services: an AVI file written through streams, as the program's video
+// output uses them.
+//
+// Every call returns an HRESULT: 0 on success, an AVIERR_* code on failure. A call that
+// fails because a system call failed leaves that call's errno as the thread's last error
+// (GetLastError), so the caller can show the system's reason.
+//
+// Life of a file: AVIFileInit; AVIFileOpenA (OF_WRITE | OF_CREATE); AVIFileCreateStreamA
+// per stream; AVIMakeCompressedStream over the video stream; AVIStreamSetFormat at
+// position 0; AVIStreamWrite of samples; AVIFileWriteData for extra chunks; release the
+// streams, then AVIFileRelease, which completes the file (sizes patched, indexes written)
+// with everything written before; AVIFileExit. Errors are sticky: after a failed write the
+// file takes no more writes, but AVIFileRelease still completes what it holds.
+#pragma once
+
+#include "platform/Types.h"
+
+struct AviFileObject;
+struct AviStreamObject;
+using PAVIFILE = AviFileObject*;
+using PAVISTREAM = AviStreamObject*;
+
+constexpr UINT OF_WRITE = 0x0001;
+constexpr UINT OF_CREATE = 0x1000;
+
+constexpr FOURCC streamtypeVIDEO = mmioFOURCC('v', 'i', 'd', 's');
+constexpr FOURCC streamtypeTEXT = mmioFOURCC('t', 'x', 't', 's');
+constexpr FOURCC comptypeDIB = mmioFOURCC('D', 'I', 'B', ' ');
+constexpr FOURCC ckidLIST = mmioFOURCC('L', 'I', 'S', 'T');
+
+constexpr DWORD AVIIF_KEYFRAME = 0x00000010;
+constexpr DWORD AVICOMPRESSF_VALID = 0x00000008;
+
+constexpr HRESULT MakeAviError(unsigned code) {
+    return static_cast<HRESULT>(0x80044000u + code);
+}
+constexpr HRESULT AVIERR_OK = 0;
+constexpr HRESULT AVIERR_UNSUPPORTED = MakeAviError(101);
+constexpr HRESULT AVIERR_BADFORMAT = MakeAviError(102);
+constexpr HRESULT AVIERR_MEMORY = MakeAviError(103);
+constexpr HRESULT AVIERR_INTERNAL = MakeAviError(104);
+constexpr HRESULT AVIERR_BADFLAGS = MakeAviError(105);
+constexpr HRESULT AVIERR_BADPARAM = MakeAviError(106);
+constexpr HRESULT AVIERR_BADSIZE = MakeAviError(107);
+constexpr HRESULT AVIERR_BADHANDLE = MakeAviError(108);
+constexpr HRESULT AVIERR_FILEREAD = MakeAviError(109);
+constexpr HRESULT AVIERR_FILEWRITE = MakeAviError(110);
+constexpr HRESULT AVIERR_FILEOPEN = MakeAviError(111);
+constexpr HRESULT AVIERR_COMPRESSOR = MakeAviError(112); // 0x80044070
+constexpr HRESULT AVIERR_NOCOMPRESSOR = MakeAviError(113);
+constexpr HRESULT AVIERR_READONLY = MakeAviError(114);
+constexpr HRESULT AVIERR_NODATA = MakeAviError(115);
+constexpr HRESULT AVIERR_BUFFERTOOSMALL = MakeAviError(116);
+constexpr HRESULT AVIERR_CANTCOMPRESS = MakeAviError(117);
+constexpr HRESULT AVIERR_USERABORT = MakeAviError(198);
+constexpr HRESULT AVIERR_ERROR = MakeAviError(199);
+
+#pragma pack(push, 1)
+
+// The stream header, single-byte-character form.
+struct AVISTREAMINFOA {
+    DWORD fccType;
+    DWORD fccHandler;
+    DWORD dwFlags;
+    DWORD dwCaps;
+    WORD wPriority;
+    WORD wLanguage;
+    DWORD dwScale;
+    DWORD dwRate;
+    DWORD dwStart;
+    DWORD dwLength;
+    DWORD dwInitialFrames;
+    DWORD dwSuggestedBufferSize;
+    DWORD dwQuality;
+    DWORD dwSampleSize;
+    RECT rcFrame;
+    DWORD dwEditCount;
+    DWORD dwFormatChangeCount;
+    char szName[64];
+};
+
+#pragma pack(pop)
+
+// The video compression options: eleven fields in the platform's order. The two blocks
+// (lpFormat, lpParms) are never carried by this program; they stay null.
+struct AVICOMPRESSOPTIONS {
+    DWORD fccType;
+    DWORD fccHandler;
+    DWORD dwKeyFrameEvery;
+    DWORD dwQuality;
+    DWORD dwBytesPerSecond;
+    DWORD dwFlags;
+    void* lpFormat;
+    DWORD cbFormat;
+    void* lpParms;
+    DWORD cbParms;
+    DWORD dwInterleaveEvery;
+};
+
+// The library's version as Video for Windows reports it: major in the high byte of the
+// high word, minor in its low byte (0x010A0000 is 1.10).
+DWORD VideoForWindowsVersion();
+
+void AVIFileInit();
+void AVIFileExit();
+
+HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* handler);
+HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
+HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
+                                const AVICOMPRESSOPTIONS* options, const void* handler);
+HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size);
+// Appends `samples` samples at `start`. A start beyond the stream's end fills the gap
+// with empty samples; a start before the end is refused with AVIERR_BADPARAM.
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer,
+                       LONG size, DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
+HRESULT AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size);
+
+unsigned long AVIStreamRelease(PAVISTREAM stream);
+unsigned long AVIFileRelease(PAVIFILE file);

@@ -1,0 +1,67 @@
+#include "platform/ui/MessageBox.h"
+
+#include <cstdio>
+
+const char* const DefaultMessageBoxCaption = "Error";
+
+namespace {
+
+std::mutex& presenterMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+MessageBoxPresenter& presenter() {
+    static MessageBoxPresenter current;
+    return current;
+}
+
+} // namespace
+
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter next) {
+    std::lock_guard lock(presenterMutex());
+    MessageBoxPresenter previous = std::move(presenter());
+    presenter() = std::move(next);
+    return previous;
+}
+
+int ShowMessageBox(const std::string& text, const char* caption, unsigned flags) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.hasCaption = caption != nullptr;
+    request.caption = caption ? caption : "";
+    request.flags = flags;
+    MessageBoxPresenter current;
+    {
+        std::lock_guard lock(presenterMutex());
+        current = presenter();
+    }
+    // The presenter is called outside the lock: a GUI presenter blocks until answered.
+    return current ? current(request) : TerminalMessageBoxPresenter(request);
+}
+
+int TerminalMessageBoxPresenter(const MessageBoxRequest& request) {
+    std::fprintf(stderr, "%s: %s\n", request.shownCaption().c_str(), request.text.c_str());
+    std::fflush(stderr);
+    return IDOK;
+}
+
+MessageBoxRecorder::MessageBoxRecorder() {
+    previous_ = SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
+        std::lock_guard lock(mutex_);
+        boxes_.push_back(request);
+        return IDOK;
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxPresenter(std::move(previous_)); }
+
+std::vector<MessageBoxRequest> MessageBoxRecorder::boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+void MessageBoxRecorder::clear() {
+    std::lock_guard lock(mutex_);
+    boxes_.clear();
+}
