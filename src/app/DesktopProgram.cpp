@@ -1,9 +1,68 @@
-// Placeholder until the main window lands; replaced by the desktop program.
 #include "app/DesktopProgram.h"
 
-#include <cstdio>
+#include "app/MainDialog.h"
+#include "app/SingleInstance.h"
+#include "platform/avifile/AviFile.h"
+#include "platform/ui/AppIcon.h"
+#include "platform/ui/GuiMessageBox.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/vcm/libav/LibavCompressors.h"
+#include "resources/StringTable.h"
 
-int RunDesktopProgram(int, char**) {
-    std::fprintf(stderr, "kinoloom: the desktop program is not built yet\n");
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr DWORD OldestVideoForWindows = 0x010A; // 1.10
+
+// For screenshots and manual checks: KINOLOOM_OPEN_AT_START=<command id> presses one
+// of the main window's buttons once it is up (1004 About, 1008 Configure).
+void pressRequestedButton(MainDialog& dialog) {
+    const char* value = std::getenv("KINOLOOM_OPEN_AT_START");
+    if (!value || !*value) {
+        return;
+    }
+    const int id = std::atoi(value);
+    if (id == 1004 || id == 1008 || id == 1000) {
+        QTimer::singleShot(300, &dialog, [&dialog, id] { dialog.PostCommand(id); });
+    }
+}
+
+} // namespace
+
+int RunDesktopProgram(int argc, char** argv) {
+    std::unique_ptr<QApplication> ownApplication;
+    if (!QApplication::instance()) {
+        ownApplication = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication::setApplicationName(QStringLiteral("Kinoloom"));
+    QApplication::setDesktopFileName(QStringLiteral("kinoloom"));
+    QApplication::setWindowIcon(AppIcon());
+    InstallGuiMessageBoxPresenter();
+
+    if ((VideoForWindowsVersion() >> 16) < OldestVideoForWindows) {
+        const std::string caption = LoadString(2);
+        QApplication::beep();
+        ShowMessageBox(LoadString(3), caption.c_str(), MB_ICONHAND);
+        return 0;
+    }
+
+    SingleInstance instance(LoadString(1));
+    if (!instance.Claim()) {
+        QApplication::beep(); // the running copy has been asked to come forward
+        return 0;
+    }
+    RegisterLibavcodecCompressors();
+
+    MainDialog dialog(DefaultMainDialogServices());
+    instance.onShowRequest = [&dialog] { dialog.ShowFromOtherInstance(); };
+    pressRequestedButton(dialog);
+    dialog.DoModal();
+    // A quit from an AutoRun run ends the window while its worker finishes its last steps.
+    dialog.WaitForWorker(10000);
     return 0;
 }

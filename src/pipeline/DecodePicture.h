@@ -19,3 +19,8 @@ std::string DecoderPath();
 // exited with 0; on failure the reason is in the window's status line.
 int DecodePicture(RunWindow& window, const std::string& folder, const std::string& fileName,
                   const std::string& bmpPath, RunLog* log);
+
+// The same with the decoder at `decoderPath`: for callers (and tests) that keep the decoder
+// somewhere else.
+int DecodePictureWith(const std::string& decoderPath, RunWindow& window, const std::string& folder,
+                      const std::string& fileName, const std::string& bmpPath, RunLog* log);

@@ -33,6 +33,11 @@ public:
     // Ends the modal loop; exec() returns `result`.
     void EndDialog(int result);
 
+    // The dialog font's average character width and height in pixels (the base units).
+    QSize DialogBaseUnits() const;
+    // A rectangle in dialog units as pixels: x * width / 4, y * height / 8, rounded.
+    QRect DialogUnitsToPixels(int x, int y, int cx, int cy) const;
+
     // Runs OnInitDialog, then the modal loop; returns what EndDialog was given
     // (IDCANCEL when the close box or Escape ended it and OnCommand did not end it).
     int DoModal();

@@ -1,0 +1,75 @@
+#include "about/AboutDialog.h"
+
+#include "about/LinkField.h"
+#include "diagnostics/VersionInfo.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/TemplateDialog.h"
+#include "resources/Endpoints.h"
+#include "resources/StringTable.h"
+
+#include <QLineEdit>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int AboutTemplateId = 103;
+constexpr int IdVersionLine = 1001;
+constexpr int IdCopyrightLine = 1002;
+
+std::string formatText(const std::string& format, const std::string& argument) {
+    const int length = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
+    if (length < 0) {
+        return format;
+    }
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::snprintf(text.data(), text.size(), format.c_str(), argument.c_str());
+    return std::string(text.data(), static_cast<size_t>(length));
+}
+
+class AboutDialog : public TemplateDialog {
+public:
+    explicit AboutDialog(QWidget* owner) : TemplateDialog(AboutTemplateId, owner) {}
+
+protected:
+    void OnInitDialog() override {
+        const struct {
+            int id;
+            const char* link;
+        } links[] = {
+            {1003, WebSiteLink}, {1004, SupportAddress}, {1005, NoticeAddress}, {1006, DonationLink}};
+        for (const auto& [id, link] : links) {
+            if (auto* field = controlAs<QLineEdit>(id)) {
+                new LinkField(field, id);
+            }
+        }
+
+        VersionInfo info;
+        std::string version;
+        info.GetValue("FileVersion", version);
+        SetDlgItemText(IdVersionLine, formatText(LoadString(19), version));
+        std::string copyright;
+        info.GetValue("LegalCopyright", copyright);
+        SetDlgItemText(IdCopyrightLine, copyright);
+
+        for (const auto& [id, link] : links) {
+            SetDlgItemText(id, link);
+        }
+    }
+
+    void OnCommand(int id, int notification) override {
+        if (notification == BN_CLICKED && (id == IDOK || id == IDCANCEL)) {
+            EndDialog(1);
+        }
+    }
+};
+
+} // namespace
+
+int ShowAboutDialog(QWidget* owner) {
+    AboutDialog dialog(owner);
+    dialog.DoModal();
+    return 1;
+}

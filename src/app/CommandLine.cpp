@@ -1,0 +1,471 @@
+#include "app/CommandLine.h"
+
+#include "app/TerminalRunWindow.h"
+#include "diagnostics/SystemReport.h"
+#include "diagnostics/VersionInfo.h"
+#include "pipeline/ConversionRun.h"
+#include "platform/avifile/AviFile.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/vcm/Vcm.h"
+#include "settings/Config.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr int ExitFailed = 1;
+
+const char* const Usage =
+    "Usage:\n"
+    "  kinoloom                      start the desktop program\n"
+    "  kinoloom convert [PICTURE_DIR] [options]\n"
+    "                                make one AVI video of the JPEG pictures of a folder\n"
+    "  kinoloom codecs [--width W --height H]\n"
+    "                                list the installed video compressors\n"
+    "  kinoloom sysinfo              write the system information report, print its path\n"
+    "  kinoloom --version            print the program's version\n"
+    "  kinoloom --help               print this text\n"
+    "\n"
+    "convert reads its settings from the settings file (beside the program, or --settings);\n"
+    "the options below override them for this run only and are never written to the file.\n"
+    "Without PICTURE_DIR the picture folder of the settings (JPGPath) is used.\n"
+    "\n"
+    "  --output DIR        folder for Kinoloom.avi and the temporary Kinoloom.bmp\n"
+    "                      (default: OutputPath of the settings, else the current folder)\n"
+    "  --pattern GLOB      which files are pictures (default \"*.jpg\", case ignored)\n"
+    "  --sort ORDER        mtime (default), ctime, name, name-desc or none\n"
+    "  --fps N             frames per second of the video (1 to 1000; default 5)\n"
+    "  --difference N      leave out pictures closer than N (0 to 441) to the last written\n"
+    "                      frame; 0 keeps every picture\n"
+    "  --codec CODEC       uncompressed, or a compressor's four-character code such as MJPG\n"
+    "                      (see kinoloom codecs). Without it a remembered compressor is used,\n"
+    "                      else Motion JPEG at quality 75 where installed, else uncompressed.\n"
+    "                      The choice is not remembered.\n"
+    "  --quality N         compressor quality 1 to 100 (default 75)\n"
+    "  --file-names        add a text stream with each frame's file name\n"
+    "  --log               write the run log beside the program\n"
+    "  --keep-temp         keep the temporary Kinoloom.bmp\n"
+    "  --max-files N       take at most N pictures\n"
+    "  --verbose           report failed system calls while decoding\n"
+    "  --settings FILE     read the settings from FILE instead\n"
+    "\n"
+    "Ctrl-C (or SIGTERM) stops after the current picture; the video is complete.\n"
+    "Exit status: 0 when the video was made (also when stopped), 1 when the run could not\n"
+    "start or a write failed, 2 for a wrong command line.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "kinoloom: %s\n(kinoloom --help lists the commands and options)\n",
+                 message.c_str());
+    return ExitUsage;
+}
+
+bool ParseNumber(const std::string& text, long low, long high, long& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || number < low || number > high) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+std::string Utf8(const char16_t* text, size_t capacity) {
+    std::string out;
+    for (size_t i = 0; i < capacity && text[i]; ++i) {
+        const char32_t c = text[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<ICINFO> InstalledCompressors() {
+    std::vector<ICINFO> list;
+    for (DWORD index = 0;; ++index) {
+        ICINFO info{};
+        info.dwSize = sizeof info;
+        if (!ICInfo(ICTYPE_VIDEO, index, &info)) {
+            break;
+        }
+        list.push_back(info);
+    }
+    return list;
+}
+
+// The registered code for `text`: exact first, then ignoring case; 0 when none.
+FOURCC FindCompressor(const std::string& text) {
+    std::string padded = text;
+    padded.resize(4, ' ');
+    FOURCC ignoringCase = 0;
+    for (const ICINFO& info : InstalledCompressors()) {
+        const std::string code = FourCCText(info.fccHandler);
+        if (code == padded) {
+            return info.fccHandler;
+        }
+        if (strcasecmp(code.c_str(), padded.c_str()) == 0) {
+            ignoringCase = info.fccHandler;
+        }
+    }
+    return ignoringCase;
+}
+
+// The write end of the pipe through which signals and the end of the run reach the main
+// thread; a signal handler may only write.
+int wakePipe = -1;
+
+void OnStopSignal(int) {
+    const int saved = errno;
+    const char byte = 's';
+    [[maybe_unused]] const ssize_t ignored = write(wakePipe, &byte, 1);
+    errno = saved;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) {
+        return resolved;
+    }
+    return path;
+}
+
+std::string OutcomeText(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::Finished:
+        return "finished";
+    case RunOutcome::Stopped:
+        return "stopped";
+    case RunOutcome::NoMemory:
+        return "not enough memory for the picture list";
+    case RunOutcome::NoPictures:
+        return "no pictures match in the picture folder";
+    case RunOutcome::OpenFailed:
+        return "the video file could not be created";
+    case RunOutcome::FirstPictureFailed:
+        return "the first picture could not be decoded";
+    case RunOutcome::NotColour:
+        return "the first picture is not a colour (24-bit) picture";
+    case RunOutcome::StreamSetupFailed:
+        return "the video streams could not be set up";
+    case RunOutcome::Cancelled:
+        return "no compressor was chosen";
+    case RunOutcome::WriteFailed:
+        return "writing the video failed";
+    case RunOutcome::Fault:
+        return "a processor fault ended the run";
+    }
+    return "ended";
+}
+
+int Convert(const std::vector<std::string>& args) {
+    std::string pictureDir;
+    std::string settingsFile;
+    std::string codecText;
+    long quality = 75;
+    bool qualityGiven = false;
+    std::map<std::string, std::string> overrides;
+    auto config = [&](const char* key, const std::string& value) {
+        overrides[std::string("Config/") + key] = value;
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        long number = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (arg == "--output") {
+            if (!value(v)) return UsageError("--output needs a folder");
+            config("OutputPath", v);
+        } else if (arg == "--pattern") {
+            if (!value(v) || v.empty()) return UsageError("--pattern needs a pattern such as *.jpg");
+            config("JPGSuffix", v);
+        } else if (arg == "--sort") {
+            if (!value(v)) return UsageError("--sort needs mtime, ctime, name, name-desc or none");
+            const std::pair<const char*, const char*> orders[] = {
+                {"mtime", "0"}, {"ctime", "1"}, {"name", "2"}, {"name-desc", "3"}, {"none", "9"}};
+            bool known = false;
+            for (const auto& [name, code] : orders) {
+                if (v == name) {
+                    config("JPGSortOrder", code);
+                    known = true;
+                }
+            }
+            if (!known) return UsageError("unknown sort order '" + v + "' (mtime, ctime, name, name-desc, none)");
+        } else if (arg == "--fps") {
+            if (!value(v) || !ParseNumber(v, 1, 1000, number))
+                return UsageError("--fps needs a whole number from 1 to 1000");
+            config("FramesPerSec", std::to_string(number));
+        } else if (arg == "--difference") {
+            if (!value(v) || !ParseNumber(v, 0, 441, number))
+                return UsageError("--difference needs a whole number from 0 to 441");
+            config("StandardDeviation", std::to_string(number));
+        } else if (arg == "--codec") {
+            if (!value(v) || v.empty()) return UsageError("--codec needs uncompressed or a four-character code");
+            codecText = v;
+        } else if (arg == "--quality") {
+            if (!value(v) || !ParseNumber(v, 1, 100, number))
+                return UsageError("--quality needs a whole number from 1 to 100");
+            quality = number;
+            qualityGiven = true;
+        } else if (arg == "--file-names") {
+            config("DisplayFileName", "1");
+        } else if (arg == "--log") {
+            config("CreateLogFile", "1");
+        } else if (arg == "--keep-temp") {
+            config("KeepTempFiles", "1");
+        } else if (arg == "--verbose") {
+            config("Verbose", "1");
+        } else if (arg == "--max-files") {
+            if (!value(v) || !ParseNumber(v, 1, 4000000, number))
+                return UsageError("--max-files needs a whole number from 1 to 4000000");
+            config("MaxFiles", std::to_string(number));
+        } else if (arg == "--settings") {
+            if (!value(v) || v.empty()) return UsageError("--settings needs a file");
+            settingsFile = v;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError("unknown option '" + arg + "'");
+        } else if (pictureDir.empty()) {
+            pictureDir = arg;
+        } else {
+            return UsageError("only one picture folder can be given (also '" + arg + "')");
+        }
+    }
+
+    SettingsSource settings = settingsFile.empty() ? DefaultSettingsSource()
+                                                   : SettingsSource{settingsFile, {}, true};
+    settings.persistCodecChoice = false;
+
+    if (!pictureDir.empty()) {
+        struct stat info {};
+        if (stat(pictureDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            std::fprintf(stderr, "kinoloom: the picture folder %s does not exist\n",
+                         pictureDir.c_str());
+            return ExitFailed;
+        }
+        config("JPGPath", pictureDir);
+    }
+
+    CodecAnswer codec;
+    codec.quality = static_cast<int>(quality);
+    if (!codecText.empty()) {
+        if (codecText == "uncompressed" || codecText == "DIB" || codecText == "DIB ") {
+            codec.fccHandler = comptypeDIB;
+        } else if (codecText.size() > 4 || !(codec.fccHandler = FindCompressor(codecText))) {
+            return UsageError("no compressor '" + codecText +
+                              "' is installed (kinoloom codecs lists them)");
+        }
+        // The option answers the codec question in place of anything remembered.
+        config("RememberCodec", "0");
+        config("AutoRun", "0");
+    } else {
+        config("RememberCodec", "1");
+        const FOURCC mjpg = mmioFOURCC('M', 'J', 'P', 'G');
+        codec.fccHandler = FindCompressor("MJPG") == mjpg ? mjpg : comptypeDIB;
+        if (!qualityGiven) {
+            codec.quality = 75;
+        }
+    }
+    settings.overrides = overrides;
+
+    if (ReadConfigText(settings, Config::JPGPath).empty()) {
+        std::fprintf(stderr, "%s\n", NoPictureFolderGuidance(settings).c_str());
+        return ExitFailed;
+    }
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    TerminalRunWindow window(settings, codec, terminal);
+    SetMessageBoxPresenter([&window](const MessageBoxRequest& request) {
+        window.ClearProgressLine();
+        return TerminalMessageBoxPresenter(request);
+    });
+
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        std::perror("kinoloom: pipe");
+        return ExitFailed;
+    }
+    wakePipe = pipeEnds[1];
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction oldInt {}, oldTerm {};
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+
+    RunSummary summary;
+    std::thread worker([&] {
+        ConversionRun(window, &summary);
+        const char byte = 'd';
+        [[maybe_unused]] const ssize_t ignored = write(pipeEnds[1], &byte, 1);
+    });
+    bool stopAsked = false;
+    for (bool done = false; !done;) {
+        char byte = 0;
+        const ssize_t n = read(pipeEnds[0], &byte, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || byte == 'd') {
+            done = true;
+        } else if (byte == 's') {
+            window.StopEvent().Set();
+            if (!stopAsked) {
+                stopAsked = true;
+                window.ClearProgressLine();
+                std::fputs("kinoloom: stopping after the current picture\n", stderr);
+            }
+        }
+    }
+    worker.join();
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    wakePipe = -1;
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    SetMessageBoxPresenter(nullptr);
+    window.ClearProgressLine();
+
+    const bool videoMade = (summary.outcome == RunOutcome::Finished ||
+                            summary.outcome == RunOutcome::Stopped) &&
+                           summary.videoStatus == 0;
+    const bool noVideo = summary.outcome == RunOutcome::NoMemory ||
+                         summary.outcome == RunOutcome::NoPictures || summary.videoPath.empty();
+    std::string where = noVideo ? std::string("no video was written")
+                                : "video: " + AbsolutePath(summary.videoPath);
+    if (!videoMade) {
+        std::fprintf(stderr, "kinoloom: %s\n", OutcomeText(summary.outcome).c_str());
+    }
+    std::printf("%s: %d frames written, %d left out, %d failed; %s\n",
+                videoMade ? (summary.outcome == RunOutcome::Stopped ? "Stopped" : "Finished")
+                          : "Failed",
+                summary.framesWritten, summary.picturesLeftOut, summary.picturesFailed,
+                where.c_str());
+    std::fflush(stdout);
+    return videoMade ? 0 : ExitFailed;
+}
+
+int Codecs(const std::vector<std::string>& args) {
+    long width = 640;
+    long height = 480;
+    for (size_t i = 0; i < args.size(); ++i) {
+        long* target = args[i] == "--width" ? &width : args[i] == "--height" ? &height : nullptr;
+        if (!target || i + 1 >= args.size() || !ParseNumber(args[i + 1], 1, 65535, *target)) {
+            return UsageError("codecs takes --width W and --height H (1 to 65535)");
+        }
+        ++i;
+    }
+    BITMAPINFOHEADER frame{};
+    frame.biSize = sizeof frame;
+    frame.biWidth = static_cast<LONG>(width);
+    frame.biHeight = static_cast<LONG>(height);
+    frame.biPlanes = 1;
+    frame.biBitCount = 24;
+    frame.biCompression = BI_RGB;
+    frame.biSizeImage = static_cast<DWORD>(((width * 24 + 31) / 32) * 4 * height);
+
+    std::printf("Compressors for %ldx%ld 24-bit frames (use the code with convert --codec):\n\n",
+                width, height);
+    std::printf("%-6s %-8s %-9s %s\n", "code", "quality", "accepts", "description");
+    std::printf("%-6s %-8s %-9s %s\n", "DIB", "-", "yes", "Full Frames (Uncompressed); --codec uncompressed");
+    for (const ICINFO& listed : InstalledCompressors()) {
+        ICINFO info = listed;
+        bool accepts = false;
+        if (HIC compressor = ICOpen(ICTYPE_VIDEO, listed.fccHandler, ICMODE_QUERY)) {
+            ICGetInfo(compressor, &info, sizeof info);
+            accepts = ICCompressQuery(compressor, &frame, nullptr) == ICERR_OK;
+            ICClose(compressor);
+        }
+        std::string description = Utf8(info.szDescription, 128);
+        if (description.empty()) {
+            description = Utf8(info.szName, 16);
+        }
+        std::printf("%-6s %-8s %-9s %s\n", FourCCText(listed.fccHandler).c_str(),
+                    (info.dwFlags & VIDCF_QUALITY) ? "yes" : "no", accepts ? "yes" : "no",
+                    description.c_str());
+    }
+    return 0;
+}
+
+int SystemInformation() {
+    std::string path;
+    WriteSystemReport(nullptr, &path);
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0) {
+        std::fprintf(stderr, "kinoloom: the system report could not be written to %s\n",
+                     path.c_str());
+        return ExitFailed;
+    }
+    std::printf("%s\n", path.c_str());
+    return 0;
+}
+
+} // namespace
+
+const char* CommandLineUsage() { return Usage; }
+
+bool IsCommandLineInvocation(int argc, char** argv) {
+    if (argc < 2) {
+        return false;
+    }
+    const std::string command = argv[1];
+    return command == "convert" || command == "codecs" || command == "sysinfo" ||
+           command == "--version" || command == "--help" || command == "-h" ||
+           command == "help";
+}
+
+int RunCommandLine(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
+    if (command == "convert") {
+        return Convert(args);
+    }
+    if (command == "codecs") {
+        return Codecs(args);
+    }
+    if (command == "sysinfo") {
+        return args.empty() ? SystemInformation() : UsageError("sysinfo takes no options");
+    }
+    if (command == "--version") {
+        VersionInfo version;
+        std::string value;
+        version.GetValue("FileVersion", value);
+        std::printf("Kinoloom %s\n", value.c_str());
+        return 0;
+    }
+    std::fputs(Usage, stdout);
+    return 0;
+}

@@ -1,0 +1,48 @@
+// The desktop's RunWindow: each call comes from the worker thread and is carried onto the
+// UI thread, synchronously for the control updates and dialogs, posted for the rest.
+// It holds the window weakly, so a worker that outlives the window finds nothing to touch.
+#pragma once
+
+#include "app/MainDialogServices.h"
+#include "pipeline/RunWindow.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+
+class MainDialog;
+
+// What one worker and the window share; outlives the window when the worker does.
+struct WorkerLink {
+    QPointer<MainDialog> dialog; // read on the UI thread only
+    std::shared_ptr<AutoResetEvent> stopEvent;
+    std::atomic<bool> ended{false};
+};
+
+class GuiRunWindow : public RunWindow {
+public:
+    GuiRunWindow(std::shared_ptr<WorkerLink> link, const MainDialogServices& services);
+
+    void SetStatusLine(const std::string& text) override;
+    void SetProgressText(const std::string& text) override;
+    void SetProgressBarColour(int red, int green, int blue) override;
+    void SetProgressRange(int low, int high) override;
+    void SetProgressPosition(int position) override;
+
+    void PostRunEnded(int result) override;
+    void PostStopClick() override;
+    void PostQuit(int exitCode) override;
+
+    void ShowConfigureDialog() override;
+    int ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override;
+
+    AutoResetEvent& StopEvent() override;
+    SettingsSource Settings() const override;
+
+private:
+    std::shared_ptr<WorkerLink> link_;
+    SettingsSource settings_;
+    std::function<int(QWidget*, const SettingsSource&)> showConfigure_;
+    std::function<int(QWidget*, const BITMAPINFOHEADER&)> showCodec_;
+};

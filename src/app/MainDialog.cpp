@@ -1,0 +1,234 @@
+#include "app/MainDialog.h"
+
+#include "app/GuiRunWindow.h"
+#include "pipeline/PictureList.h"
+#include "pipeline/RunWindow.h"
+#include "platform/ui/AppIcon.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/UiThread.h"
+#include "resources/StringTable.h"
+
+#include <QAbstractButton>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <system_error>
+
+namespace {
+
+constexpr int StringOutputNotice = 9;
+constexpr int StringVideoName = 5;
+constexpr int StringPressRun = 26;
+constexpr int StringFatalError = 20;
+constexpr int StringFinished = 21;
+
+std::string replaceFirst(std::string text, const std::string& placeholder,
+                         const std::string& value) {
+    if (const size_t at = text.find(placeholder); at != std::string::npos) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+} // namespace
+
+MainDialog::MainDialog(MainDialogServices services)
+    : TemplateDialog(102, nullptr), services_(std::move(services)),
+      stopEvent_(std::make_shared<AutoResetEvent>()) {}
+
+MainDialog::~MainDialog() {
+    if (worker_.joinable()) {
+        if (link_ && link_->ended) {
+            worker_.join();
+        } else {
+            // A run that ignored every stop request: it keeps its own share of what it
+            // uses and finds no window to touch; the process ends around it.
+            worker_.detach();
+        }
+    }
+}
+
+void MainDialog::PostCommand(int id) {
+    QMetaObject::invokeMethod(
+        this, [this, id] { OnCommand(id, BN_CLICKED); }, Qt::QueuedConnection);
+}
+
+void MainDialog::OnInitDialog() {
+    const QIcon icon = AppIcon(); // big and small come from the same icon
+    setWindowIcon(icon);
+
+    SetDlgItemText(MainControl::OutputNotice,
+                   replaceFirst(LoadString(StringOutputNotice), "%s", LoadString(StringVideoName)));
+    SetDlgItemText(MainControl::StatusLine, LoadString(StringPressRun));
+    stopEvent_->Reset();
+
+    if (ReadConfigText(services_.settings, Config::JPGPath).empty()) {
+        PostCommand(MainControl::Configure);
+    }
+    if (ReadConfigInt(services_.settings, Config::AutoRun) != 0) {
+        PostCommand(MainControl::Run);
+        setWindowState(windowState() | Qt::WindowMinimized);
+    }
+    MaxFiles = static_cast<uint32_t>(ReadConfigInt(services_.settings, Config::MaxFiles));
+
+    // No control starts with the keyboard focus.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QWidget* focused = focusWidget()) {
+                focused->clearFocus();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void MainDialog::OnCommand(int id, int notification) {
+    if (notification != BN_CLICKED) {
+        return;
+    }
+    switch (id) {
+    case IDOK:
+    case IDCANCEL:
+        endWindow();
+        break;
+    case MainControl::Help:
+        if (services_.showHelp) {
+            services_.showHelp("index.html");
+        }
+        break;
+    case MainControl::About:
+        if (services_.showAbout) {
+            services_.showAbout(this);
+        }
+        break;
+    case MainControl::Run:
+        startRun();
+        break;
+    case MainControl::Configure:
+        if (services_.showConfigure) {
+            services_.showConfigure(this, services_.settings);
+        }
+        break;
+    case MainControl::Stop:
+        stop();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainDialog::startRun() {
+    EnableDlgItem(MainControl::Run, false);
+    if (worker_.joinable()) {
+        if (!link_->ended) {
+            return; // the last run is still alive: never two at once
+        }
+        worker_.join();
+    }
+    enableRunWhenWorkerEnds_ = false;
+    auto link = std::make_shared<WorkerLink>();
+    link->dialog = this;
+    link->stopEvent = stopEvent_;
+    auto window = std::make_shared<GuiRunWindow>(link, services_);
+    auto run = services_.conversionRun;
+    try {
+        worker_ = std::thread([link, window, run] {
+            LowerCurrentThreadPriority();
+            if (run) {
+                run(*window);
+            }
+            link->ended = true;
+            PostToUiThread([link] {
+                if (MainDialog* dialog = link->dialog.data()) {
+                    dialog->workerHasEnded();
+                }
+            });
+        });
+    } catch (const std::system_error&) {
+        return; // no thread: Run stays disabled until Stop
+    }
+    link_ = std::move(link);
+}
+
+void MainDialog::stop() {
+    stopEvent_->Reset();
+    stopEvent_->Set();
+    const bool ended = WaitForWorker(services_.stopWaitMilliseconds);
+    stopEvent_->Reset(); // a request the worker has not taken by now is withdrawn
+    if (ended) {
+        EnableDlgItem(MainControl::Run, true);
+    } else {
+        // The worker missed its stop request; Run comes back once it has really ended.
+        enableRunWhenWorkerEnds_ = true;
+    }
+}
+
+void MainDialog::endWindow() {
+    if (WorkerRunning()) {
+        stopEvent_->Set();
+        WaitForWorker(services_.closeWaitMilliseconds);
+    }
+    EndDialog(1);
+}
+
+void MainDialog::HandleRunEnded(int result) {
+    const std::string text =
+        LoadString(result == RunEndedFatalError ? StringFatalError : StringFinished);
+    if (services_.playSound) {
+        services_.playSound("KinoloomFinished");
+    }
+    SetDlgItemText(MainControl::StatusLine, text);
+    QMetaObject::invokeMethod(this, [this] { HandleStopClick(); }, Qt::QueuedConnection);
+}
+
+void MainDialog::HandleStopClick() {
+    if (auto* button = controlAs<QAbstractButton>(MainControl::Stop)) {
+        button->click();
+    }
+}
+
+void MainDialog::HandleQuit(int exitCode) { EndDialog(exitCode); }
+
+bool MainDialog::WorkerRunning() const { return worker_.joinable() && !(link_ && link_->ended); }
+
+bool MainDialog::WaitForWorker(unsigned milliseconds) {
+    if (!worker_.joinable()) {
+        return true;
+    }
+    if (!link_->ended) {
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &MainDialog::workerEnded, &loop, &QEventLoop::quit);
+        timeout.start(static_cast<int>(std::min(milliseconds, 0x7FFFFFFFu)));
+        // The user's clicks wait; the run's updates and posts go through.
+        if (!link_->ended) {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    if (link_->ended) {
+        if (worker_.joinable()) { // a nested wait may have joined it already
+            worker_.join();
+        }
+        return true;
+    }
+    return false;
+}
+
+void MainDialog::workerHasEnded() {
+    if (worker_.joinable() && link_ && link_->ended) {
+        worker_.join();
+    }
+    if (enableRunWhenWorkerEnds_) {
+        enableRunWhenWorkerEnds_ = false;
+        EnableDlgItem(MainControl::Run, true);
+    }
+    emit workerEnded();
+}
+
+void MainDialog::ShowFromOtherInstance() {
+    showNormal();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,73 @@
+// The main window (template 102): Run, Stop, Close, Help, Configure, About, and the
+// progress controls a run writes into. It is a modal dialog; the program ends with it.
+//
+// The run works on its own thread and reaches the window only through its GuiRunWindow;
+// the window reaches the run only through the stop event. The UI thread never blocks on
+// the worker: Stop and Close wait in a local event loop, so the run's synchronous updates
+// still get through while they wait.
+#pragma once
+
+#include "app/MainDialogServices.h"
+#include "platform/sync/Event.h"
+#include "platform/ui/TemplateDialog.h"
+
+#include <memory>
+#include <thread>
+
+struct WorkerLink;
+
+// Control ids of the main window.
+namespace MainControl {
+constexpr int Close = 1;
+constexpr int Help = 1000;
+constexpr int About = 1004;
+constexpr int Run = 1005;
+constexpr int ProgressText = 1006;
+constexpr int ProgressBar = 1007;
+constexpr int Configure = 1008;
+constexpr int Stop = 1009;
+constexpr int OutputNotice = 1011;
+constexpr int StatusLine = 1021;
+} // namespace MainControl
+
+class MainDialog : public TemplateDialog {
+    Q_OBJECT
+public:
+    explicit MainDialog(MainDialogServices services);
+    ~MainDialog() override;
+
+    // A command posted to the window, handled once the event loop gets to it.
+    void PostCommand(int id);
+
+    // What the run posts (through GuiRunWindow), handled on the UI thread.
+    void HandleRunEnded(int result);
+    void HandleStopClick();
+    void HandleQuit(int exitCode);
+
+    // True while the most recent worker thread has not ended.
+    bool WorkerRunning() const;
+    // Waits, handling events, for the worker to end; true when it has.
+    bool WaitForWorker(unsigned milliseconds);
+
+    // The single-instance rule's answer to a second start: come back in normal size.
+    void ShowFromOtherInstance();
+
+signals:
+    void workerEnded();
+
+protected:
+    void OnInitDialog() override;
+    void OnCommand(int id, int notification) override;
+
+private:
+    void startRun();
+    void stop();
+    void endWindow();
+    void workerHasEnded();
+
+    MainDialogServices services_;
+    std::shared_ptr<AutoResetEvent> stopEvent_;
+    std::shared_ptr<WorkerLink> link_; // the most recent worker's
+    std::thread worker_;
+    bool enableRunWhenWorkerEnds_ = false;
+};

@@ -1,0 +1,27 @@
+// What the main window calls out to: the dialogs it opens, the run it starts, help and
+// sound, and where its settings are. The program uses the real ones; tests put in fakes.
+#pragma once
+
+#include "platform/Types.h"
+#include "settings/Config.h"
+
+#include <functional>
+#include <string>
+
+class QWidget;
+class RunWindow;
+
+struct MainDialogServices {
+    SettingsSource settings;
+    std::function<int(QWidget* owner, const SettingsSource& settings)> showConfigure;
+    std::function<int(QWidget* owner)> showAbout;
+    std::function<int(QWidget* owner, const BITMAPINFOHEADER& firstFrame)> showCodec;
+    std::function<int(RunWindow& window)> conversionRun; // runs on the worker thread
+    std::function<void(const std::string& topic)> showHelp;
+    std::function<void(const std::string& eventName)> playSound;
+    unsigned stopWaitMilliseconds = 30000;
+    unsigned closeWaitMilliseconds = 10000;
+};
+
+// The program's own settings file, dialogs, run, help pages and sounds.
+MainDialogServices DefaultMainDialogServices();

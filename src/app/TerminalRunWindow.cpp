@@ -1,0 +1,154 @@
+#include "app/TerminalRunWindow.h"
+
+#include "compression/CodecChoice.h"
+#include "platform/avifile/AviFile.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/vcm/Vcm.h"
+#include "resources/StringTable.h"
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+int TerminalWidth() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+std::string Duration(long seconds) {
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string FourCCText(FOURCC code) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((code >> (8 * i)) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
+std::string NoPictureFolderGuidance(const SettingsSource& settings) {
+    return "kinoloom: no picture folder is set.\n"
+           "Name one on the command line (kinoloom convert PICTURE_DIR), or set JPGPath in\n"
+           "section [Config] of " +
+           settings.path + " (the desktop program's Configure dialog does that).";
+}
+
+TerminalRunWindow::TerminalRunWindow(SettingsSource settings, CodecAnswer codec, bool showProgress)
+    : settings_(std::move(settings)), codec_(codec), showProgress_(showProgress) {}
+
+void TerminalRunWindow::ClearProgressLine() {
+    std::lock_guard lock(mutex_);
+    if (lineShown_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        lineShown_ = false;
+    }
+}
+
+void TerminalRunWindow::SetStatusLine(const std::string& text) {
+    // Only the texts that tell of a picture are worth a line; "Processing" is the bar.
+    if (!showProgress_ || text == LoadString(22)) {
+        return;
+    }
+    ClearProgressLine();
+    std::fprintf(stderr, "kinoloom: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void TerminalRunWindow::SetProgressRange(int, int high) {
+    std::lock_guard lock(mutex_);
+    high_ = high;
+}
+
+void TerminalRunWindow::SetProgressPosition(int position) {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+        started_ = true;
+        start_ = std::chrono::steady_clock::now();
+    }
+    position_ = position;
+}
+
+void TerminalRunWindow::SetProgressText(const std::string& text) {
+    if (!showProgress_) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    const int count = high_ + 1;
+    const int percent = count > 0 ? position_ * 100 / count : 0;
+    std::string line = text;
+    for (char& c : line) {
+        if (c == '\t') {
+            c = ' ';
+        }
+    }
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d%% ", percent);
+    line = head + line;
+    if (position_ > 0) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const long left = static_cast<long>(elapsed / position_ * (count - position_) + 0.5);
+        line += "  (about " + Duration(left) + " left)";
+    }
+    const size_t width = static_cast<size_t>(TerminalWidth() - 1);
+    if (line.size() > width) {
+        line.resize(width);
+    }
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+    lineShown_ = true;
+}
+
+void TerminalRunWindow::PostRunEnded(int result) {
+    std::lock_guard lock(mutex_);
+    runEnded_ = result;
+}
+
+void TerminalRunWindow::ShowConfigureDialog() {
+    ClearProgressLine();
+    configureAsked_ = true;
+    std::fprintf(stderr, "%s\n", NoPictureFolderGuidance(settings_).c_str());
+}
+
+int TerminalRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
+    if (codec_.fccHandler != comptypeDIB) {
+        HIC compressor = ICOpen(ICTYPE_VIDEO, codec_.fccHandler, ICMODE_QUERY);
+        const bool accepted = compressor && ICCompressQuery(compressor, &firstFrame, nullptr) == ICERR_OK;
+        if (compressor) {
+            ICClose(compressor);
+        }
+        if (!accepted) {
+            ClearProgressLine();
+            std::fprintf(stderr,
+                         "kinoloom: the compressor %s does not take %dx%d frames of %d bits; "
+                         "choose another one (kinoloom codecs --width %d --height %d)\n",
+                         FourCCText(codec_.fccHandler).c_str(), firstFrame.biWidth,
+                         firstFrame.biHeight, firstFrame.biBitCount, firstFrame.biWidth,
+                         firstFrame.biHeight);
+            return IDCANCEL;
+        }
+    }
+    SelectedCodec = ICINFO{};
+    SelectedCodec.dwSize = sizeof(ICINFO);
+    SelectedCodec.fccType = ICTYPE_VIDEO;
+    SelectedCodec.fccHandler = codec_.fccHandler;
+    SelectedQuality = codec_.fccHandler == comptypeDIB ? 100 : codec_.quality;
+    return IDOK;
+}

@@ -1,0 +1,240 @@
+#include "compression/CodecDialog.h"
+
+#include "compression/CodecChoice.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/TemplateDialog.h"
+#include "platform/vcm/Vcm.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QString>
+#include <QVariant>
+
+#include <string>
+
+namespace {
+
+constexpr int CodecTemplateId = 113;
+
+constexpr int IdCodecList = 1057;
+constexpr int IdQualitySlider = 1058;
+constexpr int IdQualityPercent = 1059;
+constexpr int IdQualityLabel = 1060;
+constexpr int IdConfigure = 1008;
+
+constexpr int LowestQuality = 1;
+constexpr int HighestQuality = 100;
+constexpr DWORD FullQuality = 10000;
+
+// Item data of the uncompressed entry: all bits set, so it names no compressor.
+constexpr qlonglong UncompressedItem = -1;
+
+const char* const UncompressedText = "Full Frames (Uncompressed)";
+const char* const NoCodecsText = "There are no Codecs available to process this type of file";
+
+constexpr FOURCC comptypeDIB = mmioFOURCC('D', 'I', 'B', ' ');
+
+std::string descriptionText(const ICINFO& info) {
+    size_t length = 0;
+    const size_t capacity = sizeof(info.szDescription) / sizeof(info.szDescription[0]);
+    while (length < capacity && info.szDescription[length] != u'\0') {
+        ++length;
+    }
+    return QString::fromUtf16(info.szDescription, static_cast<qsizetype>(length)).toStdString();
+}
+
+class CodecDialog : public TemplateDialog {
+public:
+    CodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame)
+        : TemplateDialog(CodecTemplateId, owner), firstFrame_(firstFrame) {}
+
+protected:
+    void OnInitDialog() override {
+        QComboBox* list = codecList();
+        QSlider* slider = qualitySlider();
+        if (!list || !slider) {
+            return;
+        }
+        {
+            // Filling the list is not a selection by the user.
+            const QSignalBlocker quiet(list);
+            list->addItem(QString::fromLatin1(UncompressedText), QVariant(UncompressedItem));
+            for (DWORD index = 0; ICInfo(ICTYPE_VIDEO, index, &SelectedCodec); ++index) {
+                HIC compressor =
+                    ICOpen(SelectedCodec.fccType, SelectedCodec.fccHandler, ICMODE_QUERY);
+                if (!compressor) {
+                    continue;
+                }
+                if (ICCompressQuery(compressor, &firstFrame_, nullptr) == ICERR_OK) {
+                    ICGetInfo(compressor, &SelectedCodec, sizeof(SelectedCodec));
+                    list->addItem(QString::fromStdString(descriptionText(SelectedCodec)),
+                                  QVariant(static_cast<qlonglong>(index)));
+                }
+                ICClose(compressor);
+            }
+        }
+        if (list->count() == 0) {
+            ShowMessageBox(NoCodecsText, nullptr, MB_ICONEXCLAMATION);
+            EndDialog(IDCANCEL);
+            return;
+        }
+        {
+            const QSignalBlocker quiet(slider);
+            slider->setRange(LowestQuality, HighestQuality);
+        }
+        {
+            const QSignalBlocker quiet(list);
+            list->setCurrentIndex(0);
+        }
+        UpdateQualityControls();
+        list->setFocus();
+    }
+
+    void OnCommand(int id, int notification) override {
+        if (id == IdCodecList && notification == CBN_SELCHANGE) {
+            UpdateQualityControls();
+            return;
+        }
+        if (notification != BN_CLICKED) {
+            return;
+        }
+        switch (id) {
+        case IDOK:
+            onOk();
+            break;
+        case IDCANCEL:
+            EndDialog(IDCANCEL);
+            break;
+        case IdConfigure:
+            ConfigureSelectedCodec();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void OnHScroll(int id) override {
+        if (id != IdQualitySlider) {
+            return;
+        }
+        SelectedQuality = sliderPosition();
+        SetDlgItemText(IdQualityPercent, percentText(SelectedQuality));
+    }
+
+private:
+    QComboBox* codecList() const { return controlAs<QComboBox>(IdCodecList); }
+    QSlider* qualitySlider() const { return controlAs<QSlider>(IdQualitySlider); }
+
+    int sliderPosition() const {
+        const QSlider* slider = qualitySlider();
+        return slider ? slider->value() : LowestQuality;
+    }
+
+    static std::string percentText(int percent) { return std::to_string(percent) + "%"; }
+
+    // The compressor's enumeration index behind a list entry; all bits set for none.
+    DWORD itemIndex(int entry) const {
+        const QComboBox* list = codecList();
+        if (!list || entry < 0 || entry >= list->count()) {
+            return static_cast<DWORD>(UncompressedItem);
+        }
+        return static_cast<DWORD>(list->itemData(entry).toLongLong());
+    }
+
+    int selectedEntry() const {
+        const QComboBox* list = codecList();
+        return list ? list->currentIndex() : -1;
+    }
+
+    void UpdateQualityControls() {
+        DWORD quality = 0;
+        bool qualityControls = false;
+        const int entry = selectedEntry();
+        if (entry == 0) {
+            EnableDlgItem(IdConfigure, false);
+            quality = FullQuality;
+        } else {
+            ICINFO info{};
+            ICInfo(ICTYPE_VIDEO, itemIndex(entry), &info);
+            if (HIC compressor = ICOpen(info.fccType, info.fccHandler, ICMODE_QUERY)) {
+                ICGetInfo(compressor, &info, sizeof(info));
+                EnableDlgItem(IdConfigure, ICQueryConfigure(compressor));
+                // A compressor that does not answer leaves the last answered quality.
+                ICSendMessage(compressor, ICM_GETDEFAULTQUALITY,
+                              reinterpret_cast<LPARAM>(&CodecDefaultQuality), sizeof(DWORD));
+                quality = CodecDefaultQuality;
+                ICClose(compressor);
+            }
+            qualityControls = (info.dwFlags & VIDCF_QUALITY) != 0;
+        }
+        const int percent = static_cast<int>(quality / 100);
+        if (QSlider* slider = qualitySlider()) {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(percent);
+        }
+        // The label tells the compressor's own figure, even where the slider cannot go.
+        SetDlgItemText(IdQualityPercent, percentText(percent));
+        EnableDlgItem(IdQualityLabel, qualityControls);
+        EnableDlgItem(IdQualityPercent, qualityControls);
+        EnableDlgItem(IdQualitySlider, qualityControls);
+    }
+
+    void ConfigureSelectedCodec() {
+        ICINFO info{};
+        ICInfo(ICTYPE_VIDEO, itemIndex(selectedEntry()), &info);
+        HIC compressor = ICOpen(info.fccType, info.fccHandler, ICMODE_QUERY);
+        if (!compressor) {
+            return;
+        }
+        ICGetInfo(compressor, &info, sizeof(info));
+        if (ICQueryConfigure(compressor)) {
+            // The compressor's own dialog is owned by this one.
+            ICConfigure(compressor, static_cast<QWidget*>(this));
+        }
+        ICClose(compressor);
+    }
+
+    // The first entry showing this text, ignoring case, searching from entry 1 and
+    // wrapping to entry 0, as the list's exact-string search does.
+    int findEntryExact(const QString& text) const {
+        const QComboBox* list = codecList();
+        const int count = list ? list->count() : 0;
+        for (int step = 1; step <= count; ++step) {
+            const int entry = step % count;
+            if (list->itemText(entry).compare(text, Qt::CaseInsensitive) == 0) {
+                return entry;
+            }
+        }
+        return -1;
+    }
+
+    void onOk() {
+        SelectedQuality = sliderPosition();
+        const QComboBox* list = codecList();
+        int entry = list ? findEntryExact(list->currentText()) : -1;
+        if (entry < 0) {
+            entry = selectedEntry();
+        }
+        if (entry == 0) {
+            SelectedCodec.fccHandler = comptypeDIB;
+        } else {
+            ICInfo(ICTYPE_VIDEO, itemIndex(entry), &SelectedCodec);
+            if (HIC compressor =
+                    ICOpen(SelectedCodec.fccType, SelectedCodec.fccHandler, ICMODE_QUERY)) {
+                ICGetInfo(compressor, &SelectedCodec, sizeof(SelectedCodec));
+                ICClose(compressor);
+            }
+        }
+        EndDialog(IDOK);
+    }
+
+    const BITMAPINFOHEADER& firstFrame_;
+};
+
+} // namespace
+
+int ShowCodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame) {
+    CodecDialog dialog(owner, firstFrame);
+    return dialog.DoModal() == IDOK ? IDOK : IDCANCEL;
+}

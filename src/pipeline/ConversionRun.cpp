@@ -1,0 +1,316 @@
+#include "pipeline/ConversionRun.h"
+
+#include "diagnostics/ErrorReporting.h"
+#include "diagnostics/SystemReport.h"
+#include "pipeline/DecodePicture.h"
+#include "pipeline/DifferenceMeasure.h"
+#include "pipeline/FrameBitmap.h"
+#include "pipeline/PictureList.h"
+#include "pipeline/RunLog.h"
+#include "pipeline/RunState.h"
+#include "pipeline/RunText.h"
+#include "pipeline/RunWindow.h"
+#include "platform/faults/FaultGuard.h"
+#include "platform/files/Trash.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/StringTable.h"
+#include "settings/SettingsLocation.h"
+
+#include <ctime>
+
+namespace {
+
+constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
+constexpr unsigned InformationBox = MB_ICONINFORMATION | MB_SYSTEMMODAL;
+
+void ReadSettings(RunState& run, const std::string& videoName) {
+    const SettingsSource& settings = run.settings;
+    std::string picturePath = ReadConfigText(settings, Config::JPGPath);
+    run.displayFileName = ReadConfigInt(settings, Config::DisplayFileName);
+    run.threshold =
+        static_cast<double>(static_cast<uint32_t>(ReadConfigInt(settings, Config::StandardDeviation)));
+    if (picturePath.empty()) {
+        run.window->ShowConfigureDialog();
+        picturePath = ReadConfigText(settings, Config::JPGPath);
+    }
+    const std::string outputPath = ReadConfigText(settings, Config::OutputPath);
+    run.pattern = ReadConfigText(settings, Config::JPGSuffix);
+    run.sortOrder = ReadConfigInt(settings, Config::JPGSortOrder);
+    run.keepTempFiles = ReadConfigInt(settings, Config::KeepTempFiles);
+    run.framesPerSec = ReadConfigInt(settings, Config::FramesPerSec);
+    run.createLogFile = ReadConfigInt(settings, Config::CreateLogFile);
+    run.rememberCodec = ReadConfigInt(settings, Config::RememberCodec);
+    run.autoRun = ReadConfigInt(settings, Config::AutoRun);
+    VerboseFlag = ReadConfigInt(settings, Config::Verbose);
+
+    run.pictureFolder = WithTrailingSeparator(picturePath);
+    run.outputFolder = WithTrailingSeparator(outputPath);
+    run.tempBitmapPath = run.outputFolder + LoadString(17);
+    run.videoPath = run.outputFolder + videoName;
+}
+
+// Set-up steps 6 to 14; false goes to the clean-up.
+bool SetUpVideo(RunState& run) {
+    RunWindow& window = *run.window;
+    run.videoOpenTried = true;
+    if (!OpenVideoOutput(run.video, run.videoPath)) {
+        run.outcome = RunOutcome::OpenFailed;
+        return false;
+    }
+    if (!DecodePicture(window, run.pictureFolder, run.pictures[0].cFileName, run.tempBitmapPath,
+                       nullptr)) {
+        run.outcome = RunOutcome::FirstPictureFailed;
+        return false;
+    }
+    run.firstFrame = LoadFrameBitmap(run.tempBitmapPath);
+    if (!run.firstFrame) {
+        run.outcome = RunOutcome::FirstPictureFailed;
+        return false;
+    }
+    const BITMAPINFOHEADER& header = run.firstFrame->header();
+    if (header.biBitCount != 24) {
+        ShowMessageBox(LoadString(29), LoadString(5).c_str(), ErrorBox);
+        run.outcome = RunOutcome::NotColour;
+        return false;
+    }
+    run.referenceWidth = header.biWidth;
+    run.referenceHeight = header.biHeight;
+    run.pixelCount = static_cast<uint32_t>(header.biWidth) * static_cast<uint32_t>(header.biHeight);
+
+    VideoStreamSettings stream;
+    stream.framesPerSec = run.framesPerSec;
+    stream.displayFileName = run.displayFileName;
+    stream.rememberCodec = run.rememberCodec;
+    stream.autoRun = run.autoRun;
+    switch (SetUpVideoStreams(run.video, window, run.settings, *run.firstFrame, stream)) {
+    case StreamSetup::Ready:
+        break;
+    case StreamSetup::Cancelled:
+        run.outcome = RunOutcome::Cancelled;
+        return false;
+    case StreamSetup::Failed:
+        run.outcome = RunOutcome::StreamSetupFailed;
+        return false;
+    }
+
+    FreeFrameBitmap(run.firstFrame);
+    run.firstFrame = nullptr;
+    window.SetProgressRange(0, static_cast<int>(run.count) - 1);
+    window.SetStatusLine(LoadString(22));
+    if (run.createLogFile != 0) {
+        run.log = CreateRunLog(RunLogPath());
+    }
+    run.startTime = std::time(nullptr);
+    return true;
+}
+
+void ReleaseCurrent(RunState& run) {
+    FreeFrameBitmap(run.expanded);
+    run.expanded = nullptr;
+    FreeFrameBitmap(run.current);
+    run.current = nullptr;
+}
+
+void FrameLoop(RunState& run) {
+    RunWindow& window = *run.window;
+    for (uint32_t i = 0; i < run.count && !run.stopRequested; ++i) {
+        const std::string fileName = run.pictures[i].cFileName;
+        run.lastError = 0;
+        SetLastError(0);
+        window.SetProgressPosition(static_cast<int>(i));
+        window.SetProgressText(ElapsedTimeLine(run.startTime, std::time(nullptr),
+                                               static_cast<int>(i) + 1, run.picturesLeftOut,
+                                               static_cast<int>(run.count), fileName));
+
+        if (!DecodePicture(window, run.pictureFolder, fileName, run.tempBitmapPath, run.log)) {
+            ++run.picturesFailed;
+            continue;
+        }
+        run.current = LoadFrameBitmap(run.tempBitmapPath);
+        if (!run.current) {
+            ++run.picturesFailed;
+            continue;
+        }
+        const BITMAPINFOHEADER& header = run.current->header();
+        if (header.biWidth != run.referenceWidth || header.biHeight != run.referenceHeight) {
+            const std::string text = FormatStringId(12, fileName.c_str());
+            window.SetStatusLine(text);
+            WriteRunLog(run.log, text + "\n");
+            ReleaseCurrent(run);
+            ++run.picturesLeftOut;
+            continue;
+        }
+
+        // A picture of the reference size but another depth (a grayscale one among colour
+        // ones) goes into the 24-bit stream as a 24-bit copy, never with its own pixels.
+        const FrameBitmap* frame = run.current;
+        if (header.biBitCount != 24) {
+            run.expanded = ExpandFrameBitmapTo24Bits(*run.current);
+            if (!run.expanded) {
+                ReleaseCurrent(run);
+                ++run.picturesLeftOut;
+                continue;
+            }
+            frame = run.expanded;
+        }
+
+        if (ShouldKeepFrame(run.previousFrame, frame, run.pixelCount, run.threshold, run.log)) {
+            SetLastError(0);
+            HRESULT result = WriteVideoFrame(run.video, *frame, run.framesWritten);
+            run.lastError = GetLastError();
+            if (result == AVIERR_OK && run.displayFileName != 0) {
+                SetLastError(0);
+                result = WriteVideoName(run.video, fileName, run.framesWritten);
+                run.lastError = GetLastError();
+            }
+            if (result != AVIERR_OK) {
+                run.writeFailed = true;
+                run.outcome = RunOutcome::WriteFailed;
+                ReleaseCurrent(run);
+                break;
+            }
+            FreeFrameBitmap(run.previousFrame);
+            // The frame that was written is the reference for the next one.
+            if (frame == run.expanded) {
+                run.previousFrame = run.expanded;
+                run.expanded = nullptr;
+                FreeFrameBitmap(run.current);
+            } else {
+                run.previousFrame = run.current;
+            }
+            run.current = nullptr;
+            ++run.framesWritten;
+        } else {
+            ReleaseCurrent(run);
+            ++run.picturesLeftOut;
+        }
+
+        if (window.StopEvent().Wait(1)) {
+            run.stopRequested = true;
+            run.outcome = RunOutcome::Stopped;
+        }
+    }
+}
+
+// Set-up steps 1 to 14, the frame loop and what follows it: everything the fault guard
+// covers.
+void GuardedRun(void* context) {
+    RunState& run = *static_cast<RunState*>(context);
+    RunWindow& window = *run.window;
+
+    MaxFiles = static_cast<uint32_t>(ReadConfigInt(run.settings, Config::MaxFiles));
+    run.pictures = AllocatePictureList(MaxFiles);
+    if (!run.pictures) {
+        ShowMessageBox(LoadString(15), nullptr, ErrorBox);
+        window.PostStopClick();
+        run.outcome = RunOutcome::NoMemory;
+        run.endedEarly = true;
+        return;
+    }
+
+    window.SetProgressBarColour(0, 255, 0);
+    const std::string videoName = LoadString(5);
+    ReadSettings(run, videoName);
+
+    run.count = FillPictureList(run.pictures, run.pictureFolder, run.pattern);
+    if (run.count == 0) {
+        ShowMessageBox(LoadString(16), nullptr, InformationBox);
+        window.PostStopClick();
+        ReleasePictureList(run.pictures);
+        run.pictures = nullptr;
+        run.outcome = RunOutcome::NoPictures;
+        run.endedEarly = true;
+        return;
+    }
+    if (run.count >= MaxFiles) {
+        ShowMessageBox(FormatStringId(28, static_cast<int>(MaxFiles.load())), nullptr,
+                       InformationBox);
+    }
+    SortPictureList(run.pictures, run.count, run.sortOrder);
+
+    if (!SetUpVideo(run)) {
+        return;
+    }
+    FrameLoop(run);
+
+    window.PostRunEnded(RunEndedFinished);
+    const HRESULT infoResult = WriteVideoInfoList(run.video);
+    if (run.writeFailed) {
+        // The failed write's result stays.
+        return;
+    }
+    run.video.status = infoResult;
+}
+
+void CleanUp(RunState& run) {
+    RunWindow& window = *run.window;
+    if (run.videoOpenTried || run.video.libraryStarted) {
+        CloseVideoOutput(run.video);
+    }
+    ReleasePictureList(run.pictures);
+    run.pictures = nullptr;
+    if (run.video.status != AVIERR_OK) {
+        ShowMessageBox(FormatStringId(6, GetErrorText(run.lastError).c_str()),
+                       LoadString(5).c_str(), ErrorBox);
+    }
+    if (run.keepTempFiles == 0 && !run.tempBitmapPath.empty()) {
+        MoveFileToTrash(run.tempBitmapPath); // the result is of no consequence
+    }
+    CloseRunLog(run.log);
+    run.log = nullptr;
+    FreeFrameBitmap(run.previousFrame);
+    run.previousFrame = nullptr;
+    FreeFrameBitmap(run.firstFrame);
+    run.firstFrame = nullptr;
+    ReleaseCurrent(run);
+    window.PostStopClick();
+    if (run.autoRun > 0 && !run.stopRequested) {
+        window.PostQuit(AutoRunQuitCode);
+    }
+}
+
+void ReportFault(RunState& run, const EXCEPTION_RECORD& record) {
+    WriteSystemReport(&record, nullptr);
+    const auto address =
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(record.ExceptionAddress));
+    ShowMessageBox(FormatStringId(11, static_cast<unsigned>(record.ExceptionCode), address),
+                   LoadString(5).c_str(), ErrorBox);
+    run.window->PostRunEnded(RunEndedFatalError);
+    run.outcome = RunOutcome::Fault;
+}
+
+} // namespace
+
+std::string WithTrailingSeparator(const std::string& folder) {
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') {
+        return folder;
+    }
+    return folder + "/";
+}
+
+int ConversionRun(RunWindow& window) { return ConversionRun(window, nullptr); }
+
+int ConversionRun(RunWindow& window, RunSummary* summary) {
+    RunState run;
+    run.window = &window;
+    run.settings = window.Settings();
+
+    EXCEPTION_RECORD record{};
+    if (!RunGuarded(&GuardedRun, &run, &record)) {
+        ReportFault(run, record);
+        CleanUp(run);
+    } else if (!run.endedEarly) {
+        CleanUp(run);
+    }
+
+    if (summary) {
+        summary->outcome = run.outcome;
+        summary->pictureCount = run.count;
+        summary->framesWritten = run.framesWritten;
+        summary->picturesLeftOut = run.picturesLeftOut;
+        summary->picturesFailed = run.picturesFailed;
+        summary->videoStatus = run.video.status;
+        summary->videoPath = run.videoPath;
+    }
+    return 0;
+}

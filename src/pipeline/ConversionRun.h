@@ -1,0 +1,44 @@
+// The whole job of a run's worker thread: from the picture folder in the settings to the
+// finished video, talking to its window only through RunWindow.
+#pragma once
+
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <string>
+
+class RunWindow;
+
+// How a run ended, for callers that report it (the command-line mode).
+enum class RunOutcome {
+    Finished,           // ran out of pictures
+    Stopped,            // the stop request was seen
+    NoMemory,           // no capacity for the picture list
+    NoPictures,         // nothing matched the pattern
+    OpenFailed,         // the video file could not be created
+    FirstPictureFailed, // the first picture could not be decoded or loaded
+    NotColour,          // the first picture has not 24 bits per pixel
+    StreamSetupFailed,  // a stream could not be set up
+    Cancelled,          // the Select Codec dialog was not confirmed
+    WriteFailed,        // a frame or name write failed
+    Fault,              // a processor fault ended the run
+};
+
+struct RunSummary {
+    RunOutcome outcome = RunOutcome::Finished;
+    uint32_t pictureCount = 0;   // pictures listed
+    int32_t framesWritten = 0;
+    int32_t picturesLeftOut = 0; // by size or by similarity
+    int32_t picturesFailed = 0;  // could not be decoded or loaded
+    HRESULT videoStatus = 0;     // the last video-file result; 0 = the video is complete
+    std::string videoPath;
+};
+
+// Runs one conversion on the calling thread; returns 0 (the thread's exit code).
+int ConversionRun(RunWindow& window);
+// The same, filling `summary` (when given) before it returns.
+int ConversionRun(RunWindow& window, RunSummary* summary);
+
+// The folder rule of the settings: a '/' appended when the text is not empty and does
+// not already end in '/' or '\'.
+std::string WithTrailingSeparator(const std::string& folder);

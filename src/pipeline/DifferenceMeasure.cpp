@@ -1,0 +1,85 @@
+// The root-mean-square colour distance between the last kept frame and the current one.
+//
+// Two departures from a plain reading of the rules, both so that nothing is dropped by
+// accident: the byte count uses the number of rows, |biHeight|, in 64 bits (a top-down or
+// very large frame would otherwise count as 0 bytes, measure 0.0 and be dropped), and a
+// pixel count of 0 keeps the frame unmeasured instead of dividing by zero.
+#include "pipeline/DifferenceMeasure.h"
+
+#include "pipeline/FrameBitmap.h"
+#include "pipeline/RunLog.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double MinimumThreshold = 0.25;
+
+int64_t rows(LONG height) {
+    return height < 0 ? -static_cast<int64_t>(height) : static_cast<int64_t>(height);
+}
+
+} // namespace
+
+int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, uint32_t pixelCount,
+                    double threshold, RunLog* log) {
+    if (threshold <= MinimumThreshold) {
+        return 1;
+    }
+    if (current == nullptr || reference == nullptr) {
+        return 1;
+    }
+    if (current->block == nullptr || reference->block == nullptr ||
+        current->blockSize < sizeof(BITMAPINFOHEADER) ||
+        reference->blockSize < sizeof(BITMAPINFOHEADER)) {
+        return 1;
+    }
+    const BITMAPINFOHEADER& now = current->header();
+    if (now.biBitCount / 8 != 3) {
+        return 1;
+    }
+    if (current->blockSize > reference->blockSize) {
+        return 1;
+    }
+
+    // One offset for both frames, taken from the reference.
+    const BITMAPINFOHEADER& before = reference->header();
+    const uint64_t offset =
+        static_cast<uint64_t>(before.biSize) + 4 * static_cast<uint64_t>(before.biClrUsed);
+    const int64_t pixels = static_cast<int64_t>(now.biWidth) * rows(now.biHeight);
+    const int64_t bytes = 3 * pixels;
+    if (bytes > 0) {
+        const uint64_t end = offset + static_cast<uint64_t>(bytes);
+        if (end > current->blockSize || end > reference->blockSize) {
+            return 1;
+        }
+    }
+    if (pixelCount == 0) {
+        return 1;
+    }
+
+    int64_t sum = 0;
+    if (bytes > 0) {
+        const BYTE* a = reference->block + offset;
+        const BYTE* b = current->block + offset;
+        // The pixel area is walked as one run of bytes, row padding included.
+        for (int64_t step = 0; step < pixels; ++step, a += 3, b += 3) {
+            const int d0 = static_cast<int>(a[0]) - static_cast<int>(b[0]);
+            const int d1 = static_cast<int>(a[1]) - static_cast<int>(b[1]);
+            const int d2 = static_cast<int>(a[2]) - static_cast<int>(b[2]);
+            const int32_t squares = d0 * d0 + d1 * d1 + d2 * d2;
+            sum += squares;
+        }
+    }
+    const double measure = std::sqrt(static_cast<double>(sum) / static_cast<double>(pixelCount));
+
+    if (log != nullptr) {
+        char line[64];
+        const int length = std::snprintf(line, sizeof(line), "Deviation = %10.1f\r\n", measure);
+        if (length > 0) {
+            WriteRunLog(log, line, static_cast<size_t>(length));
+        }
+    }
+    return measure < threshold ? 0 : 1;
+}

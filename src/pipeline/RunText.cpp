@@ -1,0 +1,25 @@
+#include "pipeline/RunText.h"
+
+#include "resources/StringTable.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+std::string FormatStringId(unsigned id, ...) {
+    const std::string format = LoadString(id);
+    va_list arguments;
+    va_start(arguments, id);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format.c_str(), arguments);
+    va_end(arguments);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format.c_str(), again);
+        text.assign(buffer.data(), static_cast<size_t>(length));
+    }
+    va_end(again);
+    return text;
+}

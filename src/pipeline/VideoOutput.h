@@ -1,0 +1,60 @@
+// The run's video file: one compressed video stream, an optional text stream with each
+// frame's file name, and the LIST INFO chunk; written through the AVIFile services.
+//
+// Every operation leaves the result of its last AVIFile call in `status` (VideoStatus,
+// 0 = success). Failures of opening and of setting up the streams are reported here;
+// failed writes are reported by the run's clean-up.
+#pragma once
+
+#include "compression/CompressionOptions.h"
+#include "platform/avifile/AviFile.h"
+
+#include <string>
+
+class RunWindow;
+struct FrameBitmap;
+
+struct VideoOutput {
+    bool libraryStarted = false;
+    PAVIFILE file = nullptr;
+    PAVISTREAM videoStream = nullptr;
+    PAVISTREAM compressedStream = nullptr;
+    PAVISTREAM textStream = nullptr;
+    HRESULT status = AVIERR_OK; // VideoStatus
+    int framesPerSec = 1;       // the rate in use, never below 1
+};
+
+// What the set-up of the streams needs of the run's settings.
+struct VideoStreamSettings {
+    int framesPerSec = 5;    // 0 or below (only by editing the file) is taken as 1
+    int displayFileName = 0; // non-zero: the file-name text stream
+    int rememberCodec = 0;
+    int autoRun = 0;
+};
+
+enum class StreamSetup { Ready, Failed, Cancelled };
+
+// Starts the AVI library, deletes any file at videoPath and creates the new one. On
+// failure shows string 10 with the path and the system's reason. Non-zero on success.
+int OpenVideoOutput(VideoOutput& video, const std::string& videoPath);
+
+// The video stream, the compression options (stored or from the Select Codec dialog),
+// the compressed stream with the first frame's format, and the optional text stream.
+StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
+                              const FrameBitmap& firstFrame, const VideoStreamSettings& stream);
+
+// The frame's pixels (biSizeImage bytes) as one key-frame sample at `position`.
+HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position);
+
+// Where the name of the frame at `framePosition` goes in the 60-per-second text stream.
+LONG NameSamplePosition(LONG framePosition, int framesPerSec);
+
+// The file name with its zero byte, at the text position of the frame at framePosition.
+HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition);
+
+// The LIST INFO chunk, with this year's copyright.
+HRESULT WriteVideoInfoList(VideoOutput& video);
+
+// Releases the streams and the file (which completes it) and ends the use of the library.
+// Safe after any failure and on a VideoOutput never opened.
+void CloseVideoOutput(VideoOutput& video);

@@ -1,0 +1,113 @@
+#include "platform/avifile/AviOutput.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class FileOutput : public AviOutput {
+public:
+    explicit FileOutput(int fd) : fd_(fd) {}
+    ~FileOutput() override { close(); }
+
+    bool writeAt(uint64_t offset, const iovec* pieces, int count) override {
+        std::vector<iovec> left(pieces, pieces + count);
+        size_t first = 0;
+        while (first < left.size()) {
+            if (left[first].iov_len == 0) {
+                ++first;
+                continue;
+            }
+            const ssize_t written = ::pwritev(fd_, left.data() + first,
+                                              static_cast<int>(left.size() - first),
+                                              static_cast<off_t>(offset));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (written == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            offset += static_cast<uint64_t>(written);
+            auto remaining = static_cast<size_t>(written);
+            while (remaining > 0) {
+                iovec& piece = left[first];
+                const size_t step = remaining < piece.iov_len ? remaining : piece.iov_len;
+                piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+                piece.iov_len -= step;
+                remaining -= step;
+                if (piece.iov_len == 0)
+                    ++first;
+            }
+        }
+        return true;
+    }
+
+    bool truncate(uint64_t size) override {
+        return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+    }
+
+    bool close() override {
+        if (fd_ < 0)
+            return true;
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+class LimitedOutput : public AviOutput {
+public:
+    LimitedOutput(std::unique_ptr<AviOutput> output, uint64_t limit, int error)
+        : output_(std::move(output)), limit_(limit), error_(error) {}
+
+    bool writeAt(uint64_t offset, const iovec* pieces, int count) override {
+        uint64_t room = offset < limit_ ? limit_ - offset : 0;
+        std::vector<iovec> allowed;
+        bool cut = false;
+        for (int i = 0; i < count; ++i) {
+            iovec piece = pieces[i];
+            if (piece.iov_len > room) {
+                piece.iov_len = static_cast<size_t>(room);
+                cut = true;
+            }
+            room -= piece.iov_len;
+            allowed.push_back(piece);
+        }
+        if (!output_->writeAt(offset, allowed.data(), static_cast<int>(allowed.size())))
+            return false;
+        if (cut) {
+            errno = error_;
+            return false;
+        }
+        return true;
+    }
+    bool truncate(uint64_t size) override { return output_->truncate(size); }
+    bool close() override { return output_->close(); }
+
+private:
+    std::unique_ptr<AviOutput> output_;
+    uint64_t limit_;
+    int error_;
+};
+
+} // namespace
+
+std::unique_ptr<AviOutput> openFileOutput(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<FileOutput>(fd);
+}
+
+std::unique_ptr<AviOutput> limitOutput(std::unique_ptr<AviOutput> output, uint64_t limit,
+                                       int error) {
+    return std::make_unique<LimitedOutput>(std::move(output), limit, error);
+}

@@ -1,0 +1,23 @@
+// Where an AVI file's bytes go: positioned writes of several pieces at once, and
+// truncation. A failed or short write returns false with errno set.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <sys/uio.h>
+
+class AviOutput {
+public:
+    virtual ~AviOutput() = default;
+    virtual bool writeAt(uint64_t offset, const iovec* pieces, int count) = 0;
+    virtual bool truncate(uint64_t size) = 0;
+    virtual bool close() = 0;
+};
+
+// Creates or truncates the file at `path`; nothing (and errno) when it cannot.
+std::unique_ptr<AviOutput> openFileOutput(const char* path);
+
+// Passes writes through until they reach `limit` bytes into the file; the write that
+// crosses it is cut there and fails with `error`, as a full disk would.
+std::unique_ptr<AviOutput> limitOutput(std::unique_ptr<AviOutput> output, uint64_t limit,
+                                       int error);

@@ -1,0 +1,19 @@
+// A stream of an AVI file: its samples go to the file's writer under its number.
+#pragma once
+
+#include "platform/avifile/AviObjects.h"
+
+class FileStream : public AviStreamObject {
+public:
+    FileStream(PAVIFILE file, size_t number);
+    ~FileStream() override;
+
+    HRESULT setFormat(const void* format, LONG size) override;
+    HRESULT write(LONG start, const void* data, LONG size, DWORD flags) override;
+    HRESULT setHandler(FOURCC handler) override;
+    int64_t length() const override;
+
+private:
+    PAVIFILE file_;
+    size_t number_;
+};

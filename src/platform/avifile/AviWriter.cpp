@@ -1,0 +1,259 @@
+#include "platform/avifile/AviWriter.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxStreams = 100; // chunk ids carry the stream number in two digits
+constexpr uint64_t kSpareHeaderBytes = 4096; // for extra chunks placed in the header
+constexpr uint64_t kHeaderAlignment = 2048;
+constexpr size_t kSuperIndexBytes =
+    sizeof(AviMetaIndexHead) + kSuperIndexEntries * sizeof(AviSuperIndexEntry);
+constexpr size_t kOdmlListBytes = 4 + 8 + sizeof(AviExtHeader);
+
+FOURCC chunkIdFor(size_t number, const char suffix[2]) {
+    return mmioFOURCC(static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10),
+                      suffix[0], suffix[1]);
+}
+
+FOURCC chunkIdForStream(size_t number, const AVISTREAMINFOA& info,
+                        const std::vector<uint8_t>& format) {
+    if (info.fccType == streamtypeVIDEO) {
+        BITMAPINFOHEADER header{};
+        if (format.size() >= sizeof header)
+            std::memcpy(&header, format.data(), sizeof header);
+        // Uncompressed frames are 'db', anything a compressor made is 'dc'.
+        return chunkIdFor(number, format.size() >= sizeof header && header.biCompression == BI_RGB
+                                      ? "db"
+                                      : "dc");
+    }
+    if (info.fccType == streamtypeTEXT)
+        return chunkIdFor(number, "tx");
+    if (info.fccType == streamtypeAUDIO)
+        return chunkIdFor(number, "wb");
+    return chunkIdFor(number, "dc");
+}
+
+uint64_t chunkBytes(size_t size) { return 8 + size + (size & 1); }
+
+} // namespace
+
+HRESULT AviWriter::stickyError() {
+    SetLastError(static_cast<DWORD>(error_));
+    return AVIERR_FILEWRITE;
+}
+
+bool AviWriter::failed() {
+    if (error_ == 0)
+        error_ = out_.error() != 0 ? out_.error() : (errno != 0 ? errno : EIO);
+    return false;
+}
+
+HRESULT AviWriter::addStream(const AVISTREAMINFOA& info, size_t* number) {
+    // The headers are laid out at the first sample; streams must all be known by then.
+    if (laidOut_ || finished_ || streams_.size() >= kMaxStreams)
+        return AVIERR_UNSUPPORTED;
+    if (info.dwSampleSize != 0)
+        return AVIERR_UNSUPPORTED; // only one-sample-per-chunk streams (video, text)
+    Track track;
+    track.info = info;
+    streams_.push_back(std::move(track));
+    *number = streams_.size() - 1;
+    return AVIERR_OK;
+}
+
+HRESULT AviWriter::setFormat(size_t stream, const void* format, size_t size) {
+    if (laidOut_ || finished_)
+        return AVIERR_UNSUPPORTED;
+    const auto* bytes = static_cast<const uint8_t*>(format);
+    streams_[stream].format.assign(bytes, bytes + size);
+    return AVIERR_OK;
+}
+
+HRESULT AviWriter::setHandler(size_t stream, FOURCC handler) {
+    if (laidOut_ || finished_)
+        return AVIERR_UNSUPPORTED;
+    streams_[stream].info.fccHandler = handler;
+    return AVIERR_OK;
+}
+
+HRESULT AviWriter::addExtraChunk(FOURCC id, const void* data, size_t size) {
+    if (finished_)
+        return AVIERR_UNSUPPORTED;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    extras_.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
+    // After a failed write the file takes nothing that needs more disk; the room kept
+    // in the header does not.
+    if (error_ != 0 && !(laidOut_ && extrasFitSpare())) {
+        extras_.pop_back();
+        return stickyError();
+    }
+    return AVIERR_OK;
+}
+
+HRESULT AviWriter::writeSample(size_t stream, int64_t start, const void* data, size_t size,
+                               DWORD flags) {
+    if (finished_)
+        return AVIERR_UNSUPPORTED;
+    if (error_ != 0)
+        return stickyError();
+    Track& track = streams_[stream];
+    if (start < track.length || start - track.length > kMaxGapSamples)
+        return AVIERR_BADPARAM;
+    if (size > 0xFFFFFFF0u)
+        return AVIERR_BADSIZE;
+    if (!laidOut_ && !layOut())
+        return stickyError();
+    // A gap becomes empty samples, so later samples keep their positions. Empty text
+    // samples count as key frames (nothing to decode), empty video ones do not.
+    const DWORD gapFlags = track.info.fccType == streamtypeVIDEO ? 0 : AVIIF_KEYFRAME;
+    while (track.length < start) {
+        if (!writeChunk(stream, nullptr, 0, gapFlags))
+            return stickyError();
+    }
+    if (!writeChunk(stream, data, size, flags & AVIIF_KEYFRAME))
+        return stickyError();
+    return AVIERR_OK;
+}
+
+bool AviWriter::layOut() {
+    riffStart_ = out_.beginList(ckidRIFF, formtypeAVI);
+    const uint64_t hdrl = out_.beginList(ckidLIST, listtypeHDRL);
+    avihOffset_ = out_.position() + 8;
+    out_.appendChunk(ckidAVIMAINHDR, nullptr, sizeof(MainAviHeader));
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        Track& track = streams_[i];
+        track.chunkId = chunkIdForStream(i, track.info, track.format);
+        const uint64_t strl = out_.beginList(ckidLIST, listtypeSTRL);
+        track.strhOffset = out_.position() + 8;
+        out_.appendChunk(ckidSTREAMHEADER, nullptr, sizeof(AviStreamHeader));
+        out_.appendChunk(ckidSTREAMFORMAT, track.format.data(), track.format.size());
+        // Room for the super index, should the file outgrow its first part.
+        track.indxOffset = out_.position();
+        out_.appendChunk(ckidJUNK, nullptr, kSuperIndexBytes);
+        out_.endList(strl);
+    }
+    odmlOffset_ = out_.position();
+    out_.appendChunk(ckidJUNK, nullptr, kOdmlListBytes);
+    out_.endList(hdrl);
+    // Spare room after the headers takes the extra chunks (LIST INFO) at the end,
+    // where readers look for them: before movi.
+    spareStart_ = out_.position();
+    uint64_t moviAt = spareStart_ + extrasBytes() + 8 + kSpareHeaderBytes;
+    moviAt = (moviAt + kHeaderAlignment - 1) / kHeaderAlignment * kHeaderAlignment;
+    out_.appendChunk(ckidJUNK, nullptr, moviAt - spareStart_ - 8);
+    moviStart_ = firstMoviStart_ = out_.beginList(ckidLIST, listtypeMOVI);
+    if (out_.error() != 0)
+        return failed();
+    laidOut_ = partOpen_ = true;
+    committedEnd_ = out_.position();
+    return true;
+}
+
+bool AviWriter::writeChunk(size_t stream, const void* data, size_t size, DWORD flags) {
+    bool partHasChunks = false;
+    for (const Track& track : streams_)
+        partHasChunks = partHasChunks || !track.partChunks.empty();
+    if (partHasChunks && out_.position() - riffStart_ + chunkBytes(size) > kAviPartLimit) {
+        if (partsClosed_ + 1 >= kSuperIndexEntries) {
+            error_ = EFBIG;
+            return false;
+        }
+        if (!closePart(false) || !startPart())
+            return false;
+    }
+    Track& track = streams_[stream];
+    const uint64_t offset = out_.position();
+    if (!out_.appendChunk(track.chunkId, data, size))
+        return failed();
+    const Chunk chunk{offset, static_cast<uint32_t>(size), flags};
+    track.partChunks.push_back(chunk);
+    if (partsClosed_ == 0)
+        idx1_.emplace_back(static_cast<uint32_t>(stream), chunk);
+    track.length += 1;
+    if (chunk.size > track.largest)
+        track.largest = chunk.size;
+    committedEnd_ = out_.position();
+    return true;
+}
+
+bool AviWriter::closePart(bool last) {
+    const bool first = partsClosed_ == 0;
+    // Standard indexes go into a part only when the file is (or becomes) OpenDML.
+    const bool openDml = !last || !first;
+    std::vector<AviSuperIndexEntry> entries(streams_.size());
+    if (openDml) {
+        for (size_t i = 0; i < streams_.size(); ++i) {
+            if (!streams_[i].partChunks.empty() && !writeStandardIndex(streams_[i], &entries[i]))
+                return failed();
+        }
+    }
+    out_.endList(moviStart_);
+    if (first)
+        writeIdx1();
+    if (last && !extrasFitSpare())
+        writeExtras();
+    out_.endList(riffStart_);
+    if (out_.error() != 0)
+        return failed();
+    // Only now is the part complete; until here a failure leaves it open and intact.
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        Track& track = streams_[i];
+        if (openDml && !track.partChunks.empty())
+            track.superIndex.push_back(entries[i]);
+        if (first)
+            track.firstPartChunks = static_cast<int64_t>(track.partChunks.size());
+        track.partChunks.clear();
+    }
+    if (first) {
+        idx1_.clear();
+        idx1_.shrink_to_fit();
+    }
+    ++partsClosed_;
+    partOpen_ = false;
+    committedEnd_ = out_.position();
+    return true;
+}
+
+bool AviWriter::startPart() {
+    const uint64_t riff = out_.beginList(ckidRIFF, formtypeAVIX);
+    const uint64_t movi = out_.beginList(ckidLIST, listtypeMOVI);
+    if (out_.error() != 0)
+        return failed();
+    riffStart_ = riff;
+    moviStart_ = movi;
+    partOpen_ = true;
+    committedEnd_ = out_.position();
+    return true;
+}
+
+bool AviWriter::finish() {
+    if (finished_)
+        return true;
+    finished_ = true;
+    bool complete = true;
+    if (error_ != 0) {
+        // Drop the chunk that failed half-way; everything before it gets finished.
+        complete = false;
+        if (!out_.rollBack(committedEnd_)) {
+            out_.close();
+            return false;
+        }
+    }
+    if (!laidOut_ && !layOut())
+        complete = false;
+    if (partOpen_ && !closePart(true)) {
+        complete = false;
+        out_.rollBack(committedEnd_);
+    }
+    if (extrasFitSpare() && laidOut_)
+        writeExtras();
+    if (!patchHeaders())
+        complete = false;
+    if (!out_.close())
+        complete = false;
+    if (!complete && error_ != 0)
+        SetLastError(static_cast<DWORD>(error_));
+    return complete;
+}

@@ -1,0 +1,99 @@
+// The AVI file writer as a small state machine: streams declared, then (at the first
+// sample) the headers laid out with room reserved, then samples appended to the movi
+// list, then finished: indexes written and headers patched in place.
+//
+// Past kAviPartLimit bytes a RIFF part is closed and the file goes on as OpenDML 2.0:
+// RIFF AVIX parts, an ix## standard index per stream per part, an indx super index per
+// stream (reserved as JUNK in its strl) and odml/dmlh with the full frame count. The
+// first part keeps an idx1 for its own chunks, so readers without OpenDML still play it.
+//
+// Write failures are sticky: the writer remembers the errno and refuses more samples;
+// finish() then drops the partial chunk and completes the file with what came before.
+#pragma once
+
+#include "platform/avifile/AviFile.h"
+#include "platform/avifile/AviLayout.h"
+#include "platform/avifile/RiffWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr uint64_t kAviPartLimit = uint64_t{1} << 30;
+// Super index entries reserved per stream: one per RIFF part, so about 1 TiB of file.
+constexpr uint32_t kSuperIndexEntries = 1024;
+// The most empty samples one write may add to reach its start position.
+constexpr int64_t kMaxGapSamples = 1 << 20;
+
+class AviWriter {
+public:
+    explicit AviWriter(std::unique_ptr<AviOutput> output) : out_(std::move(output)) {}
+
+    // The stream number, or a negative AVIERR_* code.
+    HRESULT addStream(const AVISTREAMINFOA& info, size_t* number);
+    HRESULT setFormat(size_t stream, const void* format, size_t size);
+    HRESULT setHandler(size_t stream, FOURCC handler);
+    HRESULT writeSample(size_t stream, int64_t start, const void* data, size_t size,
+                        DWORD flags);
+    HRESULT addExtraChunk(FOURCC id, const void* data, size_t size);
+    int64_t streamLength(size_t stream) const { return streams_[stream].length; }
+    // Completes and closes the file; false (errno set) when some of it could not be written.
+    bool finish();
+
+    void limitForTesting(uint64_t limit, int error) { out_.limitForTesting(limit, error); }
+
+private:
+    struct Chunk {
+        uint64_t offset; // of the chunk header
+        uint32_t size;
+        uint32_t flags;
+    };
+    struct Track {
+        AVISTREAMINFOA info{};
+        std::vector<uint8_t> format;
+        FOURCC chunkId = 0;
+        int64_t length = 0;
+        uint32_t largest = 0;
+        int64_t firstPartChunks = -1;
+        std::vector<Chunk> partChunks;
+        std::vector<AviSuperIndexEntry> superIndex;
+        uint64_t strhOffset = 0;
+        uint64_t indxOffset = 0;
+    };
+    struct Extra {
+        FOURCC id;
+        std::vector<uint8_t> data;
+    };
+
+    HRESULT stickyError();
+    bool failed();
+    bool layOut();
+    bool writeChunk(size_t stream, const void* data, size_t size, DWORD flags);
+    bool closePart(bool last);
+    bool startPart();
+    bool writeStandardIndex(Track& track, AviSuperIndexEntry* entry);
+    bool writeIdx1();
+    uint64_t extrasBytes() const;
+    bool extrasFitSpare() const;
+    bool writeExtras();
+    bool patchHeaders();
+    bool patchOpenDml();
+    const Track* videoTrack() const;
+
+    RiffWriter out_;
+    std::vector<Track> streams_;
+    std::vector<Extra> extras_;
+    std::vector<std::pair<uint32_t, Chunk>> idx1_;
+    bool laidOut_ = false;
+    bool partOpen_ = false;
+    bool finished_ = false;
+    bool extrasWritten_ = false;
+    int error_ = 0;
+    uint64_t committedEnd_ = 0;
+    uint64_t riffStart_ = 0;
+    uint64_t moviStart_ = 0;
+    uint64_t firstMoviStart_ = 0;
+    uint64_t avihOffset_ = 0;
+    uint64_t odmlOffset_ = 0;
+    uint64_t spareStart_ = 0;
+    uint32_t partsClosed_ = 0;
+};

@@ -1,0 +1,48 @@
+#include "platform/vcm/libav/ConfigureDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <QThread>
+
+#include <algorithm>
+
+int ShowLibavConfigureDialog(void* owner, const LibavEntry& entry, LibavSettings& settings) {
+    // Widgets live on the application's thread only.
+    if (!qApp || QThread::currentThread() != qApp->thread()) return -1;
+
+    QDialog dialog(static_cast<QWidget*>(owner));
+    dialog.setWindowTitle(QString::fromUtf16(entry.description) + QStringLiteral(" options"));
+    auto* form = new QFormLayout(&dialog);
+
+    auto* interval = new QSpinBox(&dialog);
+    interval->setObjectName(kKeyFrameIntervalControl);
+    interval->setRange(1, kMaxKeyFrameInterval);
+    interval->setValue(std::clamp(settings.keyFrameInterval, 1, kMaxKeyFrameInterval));
+    interval->setSuffix(QStringLiteral(" frames"));
+    form->addRow(QStringLiteral("&Key frame every"), interval);
+
+    QComboBox* preset = nullptr;
+    if (entry.configure == ConfigureOptions::KeyFramesAndSpeed) {
+        preset = new QComboBox(&dialog);
+        preset->setObjectName(kSpeedPresetControl);
+        for (const char* name : X264Presets()) preset->addItem(QString::fromLatin1(name));
+        const QString current = QString::fromStdString(
+            settings.preset.empty() ? std::string(X264DefaultPreset) : settings.preset);
+        preset->setCurrentIndex(std::max(0, preset->findText(current)));
+        form->addRow(QStringLiteral("&Speed"), preset);
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+
+    if (dialog.exec() != QDialog::Accepted) return 0;
+    settings.keyFrameInterval = interval->value();
+    if (preset) settings.preset = preset->currentText().toStdString();
+    return 1;
+}

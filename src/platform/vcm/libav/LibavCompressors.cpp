@@ -1,0 +1,28 @@
+#include "platform/vcm/libav/LibavCompressors.h"
+
+#include "platform/vcm/libav/LibavDriver.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <mutex>
+
+void RegisterLibavcodecCompressors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const LibavEntry& entry : LibavEntries()) {
+            // Builds of libavcodec differ (x264 is optional): offer only what is here.
+            if (!avcodec_find_encoder_by_name(entry.encoder)) continue;
+            CompressorRegistration registration;
+            registration.fccType = ICTYPE_VIDEO;
+            registration.fccHandler = entry.fourcc;
+            registration.info = LibavInfo(entry);
+            const LibavEntry* chosen = &entry;
+            registration.open = [chosen](UINT) -> std::unique_ptr<CompressorDriver> {
+                return std::make_unique<LibavDriver>(*chosen);
+            };
+            RegisterCompressor(std::move(registration));
+        }
+    });
+}

@@ -1,0 +1,100 @@
+#include "platform/vcm/libav/LibavEntries.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr FOURCC cc(const char (&s)[5]) { return mmioFOURCC(s[0], s[1], s[2], s[3]); }
+
+// Lossy entries start at 75%: Motion JPEG then runs at quantiser 3, the usual "good" setting.
+constexpr DWORD kLossyDefault = 7500;
+constexpr DWORD kFixed = 10000;
+constexpr int kGop = 25; // about one key frame a second at common rates
+
+const std::array kEntries = {
+    LibavEntry{cc("MJPG"), u"MJPEG", u"Motion JPEG", "mjpeg", AV_PIX_FMT_YUVJ420P, 1,
+               QualityScale::QScale, kLossyDefault, 1, false, ThreadMode::Slice,
+               KeyFrameControl::GopSize,
+               ConfigureOptions::None},
+    LibavEntry{cc("FMP4"), u"MPEG-4", u"MPEG-4 Part 2", "mpeg4", AV_PIX_FMT_YUV420P, 1,
+               QualityScale::QScale, kLossyDefault, kGop, true, ThreadMode::Slice,
+               KeyFrameControl::GopSize,
+               ConfigureOptions::KeyFrames},
+    LibavEntry{cc("MP43"), u"MS MPEG-4 v3", u"MPEG-4 v3 (MS)", "msmpeg4", AV_PIX_FMT_YUV420P, 1,
+               QualityScale::QScale, kLossyDefault, kGop, true, ThreadMode::Single,
+               KeyFrameControl::GopSize,
+               ConfigureOptions::None},
+    LibavEntry{cc("H264"), u"x264", u"H.264 (x264)", "libx264", AV_PIX_FMT_YUV420P, 2,
+               QualityScale::Crf, kLossyDefault, kGop, true, ThreadMode::X264,
+               KeyFrameControl::X264,
+               ConfigureOptions::KeyFramesAndSpeed},
+    LibavEntry{cc("FFV1"), u"FFV1", u"FFV1 lossless", "ffv1", AV_PIX_FMT_BGR0, 1,
+               QualityScale::None, kFixed, 1, false, ThreadMode::Slice, KeyFrameControl::GopSize,
+               ConfigureOptions::None},
+    LibavEntry{cc("HFYU"), u"HuffYUV", u"HuffYUV lossless", "huffyuv", AV_PIX_FMT_RGB24, 1,
+               QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
+               ConfigureOptions::None},
+    LibavEntry{cc("ULRG"), u"Ut Video", u"Ut Video lossless", "utvideo", AV_PIX_FMT_GBRP, 1,
+               QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
+               ConfigureOptions::None},
+    LibavEntry{cc("M8RG"), u"MagicYUV", u"MagicYUV lossless", "magicyuv", AV_PIX_FMT_GBRP, 1,
+               QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
+               ConfigureOptions::None},
+    LibavEntry{cc("MPNG"), u"PNG", u"PNG frames lossless", "png", AV_PIX_FMT_RGB24, 1,
+               QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
+               ConfigureOptions::None},
+    LibavEntry{cc("MSVC"), u"MS Video 1", u"Microsoft Video 1", "msvideo1", AV_PIX_FMT_RGB555LE,
+               4, QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
+               KeyFrameControl::KeyIntMinPlusOne,
+               ConfigureOptions::None},
+    LibavEntry{cc("cvid"), u"Cinepak", u"Cinepak", "cinepak", AV_PIX_FMT_RGB24, 4,
+               QualityScale::None, kFixed, kGop, true, ThreadMode::Single, KeyFrameControl::KeyIntMin,
+               ConfigureOptions::None},
+    LibavEntry{cc("ZMBV"), u"ZMBV", u"Zip Motion Blocks", "zmbv", AV_PIX_FMT_BGR0, 1,
+               QualityScale::None, kFixed, kGop, true, ThreadMode::Single, KeyFrameControl::KeyIntMin,
+               ConfigureOptions::None},
+};
+
+const std::array<const char*, 9> kPresets = {"ultrafast", "superfast", "veryfast",
+                                              "faster",    "fast",      "medium",
+                                              "slow",      "slower",    "veryslow"};
+
+double Fraction(DWORD quality) {
+    return std::min<DWORD>(quality, 10000) / 10000.0;
+}
+
+} // namespace
+
+std::span<const LibavEntry> LibavEntries() { return kEntries; }
+
+const LibavEntry* FindLibavEntry(FOURCC fourcc) {
+    for (const LibavEntry& entry : kEntries) {
+        if (entry.fourcc == fourcc) return &entry;
+    }
+    return nullptr;
+}
+
+std::span<const char* const> X264Presets() { return kPresets; }
+
+// Quadratic, so the upper half of the slider spends its travel on the useful
+// quantisers 1..8: 100% gives 1, 75% gives 3, 50% gives 9, 0% gives 31.
+int QScaleForQuality(DWORD quality) {
+    const double loss = 1.0 - Fraction(quality);
+    return std::clamp(static_cast<int>(std::lround(1.0 + 30.0 * loss * loss)), 1, 31);
+}
+
+// Two straight pieces: 75% is x264's "visually good" CRF 20, 100% is lossless CRF 0,
+// 0% is the worst, 51.
+double CrfForQuality(DWORD quality) {
+    const double q = Fraction(quality) * 10000.0;
+    if (q >= 7500.0) return 20.0 * (10000.0 - q) / 2500.0;
+    return 20.0 + 31.0 * (7500.0 - q) / 7500.0;
+}
+
+// Raw RGB is 3 bytes a pixel, but entropy coders on noise can exceed it: huffyuv reserves
+// 12 bytes a pixel for its worst case, and no other entry needs more.
+size_t LargestFrameBytes(int width, int height) {
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 12u + (1u << 20);
+}

@@ -1,0 +1,75 @@
+// The table of libavcodec-backed compressors: what each one is called, which encoder and
+// pixel format it uses, which frame sizes it takes, and how its quality and key frames are
+// set. One entry becomes one registered compressor (when this machine has the encoder).
+#pragma once
+
+#include "platform/Types.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <span>
+
+// How the encoder's own quality scale is reached from the platform's 0..10000.
+enum class QualityScale {
+    None,   // no quality setting (lossless or fixed-quality encoders)
+    QScale, // mpegvideo-style quantiser 1..31, via global_quality and AV_CODEC_FLAG_QSCALE
+    Crf,    // x264's constant rate factor 0..51
+};
+
+// Threads that keep chunk N equal to frame N: libavcodec's frame threads hold frames back,
+// so only slice threads (or the encoder's own zero-latency threads) are allowed.
+enum class ThreadMode {
+    Slice,  // automatic thread count, slice threads only
+    Single, // the encoder has no slice threads: one thread
+    X264,   // x264's sliced threads (tune zerolatency: no lookahead, no B-frames)
+};
+
+// How the encoder is told the key-frame interval, and whether it takes a forced key frame
+// (AV_PICTURE_TYPE_I) or must be restarted for one.
+enum class KeyFrameControl {
+    GopSize,          // gop_size; a picture type I forces a key frame
+    X264,             // x264's keyint; a picture type I forces an IDR frame
+    KeyIntMin,        // counted by keyint_min (cinepak, zmbv); restarted to force one
+    KeyIntMinPlusOne, // a key frame after keyint_min others (msvideo1); restarted to force
+};
+
+// Which options the compressor's configuration dialog offers.
+enum class ConfigureOptions {
+    None,
+    KeyFrames,         // key-frame interval
+    KeyFramesAndSpeed, // key-frame interval and the x264 speed preset
+};
+
+struct LibavEntry {
+    FOURCC fourcc;              // stream handler and biCompression
+    const char16_t* name;       // szName, at most 15 characters
+    const char16_t* description; // szDescription, shown in the Select Codec list
+    const char* encoder;        // avcodec_find_encoder_by_name
+    AVPixelFormat pixelFormat;  // what the encoder is fed
+    int sizeMultiple;           // width and height must be multiples of this
+    QualityScale quality;
+    DWORD defaultQuality;       // ICM_GETDEFAULTQUALITY, 0..10000
+    int keyFrameInterval;       // default frames between key frames; 1 for intra-only
+    bool temporal;              // frames may depend on earlier ones
+    ThreadMode threads;
+    KeyFrameControl keyFrames;
+    ConfigureOptions configure;
+};
+
+std::span<const LibavEntry> LibavEntries();
+const LibavEntry* FindLibavEntry(FOURCC fourcc);
+
+// The x264 speed presets offered by the configuration dialog, fastest first.
+std::span<const char* const> X264Presets();
+inline constexpr const char* X264DefaultPreset = "medium";
+
+// dwQuality 0..10000 (ICQUALITY_DEFAULT taken as the entry's default) on the encoder's scale.
+int QScaleForQuality(DWORD quality);  // 31 (worst) .. 1 (best)
+double CrfForQuality(DWORD quality);  // 51 (worst) .. 0 (lossless)
+
+// Largest compressed frame any entry may produce for a frame of this size, in bytes.
+size_t LargestFrameBytes(int width, int height);
+// Frame sizes every entry refuses (besides its own multiple).
+inline constexpr int LibavMaxDimension = 16384;

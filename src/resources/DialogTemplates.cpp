@@ -1,0 +1,144 @@
+#include "resources/DialogTemplate.h"
+
+namespace {
+
+constexpr const char* DialogFont = "MS Sans Serif";
+constexpr int DialogPointSize = 8;
+
+// The resource compiler's defaults for each kind of control statement.
+constexpr unsigned Button = WS_TABSTOP;
+constexpr unsigned AutoCheck = WS_TABSTOP;
+constexpr unsigned EditText = WS_BORDER | WS_TABSTOP;
+
+const DialogTemplate MainTemplate{
+    102,
+    "Kinoloom",
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+    227,
+    132,
+    DialogFont,
+    DialogPointSize,
+    {
+        {1011, ControlKind::Label, "", SS_CENTER, 7, 7, 213, 8},
+        {1007, ControlKind::ProgressBar, "", PBS_SMOOTH | WS_BORDER, 7, 23, 213, 14},
+        {1006, ControlKind::Label, "", SS_LEFT, 7, 42, 216, 8},
+        {1021, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | EditText, 7, 56, 213, 14},
+        {ControlIdNone, ControlKind::GroupBox, "", 0, 19, 66, 170, 51},
+        {1005, ControlKind::DefaultPushButton, "&Run", Button, 27, 78, 50, 14},
+        {1009, ControlKind::PushButton, "&Stop", Button, 79, 78, 50, 14},
+        {1, ControlKind::PushButton, "&Close", Button, 131, 78, 50, 14},
+        {1000, ControlKind::PushButton, "&Help", Button, 27, 96, 50, 14},
+        {1008, ControlKind::PushButton, "C&onfigure", Button, 79, 96, 50, 14},
+        {1004, ControlKind::PushButton, "&About", Button, 131, 96, 50, 14},
+        {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 204, 94, 20, 20},
+    },
+};
+
+const DialogTemplate AboutTemplate{
+    103,
+    "About Kinoloom",
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    236,
+    131,
+    DialogFont,
+    DialogPointSize,
+    {
+        {1, ControlKind::DefaultPushButton, "OK", Button, 178, 7, 50, 14},
+        {2, ControlKind::PushButton, "Cancel", Button, 178, 24, 50, 14},
+        {1001, ControlKind::Label, "Static", SS_LEFT, 7, 7, 146, 8},
+        {1002, ControlKind::Label, "Static", SS_LEFT, 7, 19, 142, 8},
+        {1003, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 76, 148, 12},
+        {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 208, 103, 20, 20},
+        {ControlIdNone, ControlKind::Label, "Freeware", SS_LEFT, 7, 31, 167, 8},
+        {ControlIdNone, ControlKind::Label,
+         "This software is based in part on the work of the Independent JPEG Group.", SS_LEFT,
+         7, 51, 153, 19},
+        {ControlIdNone, ControlKind::Label, "Email:-", SS_RIGHT, 13, 88, 31, 8},
+        {1004, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 88, 130, 12},
+        {1052, ControlKind::EtchedLine, "", SS_ETCHEDHORZ, 7, 44, 152, 1},
+        {1053, ControlKind::EtchedLine, "", SS_ETCHEDHORZ, 7, 71, 152, 1},
+        {ControlIdNone, ControlKind::Label, "Register:-", SS_RIGHT, 13, 99, 30, 8},
+        {1005, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 100, 130, 12},
+        {ControlIdNone, ControlKind::Label, "Donate:-", SS_RIGHT, 13, 111, 27, 8},
+        {1006, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 112, 130, 12},
+    },
+};
+
+const DialogTemplate ConfigureTemplate{
+    104,
+    "Configure",
+    WS_POPUP | WS_CAPTION | DS_MODALFRAME,
+    265,
+    217,
+    DialogFont,
+    DialogPointSize,
+    {
+        {1008, ControlKind::Edit, "", EditText | ES_AUTOHSCROLL, 86, 22, 135, 14},
+        {1009, ControlKind::PushButton, "...", Button, 230, 23, 14, 14},
+        {1014, ControlKind::Edit, "", EditText | ES_AUTOHSCROLL, 86, 41, 135, 14},
+        {1015, ControlKind::PushButton, "...", Button, 230, 42, 14, 14},
+        {1016, ControlKind::CheckBox, "&Keep Temporary files", AutoCheck | BS_LEFTTEXT, 15, 60, 81,
+         10},
+        {1020, ControlKind::CheckBox, "&Create Log File", AutoCheck | BS_LEFTTEXT, 113, 60, 62, 10},
+        {1055, ControlKind::CheckBox, "&Remember Codec", AutoCheck | BS_LEFTTEXT, 24, 72, 72, 10},
+        {1021, ControlKind::CheckBox, "R&un on Start Up", AutoCheck | BS_LEFTTEXT, 112, 72, 63, 10},
+        {1057, ControlKind::CheckBox, "&Display File Names", AutoCheck | BS_LEFTTEXT, 21, 85, 75,
+         10},
+        {1056, ControlKind::Edit, "", EditText | ES_NUMBER, 18, 124, 23, 14},
+        {1018, ControlKind::TrackBar, "", TBS_BOTH | TBS_NOTICKS | WS_TABSTOP, 14, 164, 100, 15},
+        {1010, ControlKind::RadioButton, "File Last &Modified Time", WS_GROUP, 169, 120, 86, 10},
+        {1011, ControlKind::RadioButton, "File Creation &Time", 0, 169, 136, 71, 10},
+        {1012, ControlKind::RadioButton, "Alphabetically &A-Z", 0, 169, 151, 71, 10},
+        {1013, ControlKind::RadioButton, "Alphabetically &Z-A", 0, 169, 168, 71, 10},
+        {1, ControlKind::DefaultPushButton, "&OK", Button | WS_GROUP, 13, 195, 50, 14},
+        {2, ControlKind::PushButton, "&Cancel", Button, 76, 195, 50, 14},
+        {1023, ControlKind::PushButton, "&SysInfo", Button, 139, 195, 50, 14},
+        {1000, ControlKind::PushButton, "&Help", Button, 202, 195, 50, 14},
+        {ControlIdNone, ControlKind::Label, "&JPG Directory", SS_LEFT, 25, 24, 52, 8},
+        {ControlIdNone, ControlKind::GroupBox, "JPG Sorting", 0, 161, 108, 97, 78},
+        {ControlIdNone, ControlKind::Label, "&Output Directory", SS_LEFT, 25, 43, 49, 8},
+        {1019, ControlKind::Label, "Static", SS_LEFT, 115, 167, 13, 8},
+        {ControlIdNone, ControlKind::GroupBox, "&Frames per Second", 0, 7, 153, 132, 29},
+        {ControlIdNone, ControlKind::GroupBox, "Files", 0, 7, 7, 251, 99},
+        {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 227, 66, 20, 20},
+        {ControlIdNone, ControlKind::Label, "Difference", SS_LEFT, 45, 128, 46, 8},
+        {ControlIdNone, ControlKind::GroupBox, "Drop &Identical Frames", 0, 8, 112, 132, 35},
+        {ControlIdNone, ControlKind::Label, "&Max files", SS_RIGHT, 113, 87, 44, 8},
+        {1061, ControlKind::Edit, "", EditText | ES_NUMBER, 168, 84, 40, 14},
+    },
+};
+
+const DialogTemplate CodecTemplate{
+    113,
+    "Select Codec",
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    194,
+    114,
+    DialogFont,
+    DialogPointSize,
+    {
+        {1057, ControlKind::ComboBox, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 20, 27, 156,
+         70},
+        {1058, ControlKind::TrackBar, "Slider1", TBS_BOTH | TBS_NOTICKS | WS_TABSTOP, 17, 62, 141,
+         15},
+        {1, ControlKind::DefaultPushButton, "&OK", WS_TABSTOP, 10, 93, 42, 14},
+        {2, ControlKind::PushButton, "&Cancel", WS_TABSTOP, 60, 93, 42, 14},
+        {1008, ControlKind::PushButton, "Confi&gure", WS_TABSTOP, 110, 93, 42, 14},
+        {1060, ControlKind::Label, "&Quality", SS_LEFT | WS_GROUP, 20, 48, 30, 8},
+        {ControlIdNone, ControlKind::Label, "&Codec", SS_LEFT | WS_GROUP, 20, 12, 32, 8},
+        {1059, ControlKind::Label, "Static", SS_LEFT | WS_GROUP, 164, 65, 23, 8},
+        {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 173, 92, 20, 20},
+    },
+};
+
+} // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+    for (const DialogTemplate* found :
+         {&MainTemplate, &AboutTemplate, &ConfigureTemplate, &CodecTemplate}) {
+        if (found->id == id) {
+            return found;
+        }
+    }
+    return nullptr;
+}

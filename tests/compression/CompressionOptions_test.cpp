@@ -1,0 +1,174 @@
+#include "compression/CodecChoice.h"
+#include "compression/CompressionOptions.h"
+#include "platform/ui/MessageBox.h"
+#include "support/RecordingRunWindow.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+class CompressionOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int serial = 0;
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("kinoloom-codec-" + std::to_string(getpid()) + "-" + std::to_string(++serial) +
+                  ".ini"))
+                    .string();
+        std::filesystem::remove(path_);
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    void Write(const std::string& text) { std::ofstream(path_) << text; }
+    std::string Read() const {
+        std::ifstream in(path_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    SettingsSource Source(bool persist = true) const { return SettingsSource{path_, {}, persist}; }
+
+    std::string path_;
+};
+
+TEST_F(CompressionOptionsTest, SavesTenKeysInOrderAsUnsignedDecimals) {
+    AVICOMPRESSOPTIONS options{};
+    options.fccType = streamtypeVIDEO;
+    options.fccHandler = comptypeDIB;
+    options.dwQuality = 7500;
+    options.dwFlags = AVICOMPRESSF_VALID;
+    options.dwInterleaveEvery = 0xFFFFFFFFu;
+    options.cbParms = 99; // has no key
+    SaveCompressionOptions(Source(), options);
+    const std::string text = Read();
+    size_t previous = text.find("[Codec]");
+    ASSERT_NE(previous, std::string::npos) << text;
+    for (const char* line : {"fccType=1935960438", "fccHandler=541215044", "dwKeyFrameEvery=0",
+                             "dwQuality=7500", "dwBytesPerSecond=0", "dwFlags=8", "lpFormat=0",
+                             "cbFormat=0", "lpParms=0", "dwInterleaveEvery=4294967295"}) {
+        const size_t at = text.find(std::string("\n") + line + "\n");
+        ASSERT_NE(at, std::string::npos) << line << " in " << text;
+        EXPECT_GT(at, previous) << line;
+        previous = at;
+    }
+    EXPECT_EQ(text.find("cbParms"), std::string::npos);
+}
+
+TEST_F(CompressionOptionsTest, LoadsValueKeysAndNeverTheBlocks) {
+    Write("[Codec]\nfccType=1935960438\nfccHandler=1196444237\ndwKeyFrameEvery=15\n"
+          "dwQuality=7500\ndwBytesPerSecond=3\ndwFlags=9\nlpFormat=123456\ncbFormat=40\n"
+          "lpParms=777\ndwInterleaveEvery=2\n");
+    AVICOMPRESSOPTIONS options{};
+    LoadCompressionOptions(Source(), options);
+    EXPECT_EQ(options.fccType, streamtypeVIDEO);
+    EXPECT_EQ(options.fccHandler, mmioFOURCC('M', 'J', 'P', 'G'));
+    EXPECT_EQ(options.dwKeyFrameEvery, 15u);
+    EXPECT_EQ(options.dwQuality, 7500u);
+    EXPECT_EQ(options.dwBytesPerSecond, 3u);
+    EXPECT_EQ(options.dwFlags, 9u);
+    EXPECT_EQ(options.dwInterleaveEvery, 2u);
+    EXPECT_EQ(options.lpFormat, nullptr);
+    EXPECT_EQ(options.cbFormat, 0u);
+    EXPECT_EQ(options.lpParms, nullptr);
+    EXPECT_EQ(options.cbParms, 0u);
+}
+
+TEST_F(CompressionOptionsTest, MissingOrNonNumericValuesLoadAsZero) {
+    Write("[Codec]\nfccHandler=MJPG\ndwQuality=\n");
+    AVICOMPRESSOPTIONS options{};
+    options.dwFlags = 5;
+    LoadCompressionOptions(Source(), options);
+    EXPECT_EQ(options.fccHandler, 0u);
+    EXPECT_EQ(options.dwQuality, 0u);
+    EXPECT_EQ(options.dwFlags, 0u);
+}
+
+struct ChoiceCase {
+    const char* name;
+    int rememberCodec;
+    int autoRun;
+    const char* storedHandler; // nullptr: no Codec section
+    bool dialogShown;
+};
+
+class ChooseCompressionOptionsTest : public CompressionOptionsTest,
+                                     public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChooseCompressionOptionsTest, UsesTheStoredRecordOnlyWhenAskedToAndItNamesACodec) {
+    const ChoiceCase& c = GetParam();
+    if (c.storedHandler) {
+        Write(std::string("[Codec]\nfccType=1935960438\nfccHandler=") + c.storedHandler +
+              "\ndwQuality=5000\ndwFlags=8\ndwKeyFrameEvery=12\n");
+    }
+    RecordingRunWindow window;
+    window.onCodecDialog = [](const BITMAPINFOHEADER&) {
+        SelectedCodec = {};
+        SelectedCodec.fccHandler = mmioFOURCC('M', 'J', 'P', 'G');
+        SelectedQuality = 75;
+        return IDOK;
+    };
+    BITMAPINFOHEADER frame{};
+    frame.biWidth = 320;
+    AVICOMPRESSOPTIONS options{};
+    EXPECT_EQ(ChooseCompressionOptions(window, Source(), c.rememberCodec, c.autoRun, frame, options),
+              CodecChoiceResult::Chosen);
+    ASSERT_EQ(window.codecDialogFrames.size(), c.dialogShown ? 1u : 0u);
+    if (c.dialogShown) {
+        EXPECT_EQ(window.codecDialogFrames[0].biWidth, 320);
+        EXPECT_EQ(options.fccHandler, mmioFOURCC('M', 'J', 'P', 'G'));
+        EXPECT_EQ(options.dwQuality, 7500u);
+        EXPECT_EQ(options.dwFlags, AVICOMPRESSF_VALID);
+        EXPECT_EQ(options.dwKeyFrameEvery, 0u);
+        EXPECT_EQ(options.fccType, streamtypeVIDEO);
+        // Saved at once, whatever RememberCodec says.
+        EXPECT_NE(Read().find("fccHandler=1196444237\n"), std::string::npos);
+        EXPECT_NE(Read().find("dwQuality=7500\n"), std::string::npos);
+    } else {
+        EXPECT_EQ(options.fccHandler, comptypeDIB);
+        EXPECT_EQ(options.dwQuality, 5000u);
+        EXPECT_EQ(options.dwKeyFrameEvery, 12u); // hand-edited values reach the stream
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, ChooseCompressionOptionsTest,
+    ::testing::Values(ChoiceCase{"NeitherSet", 0, 0, "541215044", true},
+                      ChoiceCase{"RememberStored", 1, 0, "541215044", false},
+                      ChoiceCase{"AutoRunStored", 0, 1, "541215044", false},
+                      ChoiceCase{"RememberForgotten", 1, 0, "0", true},
+                      ChoiceCase{"RememberNoSection", 1, 0, nullptr, true},
+                      ChoiceCase{"AutoRunNothingStored", 0, 1, nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CompressionOptionsTest, CancelSavesNothing) {
+    RecordingRunWindow window; // answers Cancel
+    AVICOMPRESSOPTIONS options{};
+    EXPECT_EQ(ChooseCompressionOptions(window, Source(), 0, 0, BITMAPINFOHEADER{}, options),
+              CodecChoiceResult::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(CompressionOptionsTest, UncompressedChoiceIsRememberedUnlessNotPersisted) {
+    RecordingRunWindow window;
+    window.onCodecDialog = [](const BITMAPINFOHEADER&) {
+        SelectedCodec = {};
+        SelectedCodec.fccHandler = comptypeDIB;
+        SelectedQuality = 100;
+        return IDOK;
+    };
+    AVICOMPRESSOPTIONS options{};
+    ChooseCompressionOptions(window, Source(false), 0, 0, BITMAPINFOHEADER{}, options);
+    EXPECT_EQ(options.dwQuality, 10000u);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+
+    ChooseCompressionOptions(window, Source(true), 0, 0, BITMAPINFOHEADER{}, options);
+    EXPECT_NE(Read().find("fccHandler=541215044\n"), std::string::npos);
+    EXPECT_NE(Read().find("dwQuality=10000\n"), std::string::npos);
+}
+
+} // namespace

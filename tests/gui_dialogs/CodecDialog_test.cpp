@@ -1,0 +1,299 @@
+#include "DialogDriver.h"
+
+#include "compression/CodecChoice.h"
+#include "compression/CodecDialog.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/vcm/Vcm.h"
+
+#include <QComboBox>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A compressor of the test's own, described by what it answers.
+struct FakeCompressor {
+    FakeCompressor(FOURCC handler, std::u16string description, DWORD flags, bool acceptsFrame,
+                   bool configurable, std::optional<DWORD> defaultQuality)
+        : handler(handler), description(std::move(description)), flags(flags),
+          acceptsFrame(acceptsFrame), configurable(configurable),
+          defaultQuality(defaultQuality) {}
+
+    FOURCC handler = 0;
+    std::u16string description;
+    DWORD flags = 0;
+    bool acceptsFrame = true;
+    bool configurable = false;
+    std::optional<DWORD> defaultQuality; // nothing: does not answer the question
+
+    // What the dialog asked.
+    std::vector<LPARAM> configureOwners;
+    std::vector<LPARAM> queryOutputs;
+};
+
+class FakeDriver : public CompressorDriver {
+public:
+    explicit FakeDriver(FakeCompressor& fake) : fake_(fake) {}
+
+    LRESULT Message(UINT message, LPARAM param1, LPARAM param2) override {
+        switch (message) {
+        case ICM_COMPRESS_QUERY: {
+            fake_.queryOutputs.push_back(param2);
+            const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
+            return fake_.acceptsFrame && in && in->biBitCount == 24 ? ICERR_OK : ICERR_BADFORMAT;
+        }
+        case ICM_GETINFO: {
+            auto* info = reinterpret_cast<ICINFO*>(param1);
+            info->dwFlags = fake_.flags;
+            std::fill(std::begin(info->szDescription), std::end(info->szDescription), u'\0');
+            fake_.description.copy(info->szDescription, 127);
+            return sizeof(ICINFO);
+        }
+        case ICM_CONFIGURE:
+            if (param1 == -1 && param2 == static_cast<LPARAM>(ICMF_CONFIGURE_QUERY)) {
+                return fake_.configurable ? ICERR_OK : ICERR_UNSUPPORTED;
+            }
+            fake_.configureOwners.push_back(param1);
+            return ICERR_OK;
+        case ICM_GETDEFAULTQUALITY:
+            if (!fake_.defaultQuality) {
+                return ICERR_UNSUPPORTED;
+            }
+            *reinterpret_cast<DWORD*>(param1) = *fake_.defaultQuality;
+            return ICERR_OK;
+        default:
+            return ICERR_UNSUPPORTED;
+        }
+    }
+
+private:
+    FakeCompressor& fake_;
+};
+
+class CodecDialogTest : public ::testing::Test {
+protected:
+    CodecDialogTest() {
+        frame_.biSize = sizeof(BITMAPINFOHEADER);
+        frame_.biWidth = 64;
+        frame_.biHeight = 48;
+        frame_.biPlanes = 1;
+        frame_.biBitCount = 24;
+        frame_.biSizeImage = 64 * 3 * 48;
+    }
+
+    void TearDown() override {
+        for (const auto& fake : fakes_) {
+            UnregisterCompressor(fake->handler);
+        }
+    }
+
+    // Registers a compressor; the enumeration describes it with neutral names until opened.
+    FakeCompressor& add(FakeCompressor description) {
+        fakes_.push_back(std::make_unique<FakeCompressor>(std::move(description)));
+        FakeCompressor& fake = *fakes_.back();
+        CompressorRegistration registration;
+        registration.fccHandler = fake.handler;
+        registration.info.dwFlags = fake.flags;
+        registration.open = [&fake](UINT mode) -> std::unique_ptr<CompressorDriver> {
+            if (mode != ICMODE_QUERY) {
+                ADD_FAILURE() << "opened in mode " << mode;
+            }
+            return std::make_unique<FakeDriver>(fake);
+        };
+        RegisterCompressor(std::move(registration));
+        return fake;
+    }
+
+    int openDialog(const std::function<void(TemplateDialog&)>& drive) {
+        return DriveModal([this] { return ShowCodecDialog(nullptr, frame_); }, drive);
+    }
+
+    static QComboBox* list(TemplateDialog& dialog) { return dialog.controlAs<QComboBox>(1057); }
+    static QSlider* slider(TemplateDialog& dialog) { return dialog.controlAs<QSlider>(1058); }
+
+    // Chooses an entry as the user does, which is what the list reports.
+    static void choose(TemplateDialog& dialog, int entry) {
+        QComboBox* box = list(dialog);
+        ASSERT_LT(entry, box->count());
+        box->setCurrentIndex(entry);
+        emit box->activated(entry);
+    }
+
+    static std::vector<std::string> entries(TemplateDialog& dialog) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list(dialog)->count(); ++i) {
+            texts.push_back(list(dialog)->itemText(i).toStdString());
+        }
+        return texts;
+    }
+
+    static bool qualityControlsEnabled(TemplateDialog& dialog, bool enabled) {
+        bool all = true;
+        for (int id : {1058, 1059, 1060}) {
+            all = all && dialog.control(id)->isEnabled() == enabled;
+        }
+        return all;
+    }
+
+    BITMAPINFOHEADER frame_{};
+    std::vector<std::unique_ptr<FakeCompressor>> fakes_;
+};
+
+constexpr FOURCC Mjpg = mmioFOURCC('T', 'M', 'J', 'P');
+constexpr FOURCC Plain = mmioFOURCC('T', 'P', 'L', 'N');
+constexpr FOURCC Twin = mmioFOURCC('T', 'W', 'I', 'N');
+constexpr FOURCC Picky = mmioFOURCC('T', 'P', 'C', 'K');
+
+TEST_F(CodecDialogTest, OpensOnTheUncompressedEntryWithQualityControlsOff) {
+    add({Mjpg, u"Test Motion JPEG", VIDCF_QUALITY, true, true, 7500});
+    const int result = openDialog([](TemplateDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Select Codec");
+        EXPECT_EQ(entries(dialog),
+                  (std::vector<std::string>{"Full Frames (Uncompressed)", "Test Motion JPEG"}));
+        EXPECT_EQ(list(dialog)->currentIndex(), 0);
+        EXPECT_FALSE(dialog.control(1008)->isEnabled());
+        EXPECT_TRUE(qualityControlsEnabled(dialog, false));
+        EXPECT_EQ(slider(dialog)->minimum(), 1);
+        EXPECT_EQ(slider(dialog)->maximum(), 100);
+        EXPECT_EQ(slider(dialog)->value(), 100);
+        EXPECT_EQ(dialog.GetDlgItemText(1059), "100%");
+        EXPECT_EQ(dialog.focusWidget(), list(dialog));
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(SelectedCodec.fccHandler, mmioFOURCC('D', 'I', 'B', ' '));
+    EXPECT_EQ(SelectedCodec.fccHandler, 541215044u);
+    EXPECT_EQ(SelectedQuality, 100);
+}
+
+TEST_F(CodecDialogTest, CompressorWithQualityShowsItsDefaultOnTheSlider) {
+    FakeCompressor& mjpg = add({Mjpg, u"Test Motion JPEG", VIDCF_QUALITY, true, false, 7500});
+    const int result = openDialog([](TemplateDialog& dialog) {
+        choose(dialog, 1);
+        EXPECT_EQ(slider(dialog)->value(), 75);
+        EXPECT_EQ(dialog.GetDlgItemText(1059), "75%");
+        EXPECT_TRUE(qualityControlsEnabled(dialog, true));
+        EXPECT_FALSE(dialog.control(1008)->isEnabled()); // not configurable
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(SelectedQuality, 75);
+    EXPECT_EQ(SelectedCodec.fccHandler, Mjpg);
+    // The format question carries no output format.
+    ASSERT_FALSE(mjpg.queryOutputs.empty());
+    EXPECT_EQ(mjpg.queryOutputs[0], 0);
+}
+
+TEST_F(CodecDialogTest, MovingTheSliderSetsTheQualityAndLabel) {
+    add({Mjpg, u"Test Motion JPEG", VIDCF_QUALITY, true, false, 7500});
+    openDialog([](TemplateDialog& dialog) {
+        choose(dialog, 1);
+        QTest::keyClick(slider(dialog), Qt::Key_Right);
+        EXPECT_EQ(SelectedQuality, 76);
+        EXPECT_EQ(dialog.GetDlgItemText(1059), "76%");
+        // Choosing again shows the default but leaves the chosen quality alone.
+        choose(dialog, 0);
+        EXPECT_EQ(SelectedQuality, 76);
+        choose(dialog, 1);
+        EXPECT_EQ(slider(dialog)->value(), 75);
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(SelectedQuality, 75);
+}
+
+TEST_F(CodecDialogTest, CompressorWithoutQualityDisablesTheControlsButKeepsThePosition) {
+    add({Plain, u"Test Plain", 0, true, true, 5000});
+    openDialog([](TemplateDialog& dialog) {
+        choose(dialog, 1);
+        EXPECT_TRUE(qualityControlsEnabled(dialog, false));
+        EXPECT_TRUE(dialog.control(1008)->isEnabled());
+        EXPECT_EQ(slider(dialog)->value(), 50);
+        EXPECT_EQ(dialog.GetDlgItemText(1059), "50%");
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(SelectedQuality, 50);
+    EXPECT_EQ(SelectedCodec.fccHandler, Plain);
+}
+
+TEST_F(CodecDialogTest, SilentCompressorShowsTheLastAnsweredQuality) {
+    add({Plain, u"Test Silent", VIDCF_QUALITY, true, false, std::nullopt});
+    CodecDefaultQuality = 3300;
+    openDialog([](TemplateDialog& dialog) {
+        choose(dialog, 1);
+        EXPECT_EQ(slider(dialog)->value(), 33);
+        EXPECT_EQ(dialog.GetDlgItemText(1059), "33%");
+        Press(dialog, 2);
+    });
+    // Never answered: 0 quality, which the slider can only show at 1; the label says 0%.
+    CodecDefaultQuality = 0;
+    openDialog([](TemplateDialog& dialog) {
+        choose(dialog, 1);
+        EXPECT_EQ(slider(dialog)->value(), 1);
+        EXPECT_EQ(dialog.GetDlgItemText(1059), "0%");
+        Press(dialog, 2);
+    });
+}
+
+TEST_F(CodecDialogTest, SameDescriptionResolvesToTheFirst) {
+    add({Mjpg, u"Test Twin", VIDCF_QUALITY, true, false, 7500});
+    add({Twin, u"Test Twin", VIDCF_QUALITY, true, false, 2500});
+    openDialog([](TemplateDialog& dialog) {
+        EXPECT_EQ(entries(dialog),
+                  (std::vector<std::string>{"Full Frames (Uncompressed)", "Test Twin", "Test Twin"}));
+        choose(dialog, 2);
+        EXPECT_EQ(slider(dialog)->value(), 25);
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(SelectedCodec.fccHandler, Mjpg);
+    EXPECT_EQ(SelectedQuality, 25);
+}
+
+TEST_F(CodecDialogTest, CompressorRefusingTheFrameIsNotListed) {
+    add({Picky, u"Test Picky", VIDCF_QUALITY, false, false, 7500});
+    add({Plain, u"Test Plain", 0, true, false, 5000});
+    openDialog([](TemplateDialog& dialog) {
+        EXPECT_EQ(entries(dialog),
+                  (std::vector<std::string>{"Full Frames (Uncompressed)", "Test Plain"}));
+        choose(dialog, 1);
+        Press(dialog, 1);
+    });
+    // The entry finds its compressor again by enumeration index, past the refused one.
+    EXPECT_EQ(SelectedCodec.fccHandler, Plain);
+}
+
+TEST_F(CodecDialogTest, CancelEscapeAndCloseGiveTwo) {
+    add({Mjpg, u"Test Motion JPEG", VIDCF_QUALITY, true, false, 7500});
+    EXPECT_EQ(openDialog([](TemplateDialog& dialog) { Press(dialog, 2); }), 2);
+    EXPECT_EQ(openDialog([](TemplateDialog& dialog) {
+                  QTest::keyClick(&dialog, Qt::Key_Escape);
+              }),
+              2);
+    EXPECT_EQ(openDialog([](TemplateDialog& dialog) { dialog.close(); }), 2);
+}
+
+TEST_F(CodecDialogTest, ConfigureShowsTheCompressorsDialogOwnedBySelectCodec) {
+    FakeCompressor& mjpg = add({Mjpg, u"Test Motion JPEG", VIDCF_QUALITY, true, true, 7500});
+    QWidget* owner = nullptr;
+    openDialog([&](TemplateDialog& dialog) {
+        owner = &dialog;
+        choose(dialog, 1);
+        ASSERT_TRUE(dialog.control(1008)->isEnabled());
+        QTest::keyClick(slider(dialog), Qt::Key_Left);
+        Press(dialog, 1008);
+        EXPECT_TRUE(dialog.isVisible());
+        // The quality controls are not refreshed from the compressor.
+        EXPECT_EQ(slider(dialog)->value(), 74);
+        Press(dialog, 2);
+    });
+    ASSERT_EQ(mjpg.configureOwners.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<QWidget*>(mjpg.configureOwners[0]), owner);
+}
+
+} // namespace

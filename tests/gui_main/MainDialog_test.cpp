@@ -1,0 +1,367 @@
+// The main window driven by control id, with fake dialogs and a fake run that talks to it
+// through its RunWindow exactly as the real run does.
+#include "app/MainDialog.h"
+#include "pipeline/PictureList.h"
+#include "pipeline/RunWindow.h"
+#include "platform/ui/UiThread.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A dialog whose initialisation and commands the tests may call directly.
+class TestMainDialog : public MainDialog {
+public:
+    using MainDialog::MainDialog;
+    using MainDialog::OnCommand;
+    using MainDialog::OnInitDialog;
+};
+
+bool runUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A run that waits for the stop request (at most 10 s), as the real one checks it.
+bool waitForStop(RunWindow& window) {
+    for (int i = 0; i < 10000; ++i) {
+        if (window.StopEvent().Wait(1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        MaxFiles = 32700;
+        services.settings.path = folder_.filePath("Kinoloom.ini").toStdString();
+        writeSettings("JPGPath=/pictures/\n");
+        services.showConfigure = [this](QWidget* owner, const SettingsSource&) {
+            record("Configure", owner);
+            return 1;
+        };
+        services.showAbout = [this](QWidget* owner) {
+            record("About", owner);
+            return 1;
+        };
+        services.showCodec = [this](QWidget* owner, const BITMAPINFOHEADER&) {
+            record("Codec", owner);
+            return 1;
+        };
+        services.showHelp = [this](const std::string& topic) { record("Help " + topic, nullptr); };
+        services.playSound = [this](const std::string& name) { record("Sound " + name, nullptr); };
+        services.conversionRun = [this](RunWindow&) {
+            record("Run", nullptr);
+            return 0;
+        };
+    }
+
+    void writeSettings(const std::string& configLines) {
+        std::ofstream(services.settings.path) << "[Config]\n" << configLines;
+    }
+
+    void record(const std::string& what, QWidget* owner) {
+        std::lock_guard lock(mutex_);
+        calls.push_back(what);
+        owners.push_back(owner);
+        onUiThread.push_back(QThread::currentThread() == qApp->thread());
+    }
+    std::vector<std::string> callList() {
+        std::lock_guard lock(mutex_);
+        return calls;
+    }
+    size_t count(const std::string& what) {
+        const auto list = callList();
+        return static_cast<size_t>(std::count(list.begin(), list.end(), what));
+    }
+
+    static bool runEnabled(MainDialog& dialog) {
+        return dialog.control(MainControl::Run)->isEnabled();
+    }
+    static void click(MainDialog& dialog, int id) {
+        qobject_cast<QAbstractButton*>(dialog.control(id))->click();
+    }
+
+    MainDialogServices services;
+    std::vector<std::string> calls;
+    std::vector<QWidget*> owners;
+    std::vector<bool> onUiThread;
+
+private:
+    QTemporaryDir folder_;
+    std::mutex mutex_;
+};
+
+TEST_F(MainWindowTest, StartShowsTheNoticeThePromptAndLoadsMaxFiles) {
+    writeSettings("JPGPath=/pictures/\nMaxFiles=500\n");
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.windowTitle(), "Kinoloom");
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::OutputNotice),
+              "Kinoloom.avi will be created  in the output directory.");
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "Press Run to start processing");
+    EXPECT_FALSE(dialog.windowIcon().isNull());
+    EXPECT_EQ(MaxFiles.load(), 500u);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(callList().empty()); // a picture folder is set: no Configure, no run
+    EXPECT_FALSE(dialog.isMinimized());
+}
+
+TEST_F(MainWindowTest, EmptyPictureFolderOpensConfigureOwnedByTheWindow) {
+    writeSettings("OutputPath=/videos/\n");
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_TRUE(runUntil([&] { return count("Configure") == 1; }));
+    EXPECT_EQ(owners.front(), &dialog);
+}
+
+TEST_F(MainWindowTest, AutoRunWithEmptyFolderOpensConfigureBeforeTheRun) {
+    writeSettings("AutoRun=1\n");
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    EXPECT_TRUE(dialog.windowState() & Qt::WindowMinimized);
+    dialog.show();
+    ASSERT_TRUE(runUntil([&] { return count("Run") == 1; }));
+    EXPECT_EQ(callList().front(), "Configure");
+    click(dialog, MainControl::Stop);
+}
+
+TEST_F(MainWindowTest, AutoRunStartsMinimisedRunsAndQuitsAtTheEnd) {
+    writeSettings("JPGPath=/pictures/\nAutoRun=1\n");
+    TestMainDialog* dialogPointer = nullptr;
+    std::atomic<bool> minimisedDuringRun{false};
+    services.conversionRun = [&](RunWindow& window) {
+        RunOnUiThread([&] { minimisedDuringRun = dialogPointer->isMinimized(); });
+        window.SetStatusLine("working");
+        window.PostRunEnded(RunEndedFinished);
+        window.PostStopClick();
+        window.PostQuit(AutoRunQuitCode);
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialogPointer = &dialog;
+    QTimer::singleShot(10000, &dialog, [&] { dialog.EndDialog(99); }); // hang guard
+    EXPECT_EQ(dialog.DoModal(), AutoRunQuitCode);
+    EXPECT_TRUE(minimisedDuringRun);
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "Finished");
+    EXPECT_TRUE(dialog.WaitForWorker(5000));
+}
+
+TEST_F(MainWindowTest, AutoRunStoppedByTheUserStaysOpen) {
+    writeSettings("JPGPath=/pictures/\nAutoRun=1\n");
+    std::atomic<bool> running{false};
+    services.conversionRun = [&](RunWindow& window) {
+        running = true;
+        const bool stopped = waitForStop(window);
+        window.PostRunEnded(RunEndedFinished);
+        window.PostStopClick();
+        if (!stopped) {
+            window.PostQuit(AutoRunQuitCode); // as the run does when nobody stopped it
+        }
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    bool openAfterStop = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        ASSERT_TRUE(runUntil([&] { return running.load(); }));
+        click(dialog, MainControl::Stop);
+        runUntil([] { return false; }, 300); // let every posted message arrive
+        openAfterStop = dialog.isVisible() && runEnabled(dialog);
+        dialog.EndDialog(7);
+    });
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_TRUE(openAfterStop);
+}
+
+TEST_F(MainWindowTest, StopWhileIdleOnlyEnablesRun) {
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    click(dialog, MainControl::Stop);
+    EXPECT_TRUE(runEnabled(dialog));
+    dialog.EnableDlgItem(MainControl::Run, false);
+    click(dialog, MainControl::Stop);
+    EXPECT_TRUE(runEnabled(dialog));
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "Press Run to start processing");
+    EXPECT_TRUE(callList().empty());
+}
+
+TEST_F(MainWindowTest, RunEndedShowsTheResultPlaysTheSoundAndReturnsToIdle) {
+    const std::pair<int, const char*> cases[] = {
+        {RunEndedFatalError, "Fatal Error Detected"},
+        {RunEndedFinished, "Finished"},
+        {0, "Finished"},
+        {-1, "Finished"},
+    };
+    for (const auto& [result, text] : cases) {
+        SCOPED_TRACE(result);
+        calls.clear();
+        TestMainDialog dialog(services);
+        dialog.OnInitDialog();
+        dialog.EnableDlgItem(MainControl::Run, false);
+        dialog.HandleRunEnded(result);
+        EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), text);
+        EXPECT_EQ(count("Sound KinoloomFinished"), 1u);
+        // The Stop click is posted, so idle comes back once the loop gets to it.
+        EXPECT_TRUE(runUntil([&] { return runEnabled(dialog); }));
+    }
+}
+
+TEST_F(MainWindowTest, RunDisablesRunUntilTheWorkerEndsAndNeverStartsTwo) {
+    std::atomic<int> runs{0};
+    services.conversionRun = [&](RunWindow& window) {
+        ++runs;
+        waitForStop(window);
+        window.PostRunEnded(RunEndedFinished);
+        window.PostStopClick();
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    dialog.show();
+    click(dialog, MainControl::Run);
+    EXPECT_FALSE(runEnabled(dialog));
+    dialog.OnCommand(MainControl::Run, BN_CLICKED); // a second press cannot get through
+    ASSERT_TRUE(runUntil([&] { return runs.load() == 1; }));
+    EXPECT_TRUE(dialog.WorkerRunning());
+    click(dialog, MainControl::Stop);
+    EXPECT_FALSE(dialog.WorkerRunning());
+    EXPECT_TRUE(runEnabled(dialog));
+    runUntil([] { return false; }, 200);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "Finished");
+}
+
+TEST_F(MainWindowTest, CloseDuringARunAsksItToStopAndWaitsForIt) {
+    std::atomic<bool> sawStop{false};
+    std::atomic<bool> ended{false};
+    services.conversionRun = [&](RunWindow& window) {
+        sawStop = waitForStop(window);
+        std::this_thread::sleep_for(200ms); // the last frame and the clean-up
+        ended = true;
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    QTimer::singleShot(0, &dialog, [&] {
+        click(dialog, MainControl::Run);
+        click(dialog, MainControl::Close);
+    });
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(dialog.WorkerRunning());
+}
+
+TEST_F(MainWindowTest, WorkerInASynchronousUpdateDuringStopsWaitIsNotStuck) {
+    services.conversionRun = [&](RunWindow& window) {
+        waitForStop(window);
+        for (int i = 0; i < 5; ++i) {
+            window.SetStatusLine("stopping " + std::to_string(i)); // each waits for the UI
+        }
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    click(dialog, MainControl::Run);
+    QElapsedTimer timer;
+    timer.start();
+    click(dialog, MainControl::Stop);
+    EXPECT_LT(timer.elapsed(), 5000); // the wait ended with the worker, not by time-out
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "stopping 4");
+    EXPECT_TRUE(runEnabled(dialog));
+}
+
+TEST_F(MainWindowTest, StopThatTimesOutKeepsRunDisabledUntilTheWorkerEnds) {
+    services.stopWaitMilliseconds = 200;
+    std::atomic<bool> release{false};
+    std::atomic<int> runs{0};
+    services.conversionRun = [&](RunWindow&) {
+        ++runs;
+        while (!release) {
+            std::this_thread::sleep_for(1ms); // deaf to the stop request
+        }
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    click(dialog, MainControl::Run);
+    click(dialog, MainControl::Stop);
+    EXPECT_TRUE(dialog.WorkerRunning());
+    EXPECT_FALSE(runEnabled(dialog));
+    dialog.OnCommand(MainControl::Run, BN_CLICKED);
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return runEnabled(dialog); }));
+    EXPECT_FALSE(dialog.WorkerRunning());
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(MainWindowTest, RunUpdatesTheProgressControlsAndAsksForDialogsOnTheUiThread) {
+    std::atomic<int> codecAnswer{0};
+    services.conversionRun = [&](RunWindow& window) {
+        window.SetProgressRange(0, 10);
+        window.SetProgressPosition(4);
+        window.SetProgressBarColour(0, 255, 0);
+        window.SetProgressText("Elapsed 0:01");
+        window.ShowConfigureDialog();
+        codecAnswer = window.ShowCodecDialog(BITMAPINFOHEADER{});
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    click(dialog, MainControl::Run);
+    ASSERT_TRUE(runUntil([&] { return !dialog.WorkerRunning(); }));
+    auto* bar = dialog.controlAs<QProgressBar>(MainControl::ProgressBar);
+    EXPECT_EQ(bar->maximum(), 10);
+    EXPECT_EQ(bar->value(), 4);
+    EXPECT_EQ(bar->palette().color(QPalette::Highlight), QColor(0, 255, 0));
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::ProgressText), "Elapsed 0:01");
+    EXPECT_EQ(codecAnswer.load(), 1);
+    ASSERT_EQ(callList(), (std::vector<std::string>{"Configure", "Codec"}));
+    EXPECT_EQ(owners[0], nullptr);  // the run's Configure has no owner
+    EXPECT_EQ(owners[1], &dialog); // Select Codec is owned by the main window
+    EXPECT_TRUE(onUiThread[0] && onUiThread[1]);
+}
+
+TEST_F(MainWindowTest, HelpAboutAndConfigureButtons) {
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    click(dialog, MainControl::Help);
+    click(dialog, MainControl::About);
+    click(dialog, MainControl::Configure);
+    EXPECT_EQ(callList(), (std::vector<std::string>{"Help index.html", "About", "Configure"}));
+    EXPECT_EQ(owners[1], &dialog);
+    EXPECT_EQ(owners[2], &dialog);
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The template builder: every control of every template, where and what it is, and how
+// the dialog routes commands.
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/TemplateDialog.h"
+#include "resources/DialogTemplate.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool isKind(QWidget* widget, ControlKind kind) {
+    switch (kind) {
+    case ControlKind::PushButton:
+        return qobject_cast<QPushButton*>(widget) && !qobject_cast<QPushButton*>(widget)->isDefault();
+    case ControlKind::DefaultPushButton:
+        return qobject_cast<QPushButton*>(widget) && qobject_cast<QPushButton*>(widget)->isDefault();
+    case ControlKind::CheckBox:
+        return qobject_cast<QCheckBox*>(widget);
+    case ControlKind::RadioButton:
+        return qobject_cast<QRadioButton*>(widget);
+    case ControlKind::Edit:
+        return qobject_cast<QLineEdit*>(widget);
+    case ControlKind::Label:
+    case ControlKind::Icon:
+        return qobject_cast<QLabel*>(widget);
+    case ControlKind::GroupBox:
+        return qobject_cast<QGroupBox*>(widget);
+    case ControlKind::EtchedLine:
+        return qobject_cast<QFrame*>(widget) &&
+               qobject_cast<QFrame*>(widget)->frameShape() == QFrame::HLine;
+    case ControlKind::ProgressBar:
+        return qobject_cast<QProgressBar*>(widget);
+    case ControlKind::TrackBar:
+        return qobject_cast<QSlider*>(widget);
+    case ControlKind::ComboBox:
+        return qobject_cast<QComboBox*>(widget);
+    }
+    return false;
+}
+
+QWidget* findControl(const TemplateDialog& dialog, const ControlTemplate& item, size_t index) {
+    if (item.id != ControlIdNone) {
+        return dialog.control(item.id);
+    }
+    return dialog.findChild<QWidget*>(QStringLiteral("static-%1").arg(index));
+}
+
+class TemplateBuild : public ::testing::TestWithParam<int> {};
+
+TEST_P(TemplateBuild, EveryControlHasItsIdKindTextAndRectangle) {
+    const DialogTemplate* data = FindDialogTemplate(GetParam());
+    ASSERT_NE(data, nullptr);
+    TemplateDialog dialog(GetParam(), nullptr);
+
+    EXPECT_EQ(dialog.windowTitle().toStdString(), data->caption);
+    const QSize size = dialog.DialogUnitsToPixels(0, 0, data->cx, data->cy).size();
+    EXPECT_EQ(dialog.minimumSize(), size);
+    EXPECT_EQ(dialog.maximumSize(), size);
+
+    // The base units follow the dialog font as the platform measures it.
+    const QFontMetrics metrics(dialog.font());
+    const int averageWidth = static_cast<int>(std::lround(
+        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0));
+    EXPECT_EQ(dialog.DialogBaseUnits(), QSize(averageWidth, metrics.height()));
+    EXPECT_EQ(dialog.font().pointSize(), 8);
+
+    for (size_t index = 0; index < data->controls.size(); ++index) {
+        const ControlTemplate& item = data->controls[index];
+        SCOPED_TRACE(testing::Message() << "control " << item.id << " at " << index);
+        QWidget* widget = findControl(dialog, item, index);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->property("controlId").toInt(), item.id);
+        EXPECT_TRUE(isKind(widget, item.kind));
+
+        const QRect expected = dialog.DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+        EXPECT_EQ(widget->pos(), expected.topLeft());
+        if (item.kind == ControlKind::Icon) {
+            EXPECT_EQ(widget->size(), QSize(32, 32));
+        } else if (item.kind == ControlKind::ComboBox) {
+            EXPECT_EQ(widget->width(), expected.width());
+            EXPECT_LT(widget->height(), expected.height()); // closed, not the drop-down
+        } else if (item.kind != ControlKind::EtchedLine) {
+            EXPECT_EQ(widget->size(), expected.size());
+        }
+        if (item.id != ControlIdNone && item.kind != ControlKind::Icon) {
+            EXPECT_EQ(dialog.GetDlgItemText(item.id), item.text);
+        }
+        if (item.kind == ControlKind::GroupBox) {
+            EXPECT_EQ(qobject_cast<QGroupBox*>(widget)->title().toStdString(), item.text);
+        }
+    }
+}
+
+TEST_P(TemplateBuild, TabOrderIsTheTemplateOrderOfItsTabStops) {
+    const DialogTemplate* data = FindDialogTemplate(GetParam());
+    TemplateDialog dialog(GetParam(), nullptr);
+    std::vector<QWidget*> expected;
+    for (size_t index = 0; index < data->controls.size(); ++index) {
+        if (data->controls[index].style & WS_TABSTOP) {
+            expected.push_back(findControl(dialog, data->controls[index], index));
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    std::vector<QWidget*> chain;
+    QWidget* at = expected.front();
+    do {
+        if (at->focusPolicy() & Qt::TabFocus) {
+            chain.push_back(at);
+        }
+        at = at->nextInFocusChain();
+    } while (at != expected.front() && chain.size() <= expected.size());
+    EXPECT_EQ(chain, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTemplates, TemplateBuild, ::testing::Values(102, 103, 104, 113));
+
+TEST(DialogTemplates, UnknownIdHasNoTemplate) { EXPECT_EQ(FindDialogTemplate(101), nullptr); }
+
+TEST(TemplateDialogStyle, WindowButtonsFollowTheTemplateStyle) {
+    TemplateDialog mainWindow(102, nullptr);
+    EXPECT_TRUE(mainWindow.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(mainWindow.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(mainWindow.windowFlags() & Qt::WindowMaximizeButtonHint);
+    TemplateDialog configure(104, nullptr);
+    EXPECT_FALSE(configure.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(configure.windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST(TemplateDialogControls, ControlStylesBecomeWidgetSettings) {
+    TemplateDialog configure(104, nullptr);
+    EXPECT_EQ(configure.control(1016)->layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(configure.controlAs<QLineEdit>(1008)->hasFrame());
+    auto* slider = configure.controlAs<QSlider>(1018);
+    EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+    EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
+
+    TemplateDialog about(103, nullptr);
+    EXPECT_TRUE(about.controlAs<QLineEdit>(1003)->isReadOnly());
+    EXPECT_FALSE(about.controlAs<QLineEdit>(1003)->hasFrame());
+
+    TemplateDialog mainWindow(102, nullptr);
+    EXPECT_TRUE(mainWindow.controlAs<QLineEdit>(1021)->isReadOnly());
+    EXPECT_FALSE(mainWindow.controlAs<QProgressBar>(1007)->isTextVisible());
+    EXPECT_TRUE(mainWindow.controlAs<QLabel>(1011)->alignment() & Qt::AlignHCenter);
+
+    TemplateDialog codec(113, nullptr);
+    EXPECT_FALSE(codec.controlAs<QComboBox>(1057)->isEditable());
+}
+
+TEST(TemplateDialogControls, DigitsOnlyEditTakesDigitsFromTheKeyboardButAnyTextFromTheProgram) {
+    TemplateDialog configure(104, nullptr);
+    auto* edit = configure.controlAs<QLineEdit>(1056);
+    QTest::keyClicks(edit, "1a2-3");
+    EXPECT_EQ(edit->text(), "123");
+    configure.SetDlgItemText(1056, "abc");
+    EXPECT_EQ(configure.GetDlgItemText(1056), "abc");
+}
+
+TEST(TemplateDialogControls, RadioGroupIsExclusiveYetCanHaveNoneChecked) {
+    TemplateDialog configure(104, nullptr);
+    configure.CheckDlgButton(1010, true);
+    configure.CheckDlgButton(1012, true);
+    EXPECT_FALSE(configure.IsDlgButtonChecked(1010));
+    EXPECT_TRUE(configure.IsDlgButtonChecked(1012));
+    configure.CheckDlgButton(1012, false);
+    for (int id : {1010, 1011, 1012, 1013}) {
+        EXPECT_FALSE(configure.IsDlgButtonChecked(id)) << id;
+    }
+}
+
+TEST(TemplateDialogControls, LabelsShowMnemonicsAndKeepTheirText) {
+    TemplateDialog about(103, nullptr);
+    about.SetDlgItemText(1001, "Tom && Jerry");
+    EXPECT_EQ(about.controlAs<QLabel>(1001)->text(), "Tom & Jerry");
+    EXPECT_EQ(about.GetDlgItemText(1001), "Tom && Jerry");
+    EXPECT_EQ(about.GetDlgItemText(1001, 4), "Tom");
+
+    TemplateDialog configure(104, nullptr);
+    const auto* label = configure.findChild<QLabel*>("static-19"); // "&JPG Directory"
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->buddy(), nullptr);
+}
+
+class RecordingDialog : public TemplateDialog {
+public:
+    using TemplateDialog::TemplateDialog;
+    std::vector<std::pair<int, int>> commands;
+    std::vector<int> scrolls;
+    bool endOnCancel = true;
+
+protected:
+    void OnCommand(int id, int notification) override {
+        commands.emplace_back(id, notification);
+        if (id != IDCANCEL || endOnCancel) {
+            TemplateDialog::OnCommand(id, notification);
+        }
+    }
+    void OnHScroll(int id) override { scrolls.push_back(id); }
+};
+
+TEST(TemplateDialogCommands, ControlsReportTheirIds) {
+    RecordingDialog configure(104, nullptr);
+    configure.controlAs<QPushButton>(1023)->click();
+    configure.controlAs<QCheckBox>(1020)->click();
+    configure.controlAs<QRadioButton>(1011)->click();
+    configure.controlAs<QSlider>(1018)->setValue(7);
+    using Command = std::pair<int, int>;
+    EXPECT_EQ(configure.commands,
+              (std::vector<Command>{{1023, BN_CLICKED}, {1020, BN_CLICKED}, {1011, BN_CLICKED}}));
+    EXPECT_EQ(configure.scrolls, std::vector<int>{1018});
+
+    RecordingDialog codec(113, nullptr);
+    auto* combo = codec.controlAs<QComboBox>(1057);
+    combo->addItems({"one", "two"});
+    EXPECT_TRUE(codec.commands.empty()); // the program's own changes are not the user's
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(codec.commands, (std::vector<Command>{{1057, CBN_SELCHANGE}}));
+}
+
+TEST(TemplateDialogCommands, EscapeSendsCancelAndEndsWithIt) {
+    RecordingDialog about(103, nullptr);
+    QTimer::singleShot(0, &about, [&] { QTest::keyClick(&about, Qt::Key_Escape); });
+    EXPECT_EQ(about.DoModal(), IDCANCEL);
+    EXPECT_EQ(about.commands, (std::vector<std::pair<int, int>>{{IDCANCEL, BN_CLICKED}}));
+}
+
+TEST(TemplateDialogCommands, CloseBoxSendsCancelThatTheDialogMayRefuse) {
+    RecordingDialog about(103, nullptr);
+    about.endOnCancel = false;
+    about.show();
+    about.close();
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_EQ(about.commands, (std::vector<std::pair<int, int>>{{IDCANCEL, BN_CLICKED}}));
+}
+
+TEST(TemplateDialogCommands, OkButtonEndsTheModalLoopWithOne) {
+    TemplateDialog about(103, nullptr);
+    QTimer::singleShot(0, &about, [&] { about.controlAs<QPushButton>(IDOK)->click(); });
+    EXPECT_EQ(about.DoModal(), IDOK);
+}
+
+} // namespace

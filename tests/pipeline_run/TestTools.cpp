@@ -1,0 +1,182 @@
+#include "TestTools.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+    CommandResult result;
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    if (spawned == 0) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        int open = 2;
+        char buffer[4096];
+        while (open > 0 && poll(fds, 2, -1) > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+                    const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                    if (n > 0) {
+                        (i == 0 ? result.output : result.errors).append(buffer, n);
+                    } else {
+                        fds[i].fd = -1;
+                        --open;
+                    }
+                }
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(out[0]);
+    close(err[0]);
+    return result;
+}
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kinoloom-test-XXXXXX").string();
+    if (mkdtemp(pattern.data())) {
+        path_ = pattern;
+    }
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void SetModifiedTime(const std::string& path, long secondsSinceEpoch) {
+    timespec times[2] = {{secondsSinceEpoch, 0}, {secondsSinceEpoch, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::vector<std::string> MakePictures(const std::string& folder, int count, int width, int height,
+                                      const std::string& prefix) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc=size=" + size + ":rate=1", "-frames:v", std::to_string(count),
+                "-start_number", "0", folder + "/" + prefix + "%03d.jpg"});
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%03d.jpg", prefix.c_str(), i);
+        names.push_back(name);
+        SetModifiedTime(folder + "/" + name, 1600000000L + i);
+    }
+    return names;
+}
+
+void MakePicture(const std::string& path, int width, int height, const std::string& colour,
+                 bool grayscale) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (grayscale) {
+        // A one-component (grayscale) JPEG, which djpeg turns into an 8-bit BMP.
+        RunCommand({"convert", "-size", size, "xc:" + colour, "-colorspace", "Gray",
+                    "-type", "Grayscale", "jpg:" + path});
+        return;
+    }
+    RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                "color=c=" + colour + ":size=" + size, "-frames:v", "1", path});
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+int DecodedFrameCount(const std::string& video) {
+    const CommandResult probe =
+        RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video});
+    if (probe.exitCode != 0 || probe.output.empty()) {
+        return -1;
+    }
+    return std::atoi(probe.output.c_str());
+}
+
+std::string ProbeValue(const std::string& video, const std::string& entries,
+                       const std::string& streams) {
+    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+    if (!streams.empty()) {
+        argv.insert(argv.end(), {"-select_streams", streams});
+    }
+    argv.insert(argv.end(), {"-show_entries", entries, "-of", "default=nw=1:nk=1", video});
+    std::string value = RunCommand(argv).output;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+        value.pop_back();
+    }
+    return value;
+}
+
+std::vector<long> TextSamplePositions(const std::string& video) {
+    const CommandResult probe =
+        RunCommand({"ffprobe", "-v", "error", "-select_streams", "s:0", "-show_entries",
+                    "packet=pts", "-of", "csv=p=0", video});
+    std::vector<long> positions;
+    std::istringstream lines(probe.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            positions.push_back(std::atol(line.c_str()));
+        }
+    }
+    return positions;
+}
+
+std::string SettingsText(const std::vector<std::string>& config,
+                         const std::vector<std::string>& codec) {
+    std::string text = "[Config]\n";
+    for (const std::string& line : config) {
+        text += line + "\n";
+    }
+    if (!codec.empty()) {
+        text += "[Codec]\n";
+        for (const std::string& line : codec) {
+            text += line + "\n";
+        }
+    }
+    return text;
+}

@@ -1,0 +1,54 @@
+// Helpers for the end-to-end tests of a run: scratch folders, real JPEG files made with
+// ffmpeg, and what ffprobe (a reader we did not write) sees in a video.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output; // standard output
+    std::string errors; // standard error
+};
+
+// Runs a program from an argument vector (no shell) and collects what it printed.
+CommandResult RunCommand(const std::vector<std::string>& argv);
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes `count` JPEG pictures of a moving test pattern to folder/<prefix>NNN.jpg
+// (NNN from 000) and gives them modification times one second apart, in order.
+std::vector<std::string> MakePictures(const std::string& folder, int count, int width = 64,
+                                      int height = 48, const std::string& prefix = "img");
+// One JPEG picture of a single colour (colour names as ffmpeg knows them), or grayscale.
+void MakePicture(const std::string& path, int width, int height, const std::string& colour = "red",
+                 bool grayscale = false);
+void CopyFile(const std::string& from, const std::string& to);
+void SetModifiedTime(const std::string& path, long secondsSinceEpoch);
+void WriteTextFile(const std::string& path, const std::string& text);
+std::string ReadTextFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Number of video frames ffmpeg decodes from the file (every frame decoded), -1 on failure.
+int DecodedFrameCount(const std::string& video);
+// One ffprobe entry, e.g. ProbeValue(v, "format_tags=copyright").
+std::string ProbeValue(const std::string& video, const std::string& entries,
+                       const std::string& streams = "");
+// Positions (pts) of the packets of the first subtitle (text) stream.
+std::vector<long> TextSamplePositions(const std::string& video);
+
+// The settings file text: [Config] with the given "Key=value" lines, then [Codec] lines.
+std::string SettingsText(const std::vector<std::string>& config,
+                         const std::vector<std::string>& codec = {});

@@ -1,0 +1,102 @@
+// Small fixtures for the stage tests: a scratch folder, whole-file reads and writes, and BMP
+// files and frames built field by field.
+#pragma once
+
+#include "pipeline/FrameBitmap.h"
+#include "platform/Types.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char pattern[] = "/tmp/kl_stages_XXXXXX";
+        path = mkdtemp(pattern);
+        path += '/';
+    }
+    ~ScratchFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string path; // ends in '/'
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline size_t PaddedRow(long width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+// A BMP file: file header, info header, `palette` entries, then `pixels` as given.
+struct BmpSpec {
+    LONG width = 1;
+    LONG height = 1;
+    WORD bitCount = 24;
+    DWORD headerSize = 40;
+    DWORD clrUsed = 0;
+    DWORD compression = BI_RGB;
+    DWORD sizeImage = 0;
+    std::vector<uint32_t> palette;
+    std::string pixels;
+};
+
+inline std::string MakeBmpFile(const BmpSpec& spec) {
+    BITMAPINFOHEADER info{};
+    info.biSize = spec.headerSize;
+    info.biWidth = spec.width;
+    info.biHeight = spec.height;
+    info.biPlanes = 1;
+    info.biBitCount = spec.bitCount;
+    info.biCompression = spec.compression;
+    info.biSizeImage = spec.sizeImage;
+    info.biClrUsed = spec.clrUsed;
+    std::string body(reinterpret_cast<const char*>(&info), sizeof info);
+    if (spec.headerSize > 40 && spec.headerSize < 4096) {
+        body.append(spec.headerSize - 40, '\0');
+    }
+    for (uint32_t entry : spec.palette) {
+        body.append(reinterpret_cast<const char*>(&entry), 4);
+    }
+    body += spec.pixels;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfSize = static_cast<DWORD>(14 + body.size());
+    file.bfOffBits = static_cast<DWORD>(14 + 40 + 4 * spec.palette.size());
+    return std::string(reinterpret_cast<const char*>(&file), sizeof file) + body;
+}
+
+// A 24-bit frame in memory, laid out as the loader leaves one: block as long as the BMP file.
+inline FrameBitmap* MakeFrame(LONG width, LONG height, BYTE fill = 0) {
+    const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
+    const size_t image = PaddedRow(width, 24) * rows;
+    const size_t length = 14 + 40 + image;
+    auto* block = static_cast<BYTE*>(std::malloc(length));
+    std::memset(block, fill, length);
+    BITMAPINFOHEADER info{};
+    info.biSize = 40;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biSizeImage = static_cast<DWORD>(image);
+    std::memcpy(block, &info, sizeof info);
+    return new FrameBitmap{block, length};
+}
+
+// A copy of `frame` in a block of its own of exactly the same length.
+inline FrameBitmap* CopyFrame(const FrameBitmap& frame) {
+    auto* block = static_cast<BYTE*>(std::malloc(frame.blockSize));
+    std::memcpy(block, frame.block, frame.blockSize);
+    return new FrameBitmap{block, frame.blockSize};
+}

@@ -1,0 +1,89 @@
+// A file past 1 GiB continues as OpenDML; readers must still count every frame.
+#include "AviTestFiles.h"
+#include "support/AviReaders.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace avireaders;
+
+namespace {
+class AviFileLarge : public ::testing::TestWithParam<bool> {};
+} // namespace
+
+TEST_P(AviFileLarge, EveryFramePastTheFirstGigabyteIsRead) {
+    const bool withText = GetParam();
+    const int width = 1920, height = 1080, frames = 180; // 6.2 MB each, 1.1 GB in all
+    TestFile file(withText ? "large-text" : "large");
+    PAVIFILE avi = nullptr;
+    PAVISTREAM video = nullptr, text = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&avi, file.path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+    const AVISTREAMINFOA header = videoHeader(width, height, 25);
+    ASSERT_EQ(AVIFileCreateStreamA(avi, &video, &header), AVIERR_OK);
+    const BITMAPINFOHEADER format = frameFormat(width, height);
+    ASSERT_EQ(AVIStreamSetFormat(video, 0, &format, sizeof format), AVIERR_OK);
+    if (withText) {
+        const AVISTREAMINFOA textInfo = textHeader(width, height);
+        ASSERT_EQ(AVIFileCreateStreamA(avi, &text, &textInfo), AVIERR_OK);
+        const DWORD textFormat = 4;
+        ASSERT_EQ(AVIStreamSetFormat(text, 0, &textFormat, sizeof textFormat), AVIERR_OK);
+    }
+    std::vector<uint8_t> frame(format.biSizeImage, 0x40);
+    for (int i = 0; i < frames; ++i) {
+        std::memcpy(frame.data(), &i, sizeof i);
+        ASSERT_EQ(AVIStreamWrite(video, i, 1, frame.data(), static_cast<LONG>(frame.size()),
+                                 AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_OK)
+            << i;
+        if (withText) {
+            const std::string name = std::to_string(i) + ".jpg";
+            ASSERT_EQ(AVIStreamWrite(text, i * 60 / 25, 1, name.c_str(),
+                                     static_cast<LONG>(name.size() + 1), AVIIF_KEYFRAME, nullptr,
+                                     nullptr),
+                      AVIERR_OK);
+        }
+    }
+    AVIStreamRelease(video);
+    AVIStreamRelease(text);
+    AVIFileRelease(avi);
+
+    struct stat info {};
+    ASSERT_EQ(stat(file.path.c_str(), &info), 0);
+    ASSERT_GT(info.st_size, int64_t{1} << 30);
+
+    EXPECT_EQ(countPackets(file.path, 0), frames);
+    EXPECT_EQ(countFrames(file.path, 0), frames);
+    const std::vector<Entries> streams = probeSections(file.path, "streams");
+    ASSERT_EQ(streams.size(), withText ? 2u : 1u);
+    EXPECT_EQ(streams[0].at("nb_frames"), std::to_string(frames));
+    if (withText) {
+        std::vector<int64_t> names;
+        for (const Packet& packet : probePackets(file.path, 1)) {
+            if (packet.size > 0)
+                names.push_back(packet.pts);
+        }
+        ASSERT_EQ(names.size(), static_cast<size_t>(frames));
+        EXPECT_EQ(names.back(), (frames - 1) * 60 / 25);
+    }
+    // The last frame lies in the second RIFF part: its pixels must be the ones written.
+    const std::vector<Packet> packets = probePackets(file.path, 0);
+    ASSERT_EQ(packets.size(), static_cast<size_t>(frames));
+    EXPECT_EQ(packets.back().pts, frames - 1);
+    EXPECT_EQ(packets.back().size, static_cast<int64_t>(frame.size()));
+    const ProgramResult last = runProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", file.path, "-map", "0:v:0", "-vf",
+         "select=gte(n\\," + std::to_string(frames - 1) + ")", "-f", "rawvideo", "-pix_fmt",
+         "bgr24", "-"});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    ASSERT_EQ(last.out.size(), frame.size());
+    // Bottom-up: the first bytes written are the last row's first pixels.
+    int stamped = 0;
+    std::memcpy(&stamped, last.out.data() + (height - 1) * width * 3, sizeof stamped);
+    EXPECT_EQ(stamped, frames - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, AviFileLarge, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithText" : "VideoOnly");
+                         });

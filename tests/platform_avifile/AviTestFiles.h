@@ -1,0 +1,26 @@
+// Frames and files for the AVIFile tests: 24-bit bottom-up frames with a pattern per
+// frame, what a reader should decode from them, and a file that deletes itself.
+#pragma once
+
+#include "platform/avifile/AviFile.h"
+
+#include <string>
+#include <vector>
+
+struct TestFile {
+    explicit TestFile(const std::string& name);
+    ~TestFile();
+    std::string path;
+};
+
+BITMAPINFOHEADER frameFormat(int width, int height);
+// Bottom-up rows padded to 4 bytes, as the frame loader hands them over.
+std::vector<uint8_t> makeFrame(int width, int height, int index);
+// The same frame as a reader gives it back: top row first, no padding.
+std::vector<uint8_t> decodedFrame(int width, int height, int index);
+
+AVISTREAMINFOA videoHeader(int width, int height, DWORD framesPerSec);
+AVISTREAMINFOA textHeader(int width, int height);
+AVICOMPRESSOPTIONS optionsFor(FOURCC handler, DWORD quality = 10000);
+// The 148-byte LIST INFO payload with a copyright and a subject entry.
+std::vector<uint8_t> infoList(const std::string& copyright, const std::string& subject);

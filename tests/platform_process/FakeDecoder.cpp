@@ -1,0 +1,122 @@
+// Plays the decoder (or any child) for the process tests. Called either as a decoder,
+// `fake -bmp -outfile BMP PICTURE`, where the picture file holds the script, or as
+// `fake COMMAND...` with the script on the command line. Script words:
+//   talk N      N bytes of 16-byte numbered lines, alternately on stdout and stderr
+//   exit K      exit with code K
+//   kill        end by SIGKILL
+//   args        every argument (argv[0] included) followed by a NUL byte, on stdout
+//   fds         "fds" and the open descriptor numbers, on stdout
+//   stdin       "stdin fifo open" when stdin is a pipe whose writer is still there
+//   priority    "policy P nice N"
+//   bmp         writes "BM" + the picture path to the BMP path
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words;
+    std::string bmpPath;
+    std::string picture;
+    if (argc == 5 && std::strcmp(argv[1], "-bmp") == 0 && std::strcmp(argv[2], "-outfile") == 0) {
+        bmpPath = argv[3];
+        picture = argv[4];
+        std::ifstream in(picture);
+        std::string word;
+        while (in >> word) {
+            words.push_back(word);
+        }
+    } else {
+        for (int i = 1; i < argc; ++i) {
+            words.push_back(argv[i]);
+        }
+    }
+
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const auto number = [&]() { return i + 1 < words.size() ? std::atol(words[++i].c_str()) : 0; };
+        if (word == "talk") {
+            const long bytes = number();
+            for (long line = 0; line * 16 < bytes; ++line) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%07ld %s\n", line, line % 2 ? "stderr" : "stdout");
+                writeAll(line % 2 ? 2 : 1, text);
+            }
+        } else if (word == "exit") {
+            return static_cast<int>(number());
+        } else if (word == "kill") {
+            kill(getpid(), SIGKILL);
+        } else if (word == "args") {
+            std::string all;
+            for (int a = 0; a < argc; ++a) {
+                all += argv[a];
+                all += '\0';
+            }
+            writeAll(1, all);
+        } else if (word == "fds") {
+            std::string list = "fds";
+            DIR* folder = opendir("/proc/self/fd");
+            const int own = dirfd(folder);
+            std::vector<int> fds;
+            while (const dirent* entry = readdir(folder)) {
+                if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) {
+                    fds.push_back(std::atoi(entry->d_name));
+                }
+            }
+            closedir(folder);
+            std::sort(fds.begin(), fds.end());
+            for (int fd : fds) {
+                list += " " + std::to_string(fd);
+            }
+            writeAll(1, list + "\n");
+        } else if (word == "stdin") {
+            struct stat info {};
+            fstat(0, &info);
+            pollfd p{0, POLLIN, 0};
+            const int ready = poll(&p, 1, 0);
+            const bool open = ready == 0; // no data and no hang-up: a writer is still there
+            writeAll(1, std::string("stdin ") + (S_ISFIFO(info.st_mode) ? "fifo" : "other") +
+                            (open ? " open" : " closed") + "\n");
+        } else if (word == "priority") {
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, 0);
+            writeAll(1, "policy " + std::to_string(sched_getscheduler(0)) + " nice " +
+                            std::to_string(nice) + "\n");
+        } else if (word == "bmp") {
+            std::ofstream out(bmpPath, std::ios::binary);
+            out << "BM" << picture;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,407 @@
+// The libavcodec compressors answered directly, without the manager: what they accept,
+// what they report, and whether what they compress decodes back.
+#include "DriverHarness.h"
+#include "PacketDecoder.h"
+#include "TestFrames.h"
+#include "platform/vcm/libav/LibavDriver.h"
+#include "platform/vcm/libav/LibavSettings.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+bool Available(const LibavEntry& entry) {
+    return avcodec_find_encoder_by_name(entry.encoder) != nullptr;
+}
+
+std::vector<const LibavEntry*> AvailableEntries() {
+    std::vector<const LibavEntry*> entries;
+    for (const LibavEntry& entry : LibavEntries()) {
+        if (Available(entry)) entries.push_back(&entry);
+    }
+    return entries;
+}
+
+BITMAPINFOHEADER Input(LONG width, LONG height, WORD bits = 24, DWORD compression = BI_RGB) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bits;
+    header.biCompression = compression;
+    return header;
+}
+
+LPARAM Param(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
+
+std::u16string Text(const char16_t* text) { return text; }
+
+// What each compressor is expected to be, written out rather than derived from the table.
+struct Expected {
+    const char* code;
+    const char* encoder;
+    bool quality;
+    bool odd;        // takes 63x47
+    bool notFour;    // takes 62x46
+    bool privateData;
+    bool lossless;
+    bool configure;
+};
+
+const Expected kExpected[] = {
+    {"MJPG", "mjpeg", true, true, true, false, false, false},
+    {"FMP4", "mpeg4", true, true, true, false, false, true},
+    {"MP43", "msmpeg4", true, true, true, false, false, false},
+    {"H264", "libx264", true, false, true, false, false, true},
+    {"FFV1", "ffv1", false, true, true, true, true, false},
+    {"HFYU", "huffyuv", false, true, true, true, true, false},
+    {"ULRG", "utvideo", false, true, true, true, true, false},
+    {"M8RG", "magicyuv", false, true, true, true, true, false},
+    {"MPNG", "png", false, true, true, false, true, false},
+    {"MSVC", "msvideo1", false, false, false, false, false, false},
+    {"cvid", "cinepak", false, false, false, false, false, false},
+    {"ZMBV", "zmbv", false, true, true, false, true, false},
+};
+
+const Expected& ExpectedFor(const LibavEntry& entry) {
+    for (const Expected& expected : kExpected) {
+        if (Fourcc(*reinterpret_cast<const char(*)[5]>(expected.code)) == entry.fourcc) {
+            return expected;
+        }
+    }
+    static const Expected none{};
+    ADD_FAILURE() << "no expectation for " << FourccText(entry.fourcc);
+    return none;
+}
+
+class LibavDriverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { av_log_set_level(AV_LOG_ERROR); }
+    void TearDown() override {
+        for (const LibavEntry& entry : LibavEntries()) SetLibavSettings(entry.fourcc, {});
+    }
+};
+
+TEST_F(LibavDriverTest, TableHoldsEveryExpectedCompressorAndTheMachineHasThem) {
+    ASSERT_EQ(LibavEntries().size(), std::size(kExpected));
+    for (const Expected& expected : kExpected) {
+        const LibavEntry* entry =
+            FindLibavEntry(Fourcc(*reinterpret_cast<const char(*)[5]>(expected.code)));
+        ASSERT_NE(entry, nullptr) << expected.code;
+        EXPECT_STREQ(entry->encoder, expected.encoder);
+        // The notes say this machine's libavcodec has all of them; a missing one is simply
+        // not registered, but here it would hide a test.
+        EXPECT_TRUE(Available(*entry)) << expected.encoder;
+    }
+}
+
+TEST_F(LibavDriverTest, GetInfoDescribesEachCompressor) {
+    for (const LibavEntry* entry : AvailableEntries()) {
+        SCOPED_TRACE(FourccText(entry->fourcc));
+        const Expected& expected = ExpectedFor(*entry);
+        LibavDriver driver(*entry);
+        ICINFO info;
+        std::memset(&info, 0xAB, sizeof info);
+        EXPECT_EQ(driver.Message(ICM_GETINFO, Param(&info), sizeof info), 568);
+        EXPECT_EQ(info.dwSize, 568u);
+        EXPECT_EQ(info.fccType, ICTYPE_VIDEO);
+        EXPECT_EQ(info.fccHandler, entry->fourcc);
+        EXPECT_EQ((info.dwFlags & VIDCF_QUALITY) != 0, expected.quality);
+        const std::u16string name = info.szName;
+        EXPECT_FALSE(name.empty());
+        EXPECT_LE(name.size(), 15u);
+        EXPECT_EQ(Text(info.szDescription), Text(entry->description));
+        EXPECT_EQ(Text(info.szDriver), u"libavcodec");
+
+        DWORD quality = 12345;
+        EXPECT_EQ(driver.Message(ICM_GETDEFAULTQUALITY, Param(&quality), sizeof quality),
+                  ICERR_OK);
+        EXPECT_EQ(quality, expected.quality ? 7500u : 10000u);
+        EXPECT_EQ(driver.Message(ICM_CONFIGURE, -1, ICMF_CONFIGURE_QUERY) == ICERR_OK,
+                  expected.configure);
+    }
+}
+
+TEST_F(LibavDriverTest, DescriptionsAreTheListTexts) {
+    const std::map<std::string, std::u16string> descriptions = {
+        {"MJPG", u"Motion JPEG"},         {"FMP4", u"MPEG-4 Part 2"},
+        {"MP43", u"MPEG-4 v3 (MS)"},      {"H264", u"H.264 (x264)"},
+        {"FFV1", u"FFV1 lossless"},       {"HFYU", u"HuffYUV lossless"},
+        {"ULRG", u"Ut Video lossless"},   {"M8RG", u"MagicYUV lossless"},
+        {"MPNG", u"PNG frames lossless"}, {"MSVC", u"Microsoft Video 1"},
+        {"cvid", u"Cinepak"},             {"ZMBV", u"Zip Motion Blocks"}};
+    for (const LibavEntry& entry : LibavEntries()) {
+        EXPECT_EQ(Text(entry.description), descriptions.at(FourccText(entry.fourcc)));
+    }
+}
+
+TEST_F(LibavDriverTest, CompressQueryAcceptsOnlyTwentyFourBitRgbOfSizesTheCodecTakes) {
+    for (const LibavEntry* entry : AvailableEntries()) {
+        SCOPED_TRACE(FourccText(entry->fourcc));
+        const Expected& expected = ExpectedFor(*entry);
+        LibavDriver driver(*entry);
+        struct Case {
+            BITMAPINFOHEADER input;
+            bool accepted;
+        };
+        BITMAPINFOHEADER twoPlanes = Input(64, 48);
+        twoPlanes.biPlanes = 2;
+        const Case cases[] = {
+            {Input(64, 48), true},
+            {Input(64, -48), true}, // top-down
+            {Input(160, 120), true},
+            {Input(63, 47), expected.odd},
+            {Input(64, 47), expected.odd},
+            {Input(62, 46), expected.notFour},
+            {Input(64, 48, 32), false},
+            {Input(64, 48, 8), false},
+            {Input(64, 48, 24, Fourcc("MJPG")), false},
+            {twoPlanes, false},
+            {Input(0, 48), false},
+            {Input(64, 0), false},
+            {Input(-64, 48), false},
+            {Input(20000, 48), false},
+        };
+        for (const Case& c : cases) {
+            const LRESULT answer = driver.Message(ICM_COMPRESS_QUERY, Param(&c.input), 0);
+            EXPECT_EQ(answer, c.accepted ? ICERR_OK : ICERR_BADFORMAT)
+                << c.input.biWidth << "x" << c.input.biHeight << " bits " << c.input.biBitCount;
+        }
+        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, 0, 0), ICERR_BADPARAM);
+
+        // With an output format: it must be this compressor's, of the same size.
+        const BITMAPINFOHEADER input = Input(64, 48);
+        BITMAPINFOHEADER output = Input(64, 48, 24, entry->fourcc);
+        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, Param(&input), Param(&output)), ICERR_OK);
+        output.biWidth = 32;
+        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, Param(&input), Param(&output)),
+                  ICERR_BADFORMAT);
+        output = Input(64, 48, 24, Fourcc("XXXX"));
+        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, Param(&input), Param(&output)),
+                  ICERR_BADFORMAT);
+    }
+}
+
+TEST_F(LibavDriverTest, OutputFormatCarriesTheCodeTheEncoderTagsAndItsPrivateData) {
+    for (const LibavEntry* entry : AvailableEntries()) {
+        SCOPED_TRACE(FourccText(entry->fourcc));
+        LibavDriver driver(*entry);
+        const BITMAPINFOHEADER input = Input(64, -48);
+        const LRESULT size = driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&input), 0);
+        ASSERT_GE(size, 40);
+        std::vector<uint8_t> format(static_cast<size_t>(size));
+        ASSERT_EQ(driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&input), Param(format.data())),
+                  ICERR_OK);
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, format.data(), sizeof header);
+        EXPECT_EQ(header.biSize, static_cast<DWORD>(size));
+        EXPECT_EQ(header.biCompression, entry->fourcc) << FourccText(header.biCompression);
+        EXPECT_EQ(header.biWidth, 64);
+        EXPECT_EQ(header.biHeight, 48);
+        EXPECT_EQ(header.biPlanes, 1);
+        EXPECT_GT(header.biBitCount, 0);
+        EXPECT_GT(header.biSizeImage, 0u);
+        EXPECT_EQ(size > 40, ExpectedFor(*entry).privateData) << size;
+        const LRESULT largest = driver.Message(ICM_COMPRESS_GET_SIZE, Param(&input), 0);
+        EXPECT_GE(largest, 64 * 48 * 3);
+
+        const BITMAPINFOHEADER refused = Input(64, 48, 32);
+        EXPECT_EQ(driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&refused), 0), ICERR_BADFORMAT);
+        EXPECT_EQ(driver.Message(ICM_COMPRESS_GET_SIZE, Param(&refused), 0), ICERR_BADFORMAT);
+    }
+}
+
+struct RoundTrip {
+    int width;
+    int height;
+};
+
+// Every frame decodes, in order, and lossless compressors give back the very pixels.
+TEST_F(LibavDriverTest, FramesDecodeBackInOrderAndLosslessOnesExactly) {
+    const RoundTrip sizes[] = {{64, 48}, {63, 47}, {160, 120}};
+    for (const LibavEntry* entry : AvailableEntries()) {
+        const Expected& expected = ExpectedFor(*entry);
+        for (const RoundTrip& size : sizes) {
+            LibavDriver driver(*entry);
+            BITMAPINFOHEADER input = Input(size.width, size.height);
+            if (driver.Message(ICM_COMPRESS_QUERY, Param(&input), 0) != ICERR_OK) continue;
+            SCOPED_TRACE(FourccText(entry->fourcc) + " " + std::to_string(size.width) + "x" +
+                         std::to_string(size.height));
+            std::vector<TestFrame> frames;
+            for (int i = 0; i < 6; ++i) frames.push_back(SyntheticFrame(size.width, size.height, i));
+            for (const bool topDown : {false, true}) {
+                const Compressed compressed = CompressFrames(driver, frames, {}, topDown);
+                ASSERT_EQ(compressed.error, "");
+                ASSERT_EQ(compressed.packets.size(), frames.size());
+                EXPECT_TRUE(compressed.keyFrames[0]);
+                const DecodedFrames decoded =
+                    DecodePackets(entry->encoder, compressed.format, compressed.packets);
+                ASSERT_EQ(decoded.error, "");
+                ASSERT_EQ(decoded.frames.size(), frames.size());
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    const std::vector<uint8_t> original = frames[i].topDownPacked();
+                    if (expected.lossless) {
+                        EXPECT_TRUE(decoded.frames[i] == original) << "frame " << i;
+                        continue;
+                    }
+                    // Lossy: each decoded frame is nearest to its own source frame.
+                    const double own = Psnr(decoded.frames[i], original);
+                    const size_t other = i == 0 ? 1 : i - 1;
+                    EXPECT_GT(own, Psnr(decoded.frames[i], frames[other].topDownPacked()))
+                        << "frame " << i;
+                }
+            }
+        }
+    }
+}
+
+// Real pictures at the default quality (75%): the figures are printed for the report.
+TEST_F(LibavDriverTest, LossyCompressorsKeepThePicturesAtDefaultQuality) {
+    const std::map<std::string, double> minimumPsnr = {
+        {"MJPG", 30.0}, {"FMP4", 30.0}, {"MP43", 30.0},
+        {"H264", 30.0}, {"MSVC", 22.0}, {"cvid", 22.0}};
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(PictureFrame(160, 120, i * 5));
+    ASSERT_FALSE(frames.front().pixels.empty()) << "djpeg failed";
+    for (const LibavEntry* entry : AvailableEntries()) {
+        if (ExpectedFor(*entry).lossless) continue;
+        SCOPED_TRACE(FourccText(entry->fourcc));
+        LibavDriver driver(*entry);
+        const Compressed compressed = CompressFrames(driver, frames);
+        ASSERT_EQ(compressed.error, "");
+        const DecodedFrames decoded =
+            DecodePackets(entry->encoder, compressed.format, compressed.packets);
+        ASSERT_EQ(decoded.frames.size(), frames.size());
+        double worst = 99.0;
+        size_t bytes = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            worst = std::min(worst, Psnr(decoded.frames[i], frames[i].topDownPacked()));
+            bytes += compressed.packets[i].size();
+        }
+        std::printf("[ PSNR     ] %s: worst frame %.2f dB, %zu bytes per frame\n",
+                    FourccText(entry->fourcc).c_str(), worst, bytes / frames.size());
+        EXPECT_GE(worst, minimumPsnr.at(FourccText(entry->fourcc)));
+    }
+}
+
+TEST_F(LibavDriverTest, QualitySettingChangesTheQuantiser) {
+    const LibavEntry* entry = FindLibavEntry(Fourcc("MJPG"));
+    ASSERT_NE(entry, nullptr);
+    std::vector<TestFrame> frames = {PictureFrame(160, 120, 0)};
+    LibavDriver driver(*entry);
+    std::map<DWORD, size_t> sizes;
+    for (const DWORD quality : {1000u, 7500u, 10000u}) {
+        ASSERT_EQ(driver.Message(ICM_SETQUALITY, static_cast<LPARAM>(quality), 0), ICERR_OK);
+        const Compressed compressed = CompressFrames(driver, frames);
+        ASSERT_EQ(compressed.error, "");
+        sizes[quality] = compressed.packets[0].size();
+    }
+    EXPECT_LT(sizes[1000], sizes[7500]);
+    EXPECT_LT(sizes[7500], sizes[10000]);
+    // A quality given with the frame overrides the one set before.
+    const Compressed perFrame = CompressFrames(driver, frames, {}, false, 1000);
+    EXPECT_EQ(perFrame.packets[0].size(), sizes[1000]);
+    // Lossless compressors have no quality to set.
+    LibavDriver lossless(*FindLibavEntry(Fourcc("HFYU")));
+    EXPECT_EQ(lossless.Message(ICM_SETQUALITY, 5000, 0), ICERR_UNSUPPORTED);
+}
+
+// Inter-frame compressors: a key frame about every second, when asked for, and at the
+// interval the user configured.
+TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 30; ++i) frames.push_back(SyntheticFrame(64, 48, i));
+    for (const LibavEntry* entry : AvailableEntries()) {
+        SCOPED_TRACE(FourccText(entry->fourcc));
+        LibavDriver driver(*entry);
+        const Compressed plain = CompressFrames(driver, frames);
+        const Compressed forced = CompressFrames(driver, frames, {7});
+        ASSERT_EQ(plain.error, "");
+        ASSERT_EQ(forced.error, "");
+        ASSERT_EQ(plain.keyFrames.size(), frames.size());
+        ASSERT_EQ(forced.keyFrames.size(), frames.size());
+        EXPECT_TRUE(forced.keyFrames[7]) << "forced key frame";
+        if (!entry->temporal) {
+            for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(plain.keyFrames[i]) << i;
+            continue;
+        }
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(plain.keyFrames[i], i == 0 || i == 25) << i;
+        }
+        EXPECT_TRUE(forced.keyFrames[0]);
+        EXPECT_FALSE(forced.keyFrames[8]);
+        DWORD rate = 0;
+        EXPECT_EQ(driver.Message(ICM_GETDEFAULTKEYFRAMERATE, Param(&rate), sizeof rate), ICERR_OK);
+        EXPECT_EQ(rate, 25u);
+        // The frames around a forced key frame still decode in order.
+        const DecodedFrames decoded = DecodePackets(entry->encoder, forced.format, forced.packets);
+        ASSERT_EQ(decoded.frames.size(), frames.size());
+        for (size_t i = 6; i < 9; ++i) {
+            const std::vector<uint8_t> original = frames[i].topDownPacked();
+            EXPECT_GT(Psnr(decoded.frames[i], original),
+                      Psnr(decoded.frames[i], frames[i - 1].topDownPacked()))
+                << i;
+        }
+    }
+    for (const char* code : {"FMP4", "H264"}) {
+        SCOPED_TRACE(code);
+        const LibavEntry* entry = FindLibavEntry(Fourcc(*reinterpret_cast<const char(*)[5]>(code)));
+        ASSERT_NE(entry, nullptr);
+        SetLibavSettings(entry->fourcc, {5, ""});
+        LibavDriver driver(*entry);
+        DWORD rate = 0;
+        EXPECT_EQ(driver.Message(ICM_GETDEFAULTKEYFRAMERATE, Param(&rate), sizeof rate), ICERR_OK);
+        EXPECT_EQ(rate, 5u);
+        const Compressed compressed = CompressFrames(driver, frames);
+        ASSERT_EQ(compressed.error, "");
+        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(compressed.keyFrames[i], i % 5 == 0) << i;
+    }
+}
+
+TEST_F(LibavDriverTest, RefusesFramesItWasNotStartedFor) {
+    const LibavEntry* entry = FindLibavEntry(Fourcc("HFYU"));
+    LibavDriver driver(*entry);
+    const TestFrame frame = SyntheticFrame(64, 48, 0);
+    BITMAPINFOHEADER input = frame.header();
+    BITMAPINFOHEADER output{};
+    std::vector<uint8_t> buffer(1 << 20);
+    DWORD flags = 0;
+    ICCOMPRESS compress{};
+    compress.lpbiOutput = &output;
+    compress.lpOutput = buffer.data();
+    compress.lpbiInput = &input;
+    compress.lpInput = frame.pixels.data();
+    compress.lpdwFlags = &flags;
+    compress.dwQuality = ICQUALITY_DEFAULT;
+    const LPARAM size = sizeof compress;
+    EXPECT_LT(driver.Message(ICM_COMPRESS, Param(&compress), size), 0) << "before BEGIN";
+
+    ASSERT_EQ(driver.Message(ICM_COMPRESS_BEGIN, Param(&input), 0), ICERR_OK);
+    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size), ICERR_OK);
+    EXPECT_GT(output.biSizeImage, 0u);
+    EXPECT_EQ(flags, 0x10u);
+    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size - 1), ICERR_BADPARAM);
+
+    BITMAPINFOHEADER other = Input(32, 48);
+    compress.lpbiInput = &other;
+    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size), ICERR_BADFORMAT);
+    BITMAPINFOHEADER shortImage = input;
+    shortImage.biSizeImage = input.biSizeImage - 1;
+    compress.lpbiInput = &shortImage;
+    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size), ICERR_BADSIZE);
+    EXPECT_EQ(driver.Message(ICM_COMPRESS_END, 0, 0), ICERR_OK);
+
+    compress.lpbiInput = &input;
+    EXPECT_LT(driver.Message(ICM_COMPRESS, Param(&compress), size), 0) << "after END";
+    EXPECT_EQ(driver.Message(0x4FFF, 0, 0), ICERR_UNSUPPORTED);
+}
+
+} // namespace
