@@ -38,8 +38,10 @@ protected:
         const struct {
             int id;
             const char* link;
-        } links[] = {
-            {1003, WebSiteLink}, {1004, SupportAddress}, {1005, NoticeAddress}, {1006, DonationLink}};
+        } links[] = {{1003, WebSiteLink},
+                     {1004, SupportAddress},
+                     {1005, NoticeAddress},
+                     {1006, DonationLink}};
         for (const auto& [id, link] : links) {
             if (auto* field = controlAs<QLineEdit>(id)) {
                 new LinkField(field, id);

@@ -54,7 +54,9 @@ const char* const BrowseTitle = "Kinoloom";
 std::string PictureFolder;
 std::string OutputFolder;
 
-std::string formatNumber(int number) { return std::to_string(number); }
+std::string formatNumber(int number) {
+    return std::to_string(number);
+}
 
 std::string formatText(const std::string& format, const std::string& argument) {
     const int length = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());

@@ -13,9 +13,9 @@ FolderChooserHook& chooserHook() {
 
 std::optional<std::string> chooseWithQt(const std::string& startFolder, const std::string& title) {
     // No owner, as the browser always had; it only offers folders of the file system.
-    const QString chosen = QFileDialog::getExistingDirectory(
-        nullptr, QString::fromStdString(title), QFile::decodeName(startFolder.c_str()),
-        QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
+                                                             QFile::decodeName(startFolder.c_str()),
+                                                             QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) {
         return std::nullopt;
     }

@@ -18,6 +18,6 @@ public:
 
 // Tests answer instead of the chooser: given the start folder and the title, the chosen
 // folder or nothing for a cancelled choice. Returns the previous hook.
-using FolderChooserHook =
-    std::function<std::optional<std::string>(const std::string& startFolder, const std::string& title)>;
+using FolderChooserHook = std::function<std::optional<std::string>(const std::string& startFolder,
+                                                                   const std::string& title)>;
 FolderChooserHook SetFolderChooserHook(FolderChooserHook hook);

@@ -23,8 +23,7 @@ struct FakeCompressor {
     FakeCompressor(FOURCC handler, std::u16string description, DWORD flags, bool acceptsFrame,
                    bool configurable, std::optional<DWORD> defaultQuality)
         : handler(handler), description(std::move(description)), flags(flags),
-          acceptsFrame(acceptsFrame), configurable(configurable),
-          defaultQuality(defaultQuality) {}
+          acceptsFrame(acceptsFrame), configurable(configurable), defaultQuality(defaultQuality) {}
 
     FOURCC handler = 0;
     std::u16string description;
@@ -245,8 +244,8 @@ TEST_F(CodecDialogTest, SameDescriptionResolvesToTheFirst) {
     add({Mjpg, u"Test Twin", VIDCF_QUALITY, true, false, 7500});
     add({Twin, u"Test Twin", VIDCF_QUALITY, true, false, 2500});
     openDialog([](TemplateDialog& dialog) {
-        EXPECT_EQ(entries(dialog),
-                  (std::vector<std::string>{"Full Frames (Uncompressed)", "Test Twin", "Test Twin"}));
+        EXPECT_EQ(entries(dialog), (std::vector<std::string>{"Full Frames (Uncompressed)",
+                                                             "Test Twin", "Test Twin"}));
         choose(dialog, 2);
         EXPECT_EQ(slider(dialog)->value(), 25);
         Press(dialog, 1);
@@ -271,9 +270,7 @@ TEST_F(CodecDialogTest, CompressorRefusingTheFrameIsNotListed) {
 TEST_F(CodecDialogTest, CancelEscapeAndCloseGiveTwo) {
     add({Mjpg, u"Test Motion JPEG", VIDCF_QUALITY, true, false, 7500});
     EXPECT_EQ(openDialog([](TemplateDialog& dialog) { Press(dialog, 2); }), 2);
-    EXPECT_EQ(openDialog([](TemplateDialog& dialog) {
-                  QTest::keyClick(&dialog, Qt::Key_Escape);
-              }),
+    EXPECT_EQ(openDialog([](TemplateDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }),
               2);
     EXPECT_EQ(openDialog([](TemplateDialog& dialog) { dialog.close(); }), 2);
 }

@@ -34,8 +34,9 @@ protected:
         settings_.path = dir_.filePath("Kinoloom.ini").toStdString();
         // No real folder chooser in tests: each browse is recorded and answered from
         // `chosenFolders_` (nothing left means the user cancelled).
-        previousChooser_ = SetFolderChooserHook(
-            [this](const std::string& start, const std::string& title) -> std::optional<std::string> {
+        previousChooser_ =
+            SetFolderChooserHook([this](const std::string& start,
+                                        const std::string& title) -> std::optional<std::string> {
                 browseCalls_.push_back({start, title});
                 if (chosenFolders_.empty()) {
                     return std::nullopt;
@@ -137,9 +138,9 @@ TEST_F(ConfigureDialogTest, WithoutSettingsFileOkCreatesItWithEveryKeyInOrder) {
         (entry.section == "Config" ? config : codec).push_back(entry.key + "=" + entry.value);
     }
     const std::vector<std::string> expectedConfig{
-        "JPGPath=",         "OutputPath=",       "JPGSortOrder=0",        "KeepTempFiles=0",
-        "CreateLogFile=0",  "AutoRun=0",         "DisplayFileName=0",     "RememberCodec=0",
-        "FramesPerSec=5",   "StandardDeviation=0", "MaxFiles=32700"};
+        "JPGPath=",        "OutputPath=",         "JPGSortOrder=0",    "KeepTempFiles=0",
+        "CreateLogFile=0", "AutoRun=0",           "DisplayFileName=0", "RememberCodec=0",
+        "FramesPerSec=5",  "StandardDeviation=0", "MaxFiles=32700"};
     EXPECT_EQ(config, expectedConfig);
     EXPECT_EQ(codec, std::vector<std::string>{"fccHandler=0"});
     EXPECT_TRUE(boxes_.boxes().empty());
@@ -186,9 +187,9 @@ TEST_F(ConfigureDialogTest, DifferenceMustLieBetween0And441) {
         bool accepted;
     };
     const Case cases[] = {
-        {"441", true},  {"0", true},     {"", true},
+        {"441", true},  {"0", true},   {"", true},
         {"12.5", true}, // not a whole number: reads as 0
-        {"442", false}, {"-1", false},   {"99999999999", false},
+        {"442", false}, {"-1", false}, {"99999999999", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -90,8 +90,19 @@ TEST_P(TemplateBuild, EveryControlHasItsIdKindTextAndRectangle) {
         EXPECT_TRUE(isKind(widget, item.kind));
 
         const QRect expected = dialog.DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
-        EXPECT_EQ(widget->pos(), expected.topLeft());
-        if (item.kind == ControlKind::Icon) {
+        if (item.kind == ControlKind::Label) {
+            // A one-line label may grow sideways to fit its text; never smaller.
+            EXPECT_EQ(widget->y(), expected.y());
+            EXPECT_GE(widget->width(), expected.width());
+            EXPECT_EQ(widget->height(), expected.height());
+            if (!(item.style & (SS_RIGHT | SS_CENTER))) {
+                EXPECT_EQ(widget->x(), expected.x());
+            }
+        } else {
+            EXPECT_EQ(widget->pos(), expected.topLeft());
+        }
+        if (item.kind == ControlKind::Label) {
+        } else if (item.kind == ControlKind::Icon) {
             EXPECT_EQ(widget->size(), QSize(32, 32));
         } else if (item.kind == ControlKind::ComboBox) {
             EXPECT_EQ(widget->width(), expected.width());

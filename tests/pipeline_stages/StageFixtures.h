@@ -62,7 +62,7 @@ inline std::string MakeBmpFile(const BmpSpec& spec) {
     info.biSizeImage = spec.sizeImage;
     info.biClrUsed = spec.clrUsed;
     std::string body(reinterpret_cast<const char*>(&info), sizeof info);
-    if (spec.headerSize > 40 && spec.headerSize < 4096) {
+    if (spec.headerSize > 40 && spec.headerSize <= 124) { // up to the largest real header
         body.append(spec.headerSize - 40, '\0');
     }
     for (uint32_t entry : spec.palette) {

@@ -71,10 +71,10 @@ TEST_P(AviFileLarge, EveryFramePastTheFirstGigabyteIsRead) {
     ASSERT_EQ(packets.size(), static_cast<size_t>(frames));
     EXPECT_EQ(packets.back().pts, frames - 1);
     EXPECT_EQ(packets.back().size, static_cast<int64_t>(frame.size()));
+    // Seeking there goes through the OpenDML index of the second part.
     const ProgramResult last = runProgram(
-        {"ffmpeg", "-nostdin", "-v", "error", "-i", file.path, "-map", "0:v:0", "-vf",
-         "select=gte(n\\," + std::to_string(frames - 1) + ")", "-f", "rawvideo", "-pix_fmt",
-         "bgr24", "-"});
+        {"ffmpeg", "-nostdin", "-v", "error", "-ss", std::to_string((frames - 1) / 25.0), "-i",
+         file.path, "-map", "0:v:0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
     ASSERT_EQ(last.exitCode, 0) << last.err;
     ASSERT_EQ(last.out.size(), frame.size());
     // Bottom-up: the first bytes written are the last row's first pixels.

@@ -175,7 +175,8 @@ TEST(AviFile, AFileWithoutFramesIsStillAnAvi) {
     const std::vector<Entries> streams = probeSections(file.path, "streams");
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].at("width"), "16");
-    EXPECT_EQ(countPackets(file.path, 0), 0);
+    EXPECT_EQ(streams[0].at("duration_ts"), "0");
+    EXPECT_TRUE(probePackets(file.path, 0).empty());
 }
 
 TEST(AviFile, LibraryUseIsCountedAndVersionIsNewEnough) {

@@ -7,7 +7,7 @@
 //   args        every argument (argv[0] included) followed by a NUL byte, on stdout
 //   fds         "fds" and the open descriptor numbers, on stdout
 //   stdin       "stdin fifo open" when stdin is a pipe whose writer is still there
-//   priority    "policy P nice N"
+//   priority    "policy P nice N", once the policy is idle (or after 2 s)
 //   bmp         writes "BM" + the picture path to the BMP path
 #include <algorithm>
 #include <cerrno>
@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
             writeAll(1, std::string("stdin ") + (S_ISFIFO(info.st_mode) ? "fifo" : "other") +
                             (open ? " open" : " closed") + "\n");
         } else if (word == "priority") {
+            // The parent lowers us right after starting us: give it a moment.
+            for (int wait = 0; wait < 200 && sched_getscheduler(0) != SCHED_IDLE; ++wait) {
+                usleep(10000);
+            }
             errno = 0;
             const int nice = getpriority(PRIO_PROCESS, 0);
             writeAll(1, "policy " + std::to_string(sched_getscheduler(0)) + " nice " +

@@ -333,8 +333,15 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
             for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(plain.keyFrames[i]) << i;
             continue;
         }
+        // An encoder may add key frames of its own (cinepak does at a scene change), but
+        // never lets more than the interval pass without one.
+        EXPECT_TRUE(plain.keyFrames[0]);
+        EXPECT_FALSE(plain.keyFrames[1]);
+        EXPECT_FALSE(plain.keyFrames[2]);
+        size_t lastKey = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(plain.keyFrames[i], i == 0 || i == 25) << i;
+            if (plain.keyFrames[i]) lastKey = i;
+            EXPECT_LT(i - lastKey, 25u) << "no key frame for too long at " << i;
         }
         EXPECT_TRUE(forced.keyFrames[0]);
         EXPECT_FALSE(forced.keyFrames[8]);

@@ -12,8 +12,8 @@ std::string GetModuleFileName() {
     if (length <= 0) {
         return std::string();
     }
-    // The platform hands the path over in a buffer of 260 bytes.
-    return std::string(path, std::min<size_t>(static_cast<size_t>(length), 259));
+    // Kept whole: a cut path would put the settings, the log and the decoder somewhere else.
+    return std::string(path, static_cast<size_t>(std::min<ssize_t>(length, PATH_MAX)));
 }
 
 PathParts SplitPath(const std::string& path) {

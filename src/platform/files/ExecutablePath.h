@@ -4,7 +4,7 @@
 
 #include <string>
 
-// Full path of the running executable (at most 259 characters are kept).
+// Full path of the running executable, whole (a cut path would name another folder).
 std::string GetModuleFileName();
 
 struct PathParts {

@@ -4,7 +4,8 @@
 // Contract:
 // - StartChildProcess runs arguments[0] (a path; no search of PATH, no shell, no
 //   re-splitting: every argument reaches the program exactly as given) with the caller's
-//   environment and current folder, at idle priority (nice 19, SCHED_IDLE, where allowed).
+//   environment and current folder, lowered to idle priority (SCHED_IDLE and nice 19, where
+//   the system allows) the moment it has started.
 //   The child gets: stdin the read end of a pipe whose write end the caller keeps (and never
 //   writes) until CloseChildProcess; stdout the write end of the output pipe; stderr a
 //   duplicate of that write end, so both streams arrive in order in one pipe. No other

@@ -46,9 +46,14 @@ void closeReporting(int& fd, const ChildProcessReporter& report) {
     fd = -1;
 }
 
-void lowerNice(pid_t pid) {
-    // On top of the idle policy, for schedulers that only look at nice values. A child that
-    // has already ended changes nothing.
+// posix_spawn cannot ask for the idle policy itself (glibc takes only FIFO, RR and OTHER),
+// so the child is lowered the moment posix_spawn returns, which is right after its exec.
+void lowerToIdle(pid_t pid) {
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    sched_setscheduler(pid, SCHED_IDLE, &parameters);
+    // For schedulers that look at nice values only. A child that has already ended, or a
+    // policy the system refuses, changes nothing.
     setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
 }
 
@@ -115,14 +120,7 @@ bool StartChildProcess(const std::vector<std::string>& arguments, ChildProcess& 
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // Idle scheduling is set in the child before it runs the program, so no instruction of
-    // it runs at normal priority.
-    sched_param idle{};
-    idle.sched_priority = 0;
-    posix_spawnattr_setschedpolicy(&attributes, SCHED_IDLE);
-    posix_spawnattr_setschedparam(&attributes, &idle);
-    const short baseFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    posix_spawnattr_setflags(&attributes, baseFlags | POSIX_SPAWN_SETSCHEDULER);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -134,17 +132,12 @@ bool StartChildProcess(const std::vector<std::string>& arguments, ChildProcess& 
     pid_t pid = -1;
     // posix_spawn reports exec failures itself (the child runs in the parent's memory until
     // it has exec'd), so a missing or non-executable program fails right here.
-    int started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    if (started == EPERM || started == EINVAL) {
-        // A system that refuses the idle policy still gets its picture decoded.
-        posix_spawnattr_setflags(&attributes, baseFlags);
-        started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    }
+    const int started = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (started == 0) {
         child.pid = pid;
-        lowerNice(pid);
+        lowerToIdle(pid);
     }
 
     // The child's ends are the child's alone now; holding them would keep the pipe open.

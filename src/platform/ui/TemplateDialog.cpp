@@ -63,6 +63,32 @@ QString withoutMnemonics(const QString& text) {
     return shown;
 }
 
+constexpr const char* TemplateRectProperty = "templateRect";
+
+// Our sans font runs wider than the template's, so a one-line label whose text no longer
+// fits grows sideways (away from its alignment edge) instead of wrapping out of sight.
+void fitOneLineLabel(QLabel* label) {
+    const QRect rect = label->property(TemplateRectProperty).toRect();
+    if (rect.isNull() || rect.height() >= 2 * label->fontMetrics().height()) {
+        label->setGeometry(rect);
+        return;
+    }
+    label->setWordWrap(false);
+    const int needed = label->sizeHint().width();
+    QRect fitted = rect;
+    if (needed > rect.width()) {
+        const int extra = needed - rect.width();
+        if (label->alignment() & Qt::AlignRight) {
+            fitted.setLeft(std::max(0, rect.left() - extra));
+        } else if (label->alignment() & Qt::AlignHCenter) {
+            fitted.adjust(-extra / 2, 0, extra - extra / 2, 0);
+        } else {
+            fitted.setWidth(needed);
+        }
+    }
+    label->setGeometry(fitted);
+}
+
 bool hasMnemonic(const QString& text) {
     for (qsizetype i = 0; i + 1 < text.size(); ++i) {
         if (text[i] == '&') {
@@ -181,6 +207,7 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* owner)
             label->setText(text);
             label->setAlignment(labelAlignment(style));
             label->setWordWrap(true);
+            label->setProperty(TemplateRectProperty, rect);
             widget = label;
             focusable = false;
             break;
@@ -282,6 +309,7 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* owner)
         } else {
             label->setText(withoutMnemonics(text));
         }
+        fitOneLineLabel(label);
     }
     for (QWidget* group : groupBoxes) {
         group->lower(); // frames sit under the controls they surround
@@ -321,6 +349,7 @@ void TemplateDialog::SetDlgItemText(int id, const std::string& text) {
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setProperty(LabelTextProperty, value);
         label->setText(label->buddy() ? value : withoutMnemonics(value));
+        fitOneLineLabel(label);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(value);
         edit->setCursorPosition(0);

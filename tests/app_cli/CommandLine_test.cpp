@@ -1,0 +1,189 @@
+// The command-line mode, through the real program.
+#include "pipeline_run/TestTools.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string Program = KINOLOOM_PROGRAM;
+
+std::string LastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir(pictures.c_str(), 0755);
+        mkdir(output.c_str(), 0755);
+        setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    }
+    CommandResult Kinoloom(std::vector<std::string> args) {
+        args.insert(args.begin(), Program);
+        return RunCommand(args);
+    }
+
+    ScratchFolder scratch;
+    std::string pictures = scratch / "pictures";
+    std::string output = scratch / "out";
+    std::string settings = scratch / "kinoloom.ini";
+};
+
+TEST_F(CommandLineTest, ConvertsAFolderWithoutTouchingTheSettingsFile) {
+    MakePictures(pictures, 5);
+    const std::string before =
+        SettingsText({"JPGPath=/nowhere", "FramesPerSec=3", "RememberCodec=0"},
+                     {"fccHandler=0"});
+    WriteTextFile(settings, before);
+    const CommandResult run =
+        Kinoloom({"convert", pictures, "--output", output, "--settings", settings, "--fps", "7",
+                  "--codec", "MJPG", "--quality", "60", "--file-names", "--sort", "name",
+                  "--keep-temp"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string video = output + "/Kinoloom.avi";
+    EXPECT_EQ(LastLine(run.output),
+              "Finished: 5 frames written, 0 left out, 0 failed; video: " + video);
+    EXPECT_EQ(DecodedFrameCount(video), 5);
+    EXPECT_EQ(ProbeValue(video, "stream=codec_name", "v:0"), "mjpeg");
+    EXPECT_EQ(ProbeValue(video, "stream=avg_frame_rate", "v:0"), "7/1");
+    EXPECT_EQ(TextSamplePositions(video).size(), 5u);
+    EXPECT_TRUE(FileExists(output + "/Kinoloom.bmp"));
+    EXPECT_EQ(ReadTextFile(settings), before);
+}
+
+TEST_F(CommandLineTest, UsesTheRememberedCompressorWithoutCodecOption) {
+    MakePictures(pictures, 3);
+    WriteTextFile(settings, SettingsText({"JPGPath=" + pictures, "OutputPath=" + output},
+                                         {"fccType=1935960438", "fccHandler=541215044",
+                                          "dwQuality=10000", "dwFlags=8"}));
+    const CommandResult run = Kinoloom({"convert", "--settings", settings});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(ProbeValue(output + "/Kinoloom.avi", "stream=codec_name", "v:0"), "rawvideo");
+    EXPECT_FALSE(FileExists(output + "/Kinoloom.bmp")); // in the trash
+}
+
+TEST_F(CommandLineTest, WithoutAPictureFolderExplainsAndFails) {
+    WriteTextFile(settings, SettingsText({"OutputPath=" + output}));
+    const CommandResult run = Kinoloom({"convert", "--settings", settings});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("no picture folder is set"), std::string::npos) << run.errors;
+    EXPECT_FALSE(FileExists(output + "/Kinoloom.avi"));
+}
+
+TEST_F(CommandLineTest, EmptyFolderFailsWithTheRunsMessage) {
+    const CommandResult run =
+        Kinoloom({"convert", pictures, "--output", output, "--settings", settings});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("There are no JPGs to process."), std::string::npos) << run.errors;
+    EXPECT_EQ(LastLine(run.output),
+              "Failed: 0 frames written, 0 left out, 0 failed; no video was written");
+}
+
+TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", "--bogus"}, {"convert", "--fps", "0"},
+          {"convert", "--sort", "size"}, {"convert", "--quality", "101"},
+          {"convert", pictures, "--codec", "ZZZZ"}, {"codecs", "--width"}}) {
+        const CommandResult run = Kinoloom(args);
+        EXPECT_EQ(run.exitCode, 2) << args[1];
+        EXPECT_FALSE(run.errors.empty());
+    }
+}
+
+TEST_F(CommandLineTest, HelpVersionCodecsAndSysinfo) {
+    const CommandResult help = Kinoloom({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--output", "--pattern", "--sort", "--fps", "--difference",
+                               "--codec", "--quality", "--file-names", "--log", "--keep-temp",
+                               "--max-files", "--settings", "codecs", "sysinfo", "--version"}) {
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+    const CommandResult version = Kinoloom({"--version"});
+    EXPECT_EQ(version.output.rfind("Kinoloom ", 0), 0u) << version.output;
+
+    const CommandResult codecs = Kinoloom({"codecs", "--width", "64", "--height", "48"});
+    EXPECT_EQ(codecs.exitCode, 0);
+    EXPECT_NE(codecs.output.find("DIB "), std::string::npos);
+    EXPECT_NE(codecs.output.find("MJPG"), std::string::npos) << codecs.output;
+
+    const CommandResult sysinfo = Kinoloom({"sysinfo"});
+    EXPECT_EQ(sysinfo.exitCode, 0);
+    EXPECT_TRUE(FileExists(LastLine(sysinfo.output))) << sysinfo.output;
+}
+
+TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
+    // 450 pictures: the sequence three times over.
+    const std::string sequence = std::string(KINOLOOM_TESTDATA_DIR) + "/sequence";
+    DIR* folder = opendir(sequence.c_str());
+    int total = 0;
+    for (dirent* entry; (entry = readdir(folder));) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) {
+            for (int copy = 0; copy < 3; ++copy) {
+                symlink((sequence + "/" + name).c_str(),
+                        (pictures + "/" + std::to_string(copy) + name).c_str());
+                ++total;
+            }
+        }
+    }
+    closedir(folder);
+
+    std::vector<std::string> args = {Program,  "convert",    pictures,  "--output",
+                                     output,   "--settings", settings,  "--sort",
+                                     "name",   "--codec",    "uncompressed"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    // Once the first pictures are through, ask it to stop.
+    for (int wait = 0; wait < 500 && !FileExists(output + "/Kinoloom.bmp"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(LastLine(printed).rfind("Stopped: ", 0), 0u) << printed;
+    const int written = std::atoi(LastLine(printed).c_str() + 9);
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, total);
+    EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), written);
+    EXPECT_EQ(ProbeValue(output + "/Kinoloom.avi", "format_tags=subject"), "Kinoloom");
+}
+
+} // namespace
