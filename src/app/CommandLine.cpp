@@ -207,13 +207,16 @@ int Convert(const std::vector<std::string>& args) {
             std::fputs(Usage, stdout);
             return 0;
         } else if (arg == "--output") {
-            if (!value(v)) return UsageError("--output needs a folder");
+            if (!value(v))
+                return UsageError("--output needs a folder");
             config("OutputPath", v);
         } else if (arg == "--pattern") {
-            if (!value(v) || v.empty()) return UsageError("--pattern needs a pattern such as *.jpg");
+            if (!value(v) || v.empty())
+                return UsageError("--pattern needs a pattern such as *.jpg");
             config("JPGSuffix", v);
         } else if (arg == "--sort") {
-            if (!value(v)) return UsageError("--sort needs mtime, ctime, name, name-desc or none");
+            if (!value(v))
+                return UsageError("--sort needs mtime, ctime, name, name-desc or none");
             const std::pair<const char*, const char*> orders[] = {
                 {"mtime", "0"}, {"ctime", "1"}, {"name", "2"}, {"name-desc", "3"}, {"none", "9"}};
             bool known = false;
@@ -223,7 +226,9 @@ int Convert(const std::vector<std::string>& args) {
                     known = true;
                 }
             }
-            if (!known) return UsageError("unknown sort order '" + v + "' (mtime, ctime, name, name-desc, none)");
+            if (!known)
+                return UsageError("unknown sort order '" + v +
+                                  "' (mtime, ctime, name, name-desc, none)");
         } else if (arg == "--fps") {
             if (!value(v) || !ParseNumber(v, 1, 1000, number))
                 return UsageError("--fps needs a whole number from 1 to 1000");
@@ -233,7 +238,8 @@ int Convert(const std::vector<std::string>& args) {
                 return UsageError("--difference needs a whole number from 0 to 441");
             config("StandardDeviation", std::to_string(number));
         } else if (arg == "--codec") {
-            if (!value(v) || v.empty()) return UsageError("--codec needs uncompressed or a four-character code");
+            if (!value(v) || v.empty())
+                return UsageError("--codec needs uncompressed or a four-character code");
             codecText = v;
         } else if (arg == "--quality") {
             if (!value(v) || !ParseNumber(v, 1, 100, number))
@@ -253,7 +259,8 @@ int Convert(const std::vector<std::string>& args) {
                 return UsageError("--max-files needs a whole number from 1 to 4000000");
             config("MaxFiles", std::to_string(number));
         } else if (arg == "--settings") {
-            if (!value(v) || v.empty()) return UsageError("--settings needs a file");
+            if (!value(v) || v.empty())
+                return UsageError("--settings needs a file");
             settingsFile = v;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'");
@@ -264,8 +271,8 @@ int Convert(const std::vector<std::string>& args) {
         }
     }
 
-    SettingsSource settings = settingsFile.empty() ? DefaultSettingsSource()
-                                                   : SettingsSource{settingsFile, {}, true};
+    SettingsSource settings =
+        settingsFile.empty() ? DefaultSettingsSource() : SettingsSource{settingsFile, {}, true};
     settings.persistCodecChoice = false;
 
     if (!pictureDir.empty()) {
@@ -322,7 +329,8 @@ int Convert(const std::vector<std::string>& args) {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
 
@@ -359,21 +367,20 @@ int Convert(const std::vector<std::string>& args) {
     SetMessageBoxPresenter(nullptr);
     window.ClearProgressLine();
 
-    const bool videoMade = (summary.outcome == RunOutcome::Finished ||
-                            summary.outcome == RunOutcome::Stopped) &&
-                           summary.videoStatus == 0;
+    const bool videoMade =
+        (summary.outcome == RunOutcome::Finished || summary.outcome == RunOutcome::Stopped) &&
+        summary.videoStatus == 0;
     const bool noVideo = summary.outcome == RunOutcome::NoMemory ||
                          summary.outcome == RunOutcome::NoPictures || summary.videoPath.empty();
-    std::string where = noVideo ? std::string("no video was written")
-                                : "video: " + AbsolutePath(summary.videoPath);
+    std::string where =
+        noVideo ? std::string("no video was written") : "video: " + AbsolutePath(summary.videoPath);
     if (!videoMade) {
         std::fprintf(stderr, "kinoloom: %s\n", OutcomeText(summary.outcome).c_str());
     }
-    std::printf("%s: %d frames written, %d left out, %d failed; %s\n",
-                videoMade ? (summary.outcome == RunOutcome::Stopped ? "Stopped" : "Finished")
-                          : "Failed",
-                summary.framesWritten, summary.picturesLeftOut, summary.picturesFailed,
-                where.c_str());
+    std::printf(
+        "%s: %d frames written, %d left out, %d failed; %s\n",
+        videoMade ? (summary.outcome == RunOutcome::Stopped ? "Stopped" : "Finished") : "Failed",
+        summary.framesWritten, summary.picturesLeftOut, summary.picturesFailed, where.c_str());
     std::fflush(stdout);
     return videoMade ? 0 : ExitFailed;
 }
@@ -400,7 +407,8 @@ int Codecs(const std::vector<std::string>& args) {
     std::printf("Compressors for %ldx%ld 24-bit frames (use the code with convert --codec):\n\n",
                 width, height);
     std::printf("%-6s %-8s %-9s %s\n", "code", "quality", "accepts", "description");
-    std::printf("%-6s %-8s %-9s %s\n", "DIB", "-", "yes", "Full Frames (Uncompressed); --codec uncompressed");
+    std::printf("%-6s %-8s %-9s %s\n", "DIB", "-", "yes",
+                "Full Frames (Uncompressed); --codec uncompressed");
     for (const ICINFO& listed : InstalledCompressors()) {
         ICINFO info = listed;
         bool accepts = false;
@@ -435,7 +443,9 @@ int SystemInformation() {
 
 } // namespace
 
-const char* CommandLineUsage() { return Usage; }
+const char* CommandLineUsage() {
+    return Usage;
+}
 
 bool IsCommandLineInvocation(int argc, char** argv) {
     if (argc < 2) {
@@ -443,8 +453,7 @@ bool IsCommandLineInvocation(int argc, char** argv) {
     }
     const std::string command = argv[1];
     return command == "convert" || command == "codecs" || command == "sysinfo" ||
-           command == "--version" || command == "--help" || command == "-h" ||
-           command == "help";
+           command == "--version" || command == "--help" || command == "-h" || command == "help";
 }
 
 int RunCommandLine(int argc, char** argv) {

@@ -96,6 +96,10 @@ int GuiRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
     return result;
 }
 
-AutoResetEvent& GuiRunWindow::StopEvent() { return *link_->stopEvent; }
+AutoResetEvent& GuiRunWindow::StopEvent() {
+    return *link_->stopEvent;
+}
 
-SettingsSource GuiRunWindow::Settings() const { return settings_; }
+SettingsSource GuiRunWindow::Settings() const {
+    return settings_;
+}

@@ -178,7 +178,8 @@ void MainDialog::HandleRunEnded(int result) {
         services_.playSound("KinoloomFinished");
     }
     SetDlgItemText(MainControl::StatusLine, text);
-    QMetaObject::invokeMethod(this, [this] { HandleStopClick(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { HandleStopClick(); }, Qt::QueuedConnection);
 }
 
 void MainDialog::HandleStopClick() {
@@ -187,9 +188,13 @@ void MainDialog::HandleStopClick() {
     }
 }
 
-void MainDialog::HandleQuit(int exitCode) { EndDialog(exitCode); }
+void MainDialog::HandleQuit(int exitCode) {
+    EndDialog(exitCode);
+}
 
-bool MainDialog::WorkerRunning() const { return worker_.joinable() && !(link_ && link_->ended); }
+bool MainDialog::WorkerRunning() const {
+    return worker_.joinable() && !(link_ && link_->ended);
+}
 
 bool MainDialog::WaitForWorker(unsigned milliseconds) {
     if (!worker_.joinable()) {

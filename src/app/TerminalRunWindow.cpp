@@ -130,7 +130,8 @@ void TerminalRunWindow::ShowConfigureDialog() {
 int TerminalRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
     if (codec_.fccHandler != comptypeDIB) {
         HIC compressor = ICOpen(ICTYPE_VIDEO, codec_.fccHandler, ICMODE_QUERY);
-        const bool accepted = compressor && ICCompressQuery(compressor, &firstFrame, nullptr) == ICERR_OK;
+        const bool accepted =
+            compressor && ICCompressQuery(compressor, &firstFrame, nullptr) == ICERR_OK;
         if (compressor) {
             ICClose(compressor);
         }

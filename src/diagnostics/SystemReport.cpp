@@ -12,8 +12,7 @@
 namespace {
 
 // printf into the report, with each "\n" becoming "\r\n" as a text-mode file would have it.
-__attribute__((format(printf, 2, 3))) void appendLine(std::string& out, const char* format,
-                                                      ...) {
+__attribute__((format(printf, 2, 3))) void appendLine(std::string& out, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     va_list again;
@@ -37,15 +36,17 @@ void appendNumber(std::string& out, const char* label, DWORD value) {
     appendLine(out, "%-35s 0x%08x - %d\n", label, value, static_cast<int32_t>(value));
 }
 
-const char* trueOrFalse(BOOL answer) { return answer != 0 ? "TRUE" : "FALSE"; }
+const char* trueOrFalse(BOOL answer) {
+    return answer != 0 ? "TRUE" : "FALSE";
+}
 
 } // namespace
 
 std::string FormatSystemReport(const SystemReportFacts& facts) {
     std::string out;
     const SYSTEMTIME& t = facts.utc;
-    appendLine(out, "%-25s %02d:%02d %02d/%02d/%04d\n\n", "Date (UTC)", t.wHour, t.wMinute,
-               t.wDay, t.wMonth, t.wYear);
+    appendLine(out, "%-25s %02d:%02d %02d/%02d/%04d\n\n", "Date (UTC)", t.wHour, t.wMinute, t.wDay,
+               t.wMonth, t.wYear);
     appendLine(out, "%-35s %s\n", "GetModuleFileName", facts.modulePath.c_str());
     appendLine(out, "%-35s %s\n", "FileVersion", facts.fileVersion.c_str());
     appendLine(out, "\n");
@@ -97,8 +98,8 @@ std::string FormatSystemReport(const SystemReportFacts& facts) {
     appendLine(out, "%-35s\n", "CPU");
     if (facts.hasProcessorFeatures) {
         const char* names[] = {"PF_MMX_INSTRUCTIONS_AVAILABLE", "PF_XMMI_INSTRUCTIONS_AVAILABLE",
-                               "PF_3DNOW_INSTRUCTIONS_AVAILABLE",
-                               "PF_RDTSC_INSTRUCTION_AVAILABLE", "PF_PAE_ENABLED"};
+                               "PF_3DNOW_INSTRUCTIONS_AVAILABLE", "PF_RDTSC_INSTRUCTION_AVAILABLE",
+                               "PF_PAE_ENABLED"};
         for (int i = 0; i < 5; ++i) {
             appendLine(out, "%-35s %s\n", names[i], trueOrFalse(facts.processorFeatures[i]));
         }

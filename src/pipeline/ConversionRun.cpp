@@ -27,8 +27,8 @@ void ReadSettings(RunState& run, const std::string& videoName) {
     const SettingsSource& settings = run.settings;
     std::string picturePath = ReadConfigText(settings, Config::JPGPath);
     run.displayFileName = ReadConfigInt(settings, Config::DisplayFileName);
-    run.threshold =
-        static_cast<double>(static_cast<uint32_t>(ReadConfigInt(settings, Config::StandardDeviation)));
+    run.threshold = static_cast<double>(
+        static_cast<uint32_t>(ReadConfigInt(settings, Config::StandardDeviation)));
     if (picturePath.empty()) {
         run.window->ShowConfigureDialog();
         picturePath = ReadConfigText(settings, Config::JPGPath);
@@ -288,7 +288,9 @@ std::string WithTrailingSeparator(const std::string& folder) {
     return folder + "/";
 }
 
-int ConversionRun(RunWindow& window) { return ConversionRun(window, nullptr); }
+int ConversionRun(RunWindow& window) {
+    return ConversionRun(window, nullptr);
+}
 
 int ConversionRun(RunWindow& window, RunSummary* summary) {
     RunState run;

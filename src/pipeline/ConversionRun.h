@@ -26,7 +26,7 @@ enum class RunOutcome {
 
 struct RunSummary {
     RunOutcome outcome = RunOutcome::Finished;
-    uint32_t pictureCount = 0;   // pictures listed
+    uint32_t pictureCount = 0; // pictures listed
     int32_t framesWritten = 0;
     int32_t picturesLeftOut = 0; // by size or by similarity
     int32_t picturesFailed = 0;  // could not be decoded or loaded

@@ -47,9 +47,15 @@ std::string picturePath(const std::string& folder, const std::string& fileName) 
 
 void reportStep(ChildProcessStep step) {
     switch (step) {
-    case ChildProcessStep::CreatePipe: ReportApiError("CreatePipe"); break;
-    case ChildProcessStep::DuplicateHandle: ReportApiError("DuplicateHandle"); break;
-    case ChildProcessStep::CloseHandle: ReportApiError("CloseHandle"); break;
+    case ChildProcessStep::CreatePipe:
+        ReportApiError("CreatePipe");
+        break;
+    case ChildProcessStep::DuplicateHandle:
+        ReportApiError("DuplicateHandle");
+        break;
+    case ChildProcessStep::CloseHandle:
+        ReportApiError("CloseHandle");
+        break;
     }
 }
 

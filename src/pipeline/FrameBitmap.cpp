@@ -196,7 +196,7 @@ FrameBitmap* ExpandFrameBitmapTo24Bits(const FrameBitmap& source) {
                 const unsigned index = (row[bitOffset / 8] >> shift) & ((1u << bits) - 1);
                 if (index < tableEntries) {
                     std::memcpy(pixel, table + 4 * index, 3); // blue, green, red
-                } // an index past the table stays black
+                }                                             // an index past the table stays black
             } else if (bits == 16) {
                 // 5-5-5: x rrrrr ggggg bbbbb, each widened to eight bits.
                 const unsigned value = row[2 * x] | (row[2 * x + 1] << 8);

@@ -9,7 +9,9 @@ namespace {
 
 constexpr size_t EntrySize = 64;
 
-void PutFourCC(BYTE* at, const char* code) { std::memcpy(at, code, 4); }
+void PutFourCC(BYTE* at, const char* code) {
+    std::memcpy(at, code, 4);
+}
 
 void PutSize(BYTE* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {

@@ -37,9 +37,13 @@ int compareNames(const void* a, const void* b) {
     return 0;
 }
 
-int compareNamesDescending(const void* a, const void* b) { return -compareNames(a, b); }
+int compareNamesDescending(const void* a, const void* b) {
+    return -compareNames(a, b);
+}
 
-void* defaultAllocate(size_t bytes) { return std::malloc(bytes); }
+void* defaultAllocate(size_t bytes) {
+    return std::malloc(bytes);
+}
 
 } // namespace
 
@@ -91,15 +95,26 @@ uint32_t FillPictureList(WIN32_FIND_DATAA* list, const std::string& folder,
 void SortPictureList(WIN32_FIND_DATAA* list, uint32_t count, int order) {
     int (*compare)(const void*, const void*) = nullptr;
     switch (order) {
-    case 0: compare = compareModified; break;
-    case 1: compare = compareCreated; break;
-    case 2: compare = compareNames; break;
-    case 3: compare = compareNamesDescending; break;
-    default: return;
+    case 0:
+        compare = compareModified;
+        break;
+    case 1:
+        compare = compareCreated;
+        break;
+    case 2:
+        compare = compareNames;
+        break;
+    case 3:
+        compare = compareNamesDescending;
+        break;
+    default:
+        return;
     }
     if (list != nullptr && count > 1) {
         std::qsort(list, count, sizeof(WIN32_FIND_DATAA), compare);
     }
 }
 
-void ReleasePictureList(WIN32_FIND_DATAA* list) { std::free(list); }
+void ReleasePictureList(WIN32_FIND_DATAA* list) {
+    std::free(list);
+}

@@ -62,7 +62,9 @@ void WriteRunLog(RunLog* log, const void* bytes, size_t length) {
     }
 }
 
-void WriteRunLog(RunLog* log, const std::string& text) { WriteRunLog(log, text.data(), text.size()); }
+void WriteRunLog(RunLog* log, const std::string& text) {
+    WriteRunLog(log, text.data(), text.size());
+}
 
 void CloseRunLog(RunLog* log) {
     if (log == nullptr) {
@@ -86,8 +88,8 @@ std::string ElapsedTimeLine(std::time_t start, std::time_t now, int pictureNumbe
     const int seconds = static_cast<int>(elapsed % 60);
     if (hours == 0) {
         return FormatText(LoadString(ElapsedMinutesString).c_str(), minutes, seconds, pictureNumber,
-                         picturesLeftOut, count, fileName.c_str());
+                          picturesLeftOut, count, fileName.c_str());
     }
     return FormatText(LoadString(ElapsedHoursString).c_str(), static_cast<int>(hours), minutes,
-                     seconds, pictureNumber, picturesLeftOut, count, fileName.c_str());
+                      seconds, pictureNumber, picturesLeftOut, count, fileName.c_str());
 }

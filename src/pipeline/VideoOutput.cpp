@@ -138,16 +138,16 @@ LONG NameSamplePosition(LONG framePosition, int framesPerSec) {
 
 HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition) {
     const std::string text = FormatStringId(7, fileName.c_str());
-    video.status = AVIStreamWrite(video.textStream, NameSamplePosition(framePosition, video.framesPerSec),
-                                  1, text.c_str(), static_cast<LONG>(text.size() + 1),
-                                  AVIIF_KEYFRAME, nullptr, nullptr);
+    video.status = AVIStreamWrite(
+        video.textStream, NameSamplePosition(framePosition, video.framesPerSec), 1, text.c_str(),
+        static_cast<LONG>(text.size() + 1), AVIIF_KEYFRAME, nullptr, nullptr);
     return video.status;
 }
 
 HRESULT WriteVideoInfoList(VideoOutput& video) {
     const InfoListPayload payload = MakeInfoList(CurrentYear());
-    video.status = AVIFileWriteData(video.file, ckidLIST, payload.data(),
-                                    static_cast<LONG>(payload.size()));
+    video.status =
+        AVIFileWriteData(video.file, ckidLIST, payload.data(), static_cast<LONG>(payload.size()));
     return video.status;
 }
 

@@ -45,13 +45,11 @@ protected:
 TEST_F(CommandLineTest, ConvertsAFolderWithoutTouchingTheSettingsFile) {
     MakePictures(pictures, 5);
     const std::string before =
-        SettingsText({"JPGPath=/nowhere", "FramesPerSec=3", "RememberCodec=0"},
-                     {"fccHandler=0"});
+        SettingsText({"JPGPath=/nowhere", "FramesPerSec=3", "RememberCodec=0"}, {"fccHandler=0"});
     WriteTextFile(settings, before);
-    const CommandResult run =
-        Kinoloom({"convert", pictures, "--output", output, "--settings", settings, "--fps", "7",
-                  "--codec", "MJPG", "--quality", "60", "--file-names", "--sort", "name",
-                  "--keep-temp"});
+    const CommandResult run = Kinoloom({"convert", pictures, "--output", output, "--settings",
+                                        settings, "--fps", "7", "--codec", "MJPG", "--quality",
+                                        "60", "--file-names", "--sort", "name", "--keep-temp"});
 
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     const std::string video = output + "/Kinoloom.avi";
@@ -94,10 +92,12 @@ TEST_F(CommandLineTest, EmptyFolderFailsWithTheRunsMessage) {
 }
 
 TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"convert", "--bogus"}, {"convert", "--fps", "0"},
-          {"convert", "--sort", "size"}, {"convert", "--quality", "101"},
-          {"convert", pictures, "--codec", "ZZZZ"}, {"codecs", "--width"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"convert", "--bogus"},
+                                                 {"convert", "--fps", "0"},
+                                                 {"convert", "--sort", "size"},
+                                                 {"convert", "--quality", "101"},
+                                                 {"convert", pictures, "--codec", "ZZZZ"},
+                                                 {"codecs", "--width"}}) {
         const CommandResult run = Kinoloom(args);
         EXPECT_EQ(run.exitCode, 2) << args[1];
         EXPECT_FALSE(run.errors.empty());
@@ -142,9 +142,9 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
     }
     closedir(folder);
 
-    std::vector<std::string> args = {Program,  "convert",    pictures,  "--output",
-                                     output,   "--settings", settings,  "--sort",
-                                     "name",   "--codec",    "uncompressed"};
+    std::vector<std::string> args = {Program, "convert",    pictures,      "--output",
+                                     output,  "--settings", settings,      "--sort",
+                                     "name",  "--codec",    "uncompressed"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

@@ -115,8 +115,9 @@ TEST_P(ChooseCompressionOptionsTest, UsesTheStoredRecordOnlyWhenAskedToAndItName
     BITMAPINFOHEADER frame{};
     frame.biWidth = 320;
     AVICOMPRESSOPTIONS options{};
-    EXPECT_EQ(ChooseCompressionOptions(window, Source(), c.rememberCodec, c.autoRun, frame, options),
-              CodecChoiceResult::Chosen);
+    EXPECT_EQ(
+        ChooseCompressionOptions(window, Source(), c.rememberCodec, c.autoRun, frame, options),
+        CodecChoiceResult::Chosen);
     ASSERT_EQ(window.codecDialogFrames.size(), c.dialogShown ? 1u : 0u);
     if (c.dialogShown) {
         EXPECT_EQ(window.codecDialogFrames[0].biWidth, 320);
@@ -135,15 +136,14 @@ TEST_P(ChooseCompressionOptionsTest, UsesTheStoredRecordOnlyWhenAskedToAndItName
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rule, ChooseCompressionOptionsTest,
-    ::testing::Values(ChoiceCase{"NeitherSet", 0, 0, "541215044", true},
-                      ChoiceCase{"RememberStored", 1, 0, "541215044", false},
-                      ChoiceCase{"AutoRunStored", 0, 1, "541215044", false},
-                      ChoiceCase{"RememberForgotten", 1, 0, "0", true},
-                      ChoiceCase{"RememberNoSection", 1, 0, nullptr, true},
-                      ChoiceCase{"AutoRunNothingStored", 0, 1, nullptr, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rule, ChooseCompressionOptionsTest,
+                         ::testing::Values(ChoiceCase{"NeitherSet", 0, 0, "541215044", true},
+                                           ChoiceCase{"RememberStored", 1, 0, "541215044", false},
+                                           ChoiceCase{"AutoRunStored", 0, 1, "541215044", false},
+                                           ChoiceCase{"RememberForgotten", 1, 0, "0", true},
+                                           ChoiceCase{"RememberNoSection", 1, 0, nullptr, true},
+                                           ChoiceCase{"AutoRunNothingStored", 0, 1, nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CompressionOptionsTest, CancelSavesNothing) {
     RecordingRunWindow window; // answers Cancel

@@ -36,8 +36,7 @@ public:
         const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
         switch (message) {
         case ICM_COMPRESS_QUERY:
-            return in->biBitCount == 24 && in->biCompression == BI_RGB ? ICERR_OK
-                                                                       : ICERR_BADFORMAT;
+            return in->biBitCount == 24 && in->biCompression == BI_RGB ? ICERR_OK : ICERR_BADFORMAT;
         case ICM_COMPRESS_GET_FORMAT:
             if (param2 != 0) {
                 auto* out = reinterpret_cast<BITMAPINFOHEADER*>(param2);
@@ -201,8 +200,7 @@ TEST_F(CrashRunTest, ACrashingCompressorEndsTheRunWithTheReportAndAPlayableVideo
     std::vector<MessageBoxRequest> shown = boxes.boxes();
     ASSERT_EQ(shown.size(), 1u);
     char expected[1024];
-    std::snprintf(expected, sizeof expected, LoadString(11).c_str(), 0xC0000005u,
-                  reportedAddress);
+    std::snprintf(expected, sizeof expected, LoadString(11).c_str(), 0xC0000005u, reportedAddress);
     EXPECT_EQ(shown[0].text, expected);
     EXPECT_EQ(shown[0].shownCaption(), LoadString(5));
     EXPECT_EQ(shown[0].flags & MB_ICONMASK, MB_ICONERROR);

@@ -155,8 +155,8 @@ TEST(FormatSystemReport, WithoutTheFeatureQueryAndWithEmptyTexts) {
     f.version.szCSDVersion[0] = '\0';
     f.drives.clear();
     std::string text = FormatSystemReport(f);
-    std::string tail = crlf({col("GetTempPath") + " /tmp/", "", col("CPU"),
-                             col("Information not available") + " "});
+    std::string tail = crlf(
+        {col("GetTempPath") + " /tmp/", "", col("CPU"), col("Information not available") + " "});
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << "no empty line at the end";
     EXPECT_NE(text.find(col("szCSDVersion   ") + " \r\n"), std::string::npos);

@@ -348,7 +348,7 @@ TEST_F(MainWindowTest, RunUpdatesTheProgressControlsAndAsksForDialogsOnTheUiThre
     EXPECT_EQ(dialog.GetDlgItemText(MainControl::ProgressText), "Elapsed 0:01");
     EXPECT_EQ(codecAnswer.load(), 1);
     ASSERT_EQ(callList(), (std::vector<std::string>{"Configure", "Codec"}));
-    EXPECT_EQ(owners[0], nullptr);  // the run's Configure has no owner
+    EXPECT_EQ(owners[0], nullptr); // the run's Configure has no owner
     EXPECT_EQ(owners[1], &dialog); // Select Codec is owned by the main window
     EXPECT_TRUE(onUiThread[0] && onUiThread[1]);
 }

@@ -92,9 +92,8 @@ TEST(Program, SecondStartHandsOverToTheFirstAndEnds) {
     QFile::link(QStandardPaths::findExecutable("djpeg"), folder.filePath("djpeg"));
     QFile settings(folder.filePath("kinoloom.ini"));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[Config]\nJPGPath=%1/\nOutputPath=%1/\n")
-                       .arg(folder.path())
-                       .toUtf8());
+    settings.write(
+        QStringLiteral("[Config]\nJPGPath=%1/\nOutputPath=%1/\n").arg(folder.path()).toUtf8());
     settings.close();
 
     QProcess first;
@@ -106,7 +105,9 @@ TEST(Program, SecondStartHandsOverToTheFirstAndEnds) {
     while (windowsTitled(display.name, "Kinoloom") == 0 && timer.elapsed() < 10000) {
         QThread::msleep(100);
     }
-    EXPECT_EQ(windowsTitled(display.name, "Kinoloom"), 1);
+    // Qt may title a helper window as well; what counts is that a second start adds none.
+    const int windowsOfOneCopy = windowsTitled(display.name, "Kinoloom");
+    ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment(display.name, folder.path()));
@@ -114,7 +115,8 @@ TEST(Program, SecondStartHandsOverToTheFirstAndEnds) {
     ASSERT_TRUE(second.waitForFinished(10000)) << "the second copy stayed";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(windowsTitled(display.name, "Kinoloom"), 1);
+    QThread::msleep(300);
+    EXPECT_EQ(windowsTitled(display.name, "Kinoloom"), windowsOfOneCopy);
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.kill();

@@ -28,9 +28,11 @@ namespace {
 bool isKind(QWidget* widget, ControlKind kind) {
     switch (kind) {
     case ControlKind::PushButton:
-        return qobject_cast<QPushButton*>(widget) && !qobject_cast<QPushButton*>(widget)->isDefault();
+        return qobject_cast<QPushButton*>(widget) &&
+               !qobject_cast<QPushButton*>(widget)->isDefault();
     case ControlKind::DefaultPushButton:
-        return qobject_cast<QPushButton*>(widget) && qobject_cast<QPushButton*>(widget)->isDefault();
+        return qobject_cast<QPushButton*>(widget) &&
+               qobject_cast<QPushButton*>(widget)->isDefault();
     case ControlKind::CheckBox:
         return qobject_cast<QCheckBox*>(widget);
     case ControlKind::RadioButton:
@@ -142,7 +144,9 @@ TEST_P(TemplateBuild, TabOrderIsTheTemplateOrderOfItsTabStops) {
 
 INSTANTIATE_TEST_SUITE_P(AllTemplates, TemplateBuild, ::testing::Values(102, 103, 104, 113));
 
-TEST(DialogTemplates, UnknownIdHasNoTemplate) { EXPECT_EQ(FindDialogTemplate(101), nullptr); }
+TEST(DialogTemplates, UnknownIdHasNoTemplate) {
+    EXPECT_EQ(FindDialogTemplate(101), nullptr);
+}
 
 TEST(TemplateDialogStyle, WindowButtonsFollowTheTemplateStyle) {
     TemplateDialog mainWindow(102, nullptr);

@@ -36,8 +36,8 @@ protected:
                        std::vector<std::string> codec = {StoredUncompressed}) {
         std::vector<std::string> lines = config;
         // Defaults of the tests, unless a test sets the key itself.
-        for (std::string line : {"JPGPath=" + pictures, "OutputPath=" + output,
-                                 std::string("RememberCodec=1")}) {
+        for (std::string line :
+             {"JPGPath=" + pictures, "OutputPath=" + output, std::string("RememberCodec=1")}) {
             const std::string key = line.substr(0, line.find('=') + 1);
             if (std::none_of(config.begin(), config.end(),
                              [&](const std::string& c) { return c.rfind(key, 0) == 0; })) {
@@ -147,14 +147,13 @@ TEST_P(SortOrderTest, ProcessesPicturesInTheChosenOrder) {
     EXPECT_EQ(ProcessedNames(window), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, SortOrderTest,
-    ::testing::Values(SortCase{"Modified", 0, {"C.jpg", "a.jpg", "b.jpg"}},
-                      SortCase{"Created", 1, {"b.jpg", "a.jpg", "C.jpg"}},
-                      SortCase{"NameAtoZ", 2, {"a.jpg", "b.jpg", "C.jpg"}},
-                      SortCase{"NameZtoA", 3, {"C.jpg", "b.jpg", "a.jpg"}},
-                      SortCase{"Unknown", 7, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, SortOrderTest,
+                         ::testing::Values(SortCase{"Modified", 0, {"C.jpg", "a.jpg", "b.jpg"}},
+                                           SortCase{"Created", 1, {"b.jpg", "a.jpg", "C.jpg"}},
+                                           SortCase{"NameAtoZ", 2, {"a.jpg", "b.jpg", "C.jpg"}},
+                                           SortCase{"NameZtoA", 3, {"C.jpg", "b.jpg", "a.jpg"}},
+                                           SortCase{"Unknown", 7, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionRunTest, NamesSortAsCharactersNotNumbers) {
     MakePicture(pictures + "/img2.jpg", 16, 16);
@@ -227,7 +226,8 @@ TEST_F(ConversionRunTest, RunLogRecordsDecoderWordsSizesAndDeviations) {
     EXPECT_EQ(summary.picturesLeftOut, 2); // b (identical), d (size)
     EXPECT_EQ(summary.picturesFailed, 1);  // c, not counted as left out
     EXPECT_EQ(window.progressTexts[3], "Elapsed 0:00 \tFile 4 (1) of 5    d.jpg");
-    const std::string failure = "JPG conversion failure in file " + pictures + "/c.jpg. Or the disk may be full.";
+    const std::string failure =
+        "JPG conversion failure in file " + pictures + "/c.jpg. Or the disk may be full.";
     EXPECT_NE(std::find(window.statusLines.begin(), window.statusLines.end(), failure),
               window.statusLines.end());
 
@@ -333,8 +333,7 @@ TEST_F(ConversionRunTest, FileNamesLieAtSixtiethsOfASecond) {
     WriteSettings({"FramesPerSec=7", "DisplayFileName=1"});
     RecordingRunWindow window(Source());
     Run(window);
-    EXPECT_EQ(TextSamplePositions(Video()),
-              (std::vector<long>{0, 8, 17, 25, 34, 42, 51, 60, 68}));
+    EXPECT_EQ(TextSamplePositions(Video()), (std::vector<long>{0, 8, 17, 25, 34, 42, 51, 60, 68}));
     EXPECT_EQ(ProbeValue(Video(), "stream=avg_frame_rate", "v:0"), "7/1");
 }
 

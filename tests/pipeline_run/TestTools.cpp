@@ -63,7 +63,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
 }
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kinoloom-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kinoloom-test-XXXXXX").string();
     if (mkdtemp(pattern.data())) {
         path_ = pattern;
     }
@@ -100,8 +101,8 @@ void MakePicture(const std::string& path, int width, int height, const std::stri
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (grayscale) {
         // A one-component (grayscale) JPEG, which djpeg turns into an 8-bit BMP.
-        RunCommand({"convert", "-size", size, "xc:" + colour, "-colorspace", "Gray",
-                    "-type", "Grayscale", "jpg:" + path});
+        RunCommand({"convert", "-size", size, "xc:" + colour, "-colorspace", "Gray", "-type",
+                    "Grayscale", "jpg:" + path});
         return;
     }
     RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",

@@ -33,9 +33,9 @@ TEST(NameSamplePosition, IsTheFramesSixtiethOfASecond) {
         int fps;
         LONG position;
     };
-    for (const Case& c : {Case{0, 7, 0}, Case{1, 7, 8}, Case{3, 7, 25}, Case{7, 7, 60},
-                          Case{5, 5, 60}, Case{1, 32, 1}, Case{2, 0, 120}, Case{2, -3, 120},
-                          Case{100000000, 1, 2147483647}}) {
+    for (const Case& c :
+         {Case{0, 7, 0}, Case{1, 7, 8}, Case{3, 7, 25}, Case{7, 7, 60}, Case{5, 5, 60},
+          Case{1, 32, 1}, Case{2, 0, 120}, Case{2, -3, 120}, Case{100000000, 1, 2147483647}}) {
         EXPECT_EQ(NameSamplePosition(c.frame, c.fps), c.position) << c.frame << " at " << c.fps;
     }
 }

@@ -1,5 +1,5 @@
-#include "pipeline/DecodePicture.h"
 #include "diagnostics/ErrorReporting.h"
+#include "pipeline/DecodePicture.h"
 #include "pipeline/RunLog.h"
 #include "pipeline_stages/StageFixtures.h"
 #include "platform/files/ExecutablePath.h"
@@ -128,9 +128,9 @@ TEST_F(DecodePictureTest, RealDjpegFailuresLeaveTheReasonInTheStatusLineAndTheLo
 
 TEST_F(DecodePictureTest, AwkwardNamesAreJustNames) {
     const std::string good = ReadWholeFile(Variety + GoodPicture);
-    const std::vector<std::string> names{"a\" -outfile \"x.jpg", "with space.jpg",
+    const std::vector<std::string> names{"a\" -outfile \"x.jpg",     "with space.jpg",
                                          "caf\xc3\xa9 \xe9\xff.jpg", "$(touch pwned).jpg",
-                                         "-grayscale.jpg", "semi;colon&amp.jpg"};
+                                         "-grayscale.jpg",           "semi;colon&amp.jpg"};
     for (const std::string& name : names) {
         WriteWholeFile(pictures_.path + name, good);
         std::remove(bmpPath_.c_str());
@@ -183,8 +183,8 @@ TEST_F(DecodePictureTest, NonZeroExitOrASignalIsAFailure) {
     for (const char* words : {"talk 40 exit 1", "exit 2", "talk 40 kill"}) {
         window_.statusLines.clear();
         EXPECT_EQ(fake(script("f.jpg", words), log_), 0) << words;
-        EXPECT_EQ(window_.statusLines, (std::vector<std::string>{
-                                           conversionFailure(pictures_.path, "f.jpg")}))
+        EXPECT_EQ(window_.statusLines,
+                  (std::vector<std::string>{conversionFailure(pictures_.path, "f.jpg")}))
             << words;
     }
     EXPECT_TRUE(boxes_.boxes().empty());

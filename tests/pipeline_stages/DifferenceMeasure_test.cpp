@@ -30,7 +30,9 @@ protected:
     RunLog* log_ = nullptr;
 };
 
-BYTE* pixel(FrameBitmap& frame, size_t byte) { return frame.block + frame.pixelOffset() + byte; }
+BYTE* pixel(FrameBitmap& frame, size_t byte) {
+    return frame.block + frame.pixelOffset() + byte;
+}
 
 } // namespace
 

@@ -147,7 +147,8 @@ TEST_F(FrameBitmapTest, GrayscalePaletteBitmapWarnsEveryTimeAndExpandsToGray) {
     for (int y = 0; y < 10; ++y) {
         const BYTE* row = expanded->pixels() + static_cast<size_t>(9 - y) * 32;
         for (int x = 0; x < 10; ++x) {
-            const BYTE value = static_cast<BYTE>(reference.samples[static_cast<size_t>(y) * 10 + x]);
+            const BYTE value =
+                static_cast<BYTE>(reference.samples[static_cast<size_t>(y) * 10 + x]);
             ASSERT_EQ(row[3 * x], value);
             ASSERT_EQ(row[3 * x + 1], value);
             ASSERT_EQ(row[3 * x + 2], value);
@@ -163,10 +164,8 @@ TEST_F(FrameBitmapTest, ImageSizeIsAlwaysThePaddedRowTimesTheRows) {
         DWORD storedSize;
         DWORD expected;
     } cases[] = {
-        {641, 2, 24, 0, 1924 * 2},
-        {641, 2, 24, 12345, 1924 * 2},
-        {1, 1, 24, 0, 4},
-        {4, 3, 32, 0, 48},
+        {641, 2, 24, 0, 1924 * 2}, {641, 2, 24, 12345, 1924 * 2},
+        {1, 1, 24, 0, 4},          {4, 3, 32, 0, 48},
         {3, -2, 24, 0, 24}, // top-down: |height| rows
     };
     for (const Case& c : cases) {
@@ -221,8 +220,8 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
         DWORD clrUsed;
         std::string pixels;
     } cases[] = {
-        {"1 bit", 1, 2, std::string("\xA0\0\0\0\x40\0\0\0", 8)},        // 101 / 010
-        {"4 bit", 4, 8, std::string("\x12\x30\0\0\x45\x60\0\0", 8)},    // 1 2 3 / 4 5 6
+        {"1 bit", 1, 2, std::string("\xA0\0\0\0\x40\0\0\0", 8)},         // 101 / 010
+        {"4 bit", 4, 8, std::string("\x12\x30\0\0\x45\x60\0\0", 8)},     // 1 2 3 / 4 5 6
         {"8 bit", 8, 8, std::string("\x01\x02\x03\0\x04\x05\x06\0", 8)}, // 1 2 3 / 4 5 6
     };
     const uint32_t expectedPalette[2][2][3] = {

@@ -31,7 +31,9 @@ std::vector<std::string> sorted(std::vector<WIN32_FIND_DATAA> list, int order) {
     return namesOf(list, list.size());
 }
 
-void touch(const std::string& path) { close(open(path.c_str(), O_WRONLY | O_CREAT, 0644)); }
+void touch(const std::string& path) {
+    close(open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+}
 
 // The names of `folder` matching *.jpg in the order the file system gives them.
 std::vector<std::string> directoryOrder(const std::string& folder) {
@@ -88,12 +90,11 @@ TEST(PictureListSort, NamesCompareByteWiseWithOnlyAsciiLettersFolded) {
                                              record("A.jpg"),    record("z.jpg")};
     // '_' lies before the letters, digits compare as characters, and a byte above 127
     // compares unsigned, after every ASCII letter.
-    const std::vector<std::string> ascending{"_x.jpg",    "A.jpg", "b.jpg",
-                                             "img10.jpg", "img2.jpg", "IMG_1.jpg",
-                                             "z.jpg",     "\xc3\xa9t\xc3\xa9.jpg"};
+    const std::vector<std::string> ascending{
+        "_x.jpg",   "A.jpg",     "b.jpg", "img10.jpg",
+        "img2.jpg", "IMG_1.jpg", "z.jpg", "\xc3\xa9t\xc3\xa9.jpg"};
     EXPECT_EQ(sorted(list, 2), ascending);
-    EXPECT_EQ(sorted(list, 3),
-              std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+    EXPECT_EQ(sorted(list, 3), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
 }
 
 TEST(PictureListSort, ByModificationOrCreationTimeAndOtherwiseNotAtAll) {

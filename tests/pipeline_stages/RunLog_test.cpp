@@ -29,7 +29,8 @@ TEST(ElapsedTimeLine, MinutesBelowAnHourHoursAbove) {
                   c.expected);
     }
     // A clock set back shows no negative time.
-    EXPECT_EQ(ElapsedTimeLine(start, start - 5, 1, 0, 1, "z"), "Elapsed 0:00 \tFile 1 (0) of 1    z");
+    EXPECT_EQ(ElapsedTimeLine(start, start - 5, 1, 0, 1, "z"),
+              "Elapsed 0:00 \tFile 1 (0) of 1    z");
 }
 
 TEST(RunLog, HeaderThenBytesUnchangedReadableWhileOpen) {

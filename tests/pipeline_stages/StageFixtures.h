@@ -36,7 +36,9 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline size_t PaddedRow(long width, int bits) { return ((width * bits + 31) / 32) * 4; }
+inline size_t PaddedRow(long width, int bits) {
+    return ((width * bits + 31) / 32) * 4;
+}
 
 // A BMP file: file header, info header, `palette` entries, then `pixels` as given.
 struct BmpSpec {

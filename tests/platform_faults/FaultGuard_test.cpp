@@ -10,7 +10,9 @@ namespace {
 int* volatile nullPointer = nullptr;
 volatile int zero = 0;
 
-void writeThroughNull(void*) { *nullPointer = 1; }
+void writeThroughNull(void*) {
+    *nullPointer = 1;
+}
 
 void readThroughNull(void*) {
     volatile int value = *nullPointer;
@@ -22,7 +24,9 @@ void divideByZero(void* context) {
     *static_cast<volatile int*>(context) = dividend / zero;
 }
 
-void illegalInstruction(void*) { __builtin_trap(); }
+void illegalInstruction(void*) {
+    __builtin_trap();
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
@@ -35,9 +39,13 @@ __attribute__((noinline)) int recurseForever(int depth) {
 }
 #pragma GCC diagnostic pop
 
-void overflowTheStack(void* context) { *static_cast<int*>(context) = recurseForever(0); }
+void overflowTheStack(void* context) {
+    *static_cast<int*>(context) = recurseForever(0);
+}
 
-void finishNormally(void* context) { *static_cast<int*>(context) = 42; }
+void finishNormally(void* context) {
+    *static_cast<int*>(context) = 42;
+}
 
 bool inside(void* address, void (*function)(void*)) {
     auto at = reinterpret_cast<uintptr_t>(address);
@@ -170,9 +178,8 @@ TEST_F(RunGuardedDeathTest, FaultsOutsideAGuardKeepTheirDefaultBehaviour) {
     // Another thread faults while this one is guarded: the process dies of SIGSEGV.
     EXPECT_EXIT(
         {
-            RunGuarded(
-                [](void*) { std::thread([] { writeThroughNull(nullptr); }).join(); }, nullptr,
-                nullptr);
+            RunGuarded([](void*) { std::thread([] { writeThroughNull(nullptr); }).join(); },
+                       nullptr, nullptr);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     // The same thread, after its guard has ended.
@@ -184,9 +191,6 @@ TEST_F(RunGuardedDeathTest, FaultsOutsideAGuardKeepTheirDefaultBehaviour) {
         },
         ::testing::KilledBySignal(SIGFPE), "");
     // A signal sent rather than caused is not a fault of the guarded code.
-    EXPECT_EXIT(
-        {
-            RunGuarded([](void*) { raise(SIGSEGV); }, nullptr, nullptr);
-        },
-        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT({ RunGuarded([](void*) { raise(SIGSEGV); }, nullptr, nullptr); },
+                ::testing::KilledBySignal(SIGSEGV), "");
 }

@@ -60,7 +60,9 @@ protected:
     std::string folder_;
 };
 
-uint64_t ticks(const FILETIME& time) { return FileTimeToUint64(time); }
+uint64_t ticks(const FILETIME& time) {
+    return FileTimeToUint64(time);
+}
 
 } // namespace
 

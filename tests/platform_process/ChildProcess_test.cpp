@@ -101,9 +101,9 @@ TEST(ChildProcess, ExitCodesAndSignalsAreTold) {
 }
 
 TEST(ChildProcess, ArgumentsReachTheProgramUnsplit) {
-    const std::vector<std::string> arguments{KL_FAKE_DECODER, "args", "a\" -outfile \"x.jpg",
-                                             "two words", "$(touch /tmp/kl_never)", "",
-                                             "caf\xc3\xa9 \xff.jpg"};
+    const std::vector<std::string> arguments{
+        KL_FAKE_DECODER,          "args", "a\" -outfile \"x.jpg", "two words",
+        "$(touch /tmp/kl_never)", "",     "caf\xc3\xa9 \xff.jpg"};
     const Finished run = runChild(arguments);
     ASSERT_TRUE(run.started);
     std::string expected;

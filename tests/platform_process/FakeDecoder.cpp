@@ -65,12 +65,15 @@ int main(int argc, char** argv) {
 
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        const auto number = [&]() { return i + 1 < words.size() ? std::atol(words[++i].c_str()) : 0; };
+        const auto number = [&]() {
+            return i + 1 < words.size() ? std::atol(words[++i].c_str()) : 0;
+        };
         if (word == "talk") {
             const long bytes = number();
             for (long line = 0; line * 16 < bytes; ++line) {
                 char text[32];
-                std::snprintf(text, sizeof text, "%07ld %s\n", line, line % 2 ? "stderr" : "stdout");
+                std::snprintf(text, sizeof text, "%07ld %s\n", line,
+                              line % 2 ? "stderr" : "stdout");
                 writeAll(line % 2 ? 2 : 1, text);
             }
         } else if (word == "exit") {

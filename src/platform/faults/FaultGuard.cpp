@@ -84,8 +84,8 @@ bool isStackOverflow(uintptr_t address, uintptr_t sp, uintptr_t stackLow) {
     return nearStackPointer || nearStackEnd;
 }
 
-void describeFault(int signal, const siginfo_t* info, const ucontext_t* context,
-                   uintptr_t stackLow, EXCEPTION_RECORD* record) {
+void describeFault(int signal, const siginfo_t* info, const ucontext_t* context, uintptr_t stackLow,
+                   EXCEPTION_RECORD* record) {
     *record = EXCEPTION_RECORD{};
     record->ExceptionFlags = 0;
     record->ExceptionRecord = nullptr;
@@ -141,12 +141,16 @@ void passOn(int signal, siginfo_t* info, void* context) {
         previous.sa_sigaction(signal, info, context);
         return;
     }
+    if (previous.sa_handler == SIG_IGN && info->si_code <= 0) {
+        return; // a sent signal that was ignored stays ignored
+    }
     if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
         previous.sa_handler(signal);
         return;
     }
     // Back to the default action. A real fault re-executes the instruction on return and
-    // dies of it as it would have; a signal that was sent is sent again, now to the default.
+    // dies of it as it would have (an ignored fault kills too, as the kernel forces it); a
+    // signal that was sent is sent again, now to the default.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -185,9 +189,8 @@ uintptr_t currentStackLow() {
     }
     void* low = nullptr;
     size_t size = 0;
-    uintptr_t result = pthread_attr_getstack(&attributes, &low, &size) == 0
-                           ? reinterpret_cast<uintptr_t>(low)
-                           : 0;
+    uintptr_t result =
+        pthread_attr_getstack(&attributes, &low, &size) == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
     pthread_attr_destroy(&attributes);
     return result;
 }
@@ -202,8 +205,8 @@ public:
         }
         long minimum = sysconf(_SC_MINSIGSTKSZ);
         size_ = static_cast<size_t>(minimum > 0 ? minimum : 0) + 64 * 1024;
-        void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* memory =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) {
             return;
         }

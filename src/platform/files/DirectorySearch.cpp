@@ -96,17 +96,12 @@ bool nextMatch(DirectorySearch* search, WIN32_FIND_DATAA* data) {
 } // namespace
 
 HANDLE_FIND FindFirstFileA(const std::string& searchString, WIN32_FIND_DATAA* data) {
+    // The separator itself ends the folder; "/" alone stays the root; none: the current one.
     const size_t split = searchString.find_last_of("/\\");
-    std::string folder;
-    std::string pattern = searchString;
-    if (split != std::string::npos) {
-        // The separator itself ends the folder; "/" alone stays the root.
-        folder = searchString.substr(0, split == 0 ? 1 : split);
-        pattern = searchString.substr(split + 1);
-    }
-    if (folder.empty()) {
-        folder = ".";
-    }
+    const bool hasFolder = split != std::string::npos;
+    const std::string folder =
+        hasFolder ? searchString.substr(0, split == 0 ? 1 : split) : std::string(1, '.');
+    const std::string pattern = hasFolder ? searchString.substr(split + 1) : searchString;
     if (pattern.empty()) {
         errno = ENOENT;
         return nullptr;

@@ -43,8 +43,8 @@ std::string EscapePath(const std::string& path) {
     std::string escaped;
     for (unsigned char c : path) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
-                           c == '.' || c == '~';
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
+                           c == '~';
         if (plain) {
             escaped += static_cast<char>(c);
         } else {
@@ -61,7 +61,9 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int DeleteInstead(const std::string& path) { return unlink(path.c_str()) == 0 ? 1 : 0; }
+int DeleteInstead(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? 1 : 0;
+}
 
 } // namespace
 
@@ -97,8 +99,7 @@ int MoveFileToTrash(const std::string& path) {
     // Claim a free name by creating its info file exclusively, then move the file there.
     const std::string base = BaseName(original);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string name =
-            attempt == 0 ? base : base + "." + std::to_string(attempt);
+        const std::string name = attempt == 0 ? base : base + "." + std::to_string(attempt);
         const std::string infoPath = trash + "/info/" + name + ".trashinfo";
         const std::string target = trash + "/files/" + name;
         struct stat existing {};
@@ -117,10 +118,10 @@ int MoveFileToTrash(const std::string& path) {
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
-        const std::string text = "[Trash Info]\nPath=" + EscapePath(original) +
-                                 "\nDeletionDate=" + when + "\n";
-        const bool written = write(fd, text.data(), text.size()) ==
-                             static_cast<ssize_t>(text.size());
+        const std::string text =
+            "[Trash Info]\nPath=" + EscapePath(original) + "\nDeletionDate=" + when + "\n";
+        const bool written =
+            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         close(fd);
         if (written && rename(original.c_str(), target.c_str()) == 0) {
             return 1;

@@ -105,9 +105,9 @@ UINT ClassifyDrive(const std::string& device, const std::string& fileSystem,
         return DRIVE_FIXED; // its "device" is a pool's dataset name
     }
     bool diskFileSystem =
-        isOneOf(fileSystem, {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "msdos", "exfat",
-                             "ntfs", "ntfs3", "fuseblk", "f2fs", "jfs", "reiserfs", "hfs",
-                             "hfsplus", "nilfs2", "bcachefs"});
+        isOneOf(fileSystem,
+                {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "msdos", "exfat", "ntfs", "ntfs3",
+                 "fuseblk", "f2fs", "jfs", "reiserfs", "hfs", "hfsplus", "nilfs2", "bcachefs"});
     if (!diskFileSystem || !startsWith(device, "/dev/")) {
         return DRIVE_UNKNOWN;
     }

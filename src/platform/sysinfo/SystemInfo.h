@@ -99,7 +99,7 @@ BOOL IsProcessorFeaturePresent(DWORD feature);
 
 struct SYSTEMTIME {
     WORD wYear;
-    WORD wMonth; // 1..12
+    WORD wMonth;     // 1..12
     WORD wDayOfWeek; // 0 = Sunday
     WORD wDay;
     WORD wHour;

@@ -15,7 +15,7 @@ QString findHelpPage(const std::string& topic) {
     }
     const QDir programDir(QCoreApplication::applicationDirPath());
     for (const QString& folder : {QStringLiteral("help"), QStringLiteral("../share/kinoloom/help"),
-                                 QStringLiteral("../../share/kinoloom/help")}) {
+                                  QStringLiteral("../../share/kinoloom/help")}) {
         const QFileInfo page(programDir.filePath(folder + QLatin1Char('/') + relative));
         if (page.isFile()) {
             return page.canonicalFilePath();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int ShellOpenSucceeded = 42;  // any value above 32 means success
+constexpr int ShellOpenSucceeded = 42;   // any value above 32 means success
 constexpr int ShellOpenFileNotFound = 2; // the platform's SE_ERR_FNF
 
 std::mutex& hookMutex() {

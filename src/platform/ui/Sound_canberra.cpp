@@ -13,8 +13,8 @@ ca_context* soundContext() {
         if (ca_context_create(&made) != CA_SUCCESS) {
             return static_cast<ca_context*>(nullptr);
         }
-        ca_context_change_props(made, CA_PROP_APPLICATION_NAME, "Kinoloom",
-                                CA_PROP_APPLICATION_ID, "org.kinoloom.Kinoloom", nullptr);
+        ca_context_change_props(made, CA_PROP_APPLICATION_NAME, "Kinoloom", CA_PROP_APPLICATION_ID,
+                                "org.kinoloom.Kinoloom", nullptr);
         if (ca_context_open(made) != CA_SUCCESS) {
             ca_context_destroy(made);
             return static_cast<ca_context*>(nullptr);

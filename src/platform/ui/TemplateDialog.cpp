@@ -332,8 +332,8 @@ QRect TemplateDialog::DialogUnitsToPixels(int x, int y, int cx, int cy) const {
     auto scale = [](int value, int units, int divisor) {
         return static_cast<int>(std::lround(static_cast<double>(value) * units / divisor));
     };
-    return QRect(scale(x, base.width(), 4), scale(y, base.height(), 8),
-                 scale(cx, base.width(), 4), scale(cy, base.height(), 8));
+    return QRect(scale(x, base.width(), 4), scale(y, base.height(), 8), scale(cx, base.width(), 4),
+                 scale(cy, base.height(), 8));
 }
 
 QWidget* TemplateDialog::control(int id) const {
@@ -439,7 +439,9 @@ void TemplateDialog::OnCommand(int id, int notification) {
     }
 }
 
-void TemplateDialog::reject() { OnCommand(IDCANCEL, BN_CLICKED); }
+void TemplateDialog::reject() {
+    OnCommand(IDCANCEL, BN_CLICKED);
+}
 
 void TemplateDialog::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
@@ -453,7 +455,8 @@ void TemplateDialog::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         // Enter presses the focused push button, else the default one, else sends IDOK.
-        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            focused && focused->isEnabled()) {
             focused->click();
             return;
         }

@@ -10,7 +10,8 @@ void RunOnUiThread(const std::function<void()>& call) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(application, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        application, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
 void PostToUiThread(std::function<void()> call) {

@@ -172,7 +172,17 @@ LRESULT LibavDriver::getSize(const BITMAPINFOHEADER* input) const {
 LRESULT LibavDriver::begin(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
     if (const LRESULT ok = query(input, output); ok != ICERR_OK) return ok;
     compressing_ = false;
-    if (!prepare(optionsFor(*input))) return ICERR_INTERNAL;
+    LibavEncoder* encoder = prepare(optionsFor(*input));
+    if (!encoder) return ICERR_INTERNAL;
+    // A format whose private data came from other settings would not decode these frames.
+    if (output && output->biSize > sizeof(BITMAPINFOHEADER)) {
+        const std::vector<BYTE>& extra = encoder->extradata();
+        if (output->biSize != sizeof(BITMAPINFOHEADER) + extra.size() ||
+            std::memcmp(output + 1, extra.data(), extra.size()) != 0) {
+            encoder_.reset();
+            return ICERR_BADFORMAT;
+        }
+    }
     compressing_ = true;
     return ICERR_OK;
 }

@@ -1,0 +1,80 @@
+// A processor fault inside a compressor: reported, "Fatal Error Detected", and cleaned up.
+#include "TestTools.h"
+#include "support/RecordingRunWindow.h"
+
+#include "pipeline/ConversionRun.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/vcm/Vcm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr FOURCC Crash = mmioFOURCC('C', 'R', 'S', 'H');
+
+// Answers the set-up questions like a real compressor and faults on the first frame.
+class FaultingDriver : public CompressorDriver {
+public:
+    LRESULT Message(UINT message, LPARAM param1, LPARAM param2) override {
+        const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
+        switch (message) {
+        case ICM_COMPRESS_GET_FORMAT:
+            if (param2) {
+                auto* out = reinterpret_cast<BITMAPINFOHEADER*>(param2);
+                *out = *in;
+                out->biCompression = Crash;
+            }
+            return sizeof(BITMAPINFOHEADER);
+        case ICM_COMPRESS_GET_SIZE:
+            return static_cast<LRESULT>(in->biWidth) * in->biHeight * 3 + 1024;
+        case ICM_COMPRESS: {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+            return ICERR_OK;
+        }
+        default:
+            return ICERR_OK;
+        }
+    }
+};
+
+TEST(RunFault, IsReportedAndTheRunCleansUp) {
+    CompressorRegistration registration;
+    registration.fccHandler = Crash;
+    registration.info.dwSize = sizeof(ICINFO);
+    registration.info.fccType = ICTYPE_VIDEO;
+    registration.info.fccHandler = Crash;
+    registration.open = [](UINT) { return std::make_unique<FaultingDriver>(); };
+    RegisterCompressor(registration);
+
+    ScratchFolder scratch;
+    const std::string pictures = scratch / "pictures";
+    mkdir(pictures.c_str(), 0755);
+    MakePictures(pictures, 3);
+    WriteTextFile(scratch / "kinoloom.ini",
+                  SettingsText({"JPGPath=" + pictures, "OutputPath=" + scratch.path(),
+                                "RememberCodec=1", "AutoRun=1"},
+                               {"fccType=1935960438", "fccHandler=" + std::to_string(Crash)}));
+    MessageBoxRecorder boxes;
+    RecordingRunWindow window(SettingsSource{scratch / "kinoloom.ini", {}, true});
+    RunSummary summary;
+    ConversionRun(window, &summary);
+    UnregisterCompressor(Crash);
+
+    EXPECT_EQ(summary.outcome, RunOutcome::Fault);
+    const auto shown = boxes.boxes();
+    const auto crash = std::find_if(shown.begin(), shown.end(), [](const MessageBoxRequest& box) {
+        return box.text.rfind("Exception #1 Code 0xc0000005 at location 0x", 0) == 0;
+    });
+    ASSERT_NE(crash, shown.end());
+    EXPECT_EQ(crash->caption, "Kinoloom.avi");
+    EXPECT_EQ(crash->flags, MB_ICONHAND | MB_SYSTEMMODAL);
+    // "Fatal Error Detected", then the clean-up: Stop, and the AutoRun quit (no stop seen).
+    EXPECT_EQ(window.posted, (std::vector<std::string>{"RunEnded 20", "Stop", "Quit 42"}));
+    EXPECT_FALSE(FileExists(scratch / "Kinoloom.bmp"));
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// The compression manager's registry and instances, with fake drivers.
+#include "platform/vcm/Vcm.h"
+
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Calls {
+    std::vector<UINT> messages;
+    std::vector<LPARAM> firstParams;
+    bool destroyed = false;
+};
+
+class EchoDriver : public CompressorDriver {
+public:
+    explicit EchoDriver(Calls* calls) : calls_(calls) {}
+    ~EchoDriver() override { calls_->destroyed = true; }
+    LRESULT Message(UINT message, LPARAM p1, LPARAM p2) override {
+        calls_->messages.push_back(message);
+        calls_->firstParams.push_back(p1);
+        if (message == ICM_GETINFO) {
+            auto* info = reinterpret_cast<ICINFO*>(p1);
+            std::u16string description = u"Echo from the driver";
+            std::memcpy(info->szDescription, description.c_str(),
+                        (description.size() + 1) * sizeof(char16_t));
+            info->dwFlags = VIDCF_QUALITY;
+            return static_cast<LRESULT>(p2);
+        }
+        return message == ICM_COMPRESS_QUERY ? ICERR_OK : 1000 + static_cast<LRESULT>(message);
+    }
+
+private:
+    Calls* calls_;
+};
+
+CompressorRegistration registration(FOURCC type, FOURCC handler, Calls* calls,
+                                    UINT* openedMode = nullptr, bool opens = true) {
+    CompressorRegistration r;
+    r.fccType = type;
+    r.fccHandler = handler;
+    std::u16string name = u"Fake";
+    std::memcpy(r.info.szName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+    r.info.dwFlags = 0;
+    r.open = [calls, openedMode, opens](UINT mode) -> std::unique_ptr<CompressorDriver> {
+        if (openedMode != nullptr)
+            *openedMode = mode;
+        if (!opens)
+            return nullptr;
+        return std::make_unique<EchoDriver>(calls);
+    };
+    return r;
+}
+
+constexpr FOURCC kOther = mmioFOURCC('a', 'u', 'd', 'c');
+
+// Every test registers its own codes and removes them again; the registry is shared.
+class Vcm : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (FOURCC code : registered)
+            UnregisterCompressor(code);
+    }
+    DWORD add(CompressorRegistration r) {
+        registered.push_back(r.fccHandler);
+        return RegisterCompressor(std::move(r));
+    }
+    static std::vector<FOURCC> listed(FOURCC type) {
+        std::vector<FOURCC> codes;
+        ICINFO info{};
+        for (DWORD i = 0; ICInfo(type, i, &info); ++i)
+            codes.push_back(info.fccHandler);
+        return codes;
+    }
+    std::vector<FOURCC> registered;
+    Calls calls;
+};
+
+} // namespace
+
+TEST_F(Vcm, EnumerationListsOneTypeInRegistrationOrder) {
+    const FOURCC first = mmioFOURCC('T', 'S', 'T', '1');
+    const FOURCC second = mmioFOURCC('T', 'S', 'T', '2');
+    const FOURCC audio = mmioFOURCC('T', 'S', 'T', '3');
+    const std::vector<FOURCC> before = listed(ICTYPE_VIDEO);
+    EXPECT_EQ(add(registration(ICTYPE_VIDEO, first, &calls)), before.size());
+    add(registration(kOther, audio, &calls));
+    EXPECT_EQ(add(registration(ICTYPE_VIDEO, second, &calls)), before.size() + 1);
+
+    std::vector<FOURCC> expected = before;
+    expected.push_back(first);
+    expected.push_back(second);
+    EXPECT_EQ(listed(ICTYPE_VIDEO), expected);
+    ICINFO info{};
+    ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, static_cast<DWORD>(before.size()), &info));
+    EXPECT_EQ(info.dwSize, sizeof(ICINFO));
+    EXPECT_EQ(info.fccType, ICTYPE_VIDEO);
+    EXPECT_EQ(std::u16string(info.szName), u"Fake");
+    EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, static_cast<DWORD>(expected.size()), &info));
+    EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, 0, nullptr));
+
+    UnregisterCompressor(first);
+    expected.erase(expected.end() - 2);
+    EXPECT_EQ(listed(ICTYPE_VIDEO), expected);
+}
+
+TEST_F(Vcm, OpenMatchesHandlersWithoutCase) {
+    UINT mode = 0;
+    add(registration(ICTYPE_VIDEO, mmioFOURCC('M', 'j', 'P', 'g'), &calls, &mode));
+    struct Case {
+        FOURCC type;
+        FOURCC handler;
+        bool opens;
+    };
+    const Case cases[] = {
+        {ICTYPE_VIDEO, mmioFOURCC('M', 'j', 'P', 'g'), true},
+        {ICTYPE_VIDEO, mmioFOURCC('m', 'j', 'p', 'g'), true},
+        {mmioFOURCC('V', 'I', 'D', 'C'), mmioFOURCC('M', 'J', 'P', 'G'), true},
+        {ICTYPE_VIDEO, mmioFOURCC('m', 'j', 'p', 'h'), false},
+        {kOther, mmioFOURCC('M', 'j', 'P', 'g'), false},
+    };
+    for (const Case& c : cases) {
+        HIC hic = ICOpen(c.type, c.handler, ICMODE_QUERY);
+        EXPECT_EQ(hic != nullptr, c.opens) << std::hex << c.handler;
+        if (hic != nullptr) {
+            EXPECT_EQ(mode, ICMODE_QUERY);
+        }
+        ICClose(hic);
+    }
+}
+
+TEST_F(Vcm, AnInstanceForwardsMessagesToItsDriver) {
+    add(registration(ICTYPE_VIDEO, mmioFOURCC('E', 'C', 'H', 'O'), &calls));
+    HIC hic = ICOpen(ICTYPE_VIDEO, mmioFOURCC('E', 'C', 'H', 'O'), ICMODE_COMPRESS);
+    ASSERT_NE(hic, nullptr);
+    EXPECT_EQ(ICSendMessage(hic, ICM_COMPRESS_BEGIN, 11, 22), 1000 + ICM_COMPRESS_BEGIN);
+    BITMAPINFOHEADER format{};
+    EXPECT_EQ(ICCompressQuery(hic, &format, nullptr), ICERR_OK);
+    ASSERT_EQ(calls.messages.size(), 2u);
+    EXPECT_EQ(calls.firstParams[0], 11);
+    EXPECT_EQ(calls.firstParams[1], reinterpret_cast<LPARAM>(&format));
+
+    // ICGetInfo copies at most what the caller has room for.
+    ICINFO info{};
+    EXPECT_EQ(ICGetInfo(hic, &info, sizeof info), static_cast<LRESULT>(sizeof(ICINFO)));
+    EXPECT_EQ(std::u16string(info.szDescription), u"Echo from the driver");
+    EXPECT_EQ(std::u16string(info.szName), u"Fake"); // left alone by the driver
+    EXPECT_EQ(info.fccHandler, mmioFOURCC('E', 'C', 'H', 'O'));
+    EXPECT_EQ(info.dwFlags, VIDCF_QUALITY);
+    ICINFO small{};
+    EXPECT_EQ(ICGetInfo(hic, &small, 4), 4);
+    EXPECT_EQ(small.dwSize, sizeof(ICINFO));
+    EXPECT_EQ(small.fccType, 0u);
+
+    EXPECT_FALSE(calls.destroyed);
+    EXPECT_EQ(ICClose(hic), ICERR_OK);
+    EXPECT_TRUE(calls.destroyed);
+}
+
+TEST_F(Vcm, NullAndUnopenableCompressors) {
+    EXPECT_EQ(ICSendMessage(nullptr, ICM_COMPRESS, 0, 0), ICERR_BADHANDLE);
+    EXPECT_EQ(ICClose(nullptr), ICERR_BADHANDLE);
+    ICINFO info{};
+    EXPECT_EQ(ICGetInfo(nullptr, &info, sizeof info), 0);
+    UINT mode = 0;
+    add(registration(ICTYPE_VIDEO, mmioFOURCC('B', 'U', 'S', 'Y'), &calls, &mode, false));
+    EXPECT_EQ(ICOpen(ICTYPE_VIDEO, mmioFOURCC('B', 'U', 'S', 'Y'), ICMODE_COMPRESS), nullptr);
+    EXPECT_EQ(mode, ICMODE_COMPRESS);
+}
+
+TEST_F(Vcm, RegistryTakesConcurrentUse) {
+    // Registering on several threads while others enumerate and open must neither lose
+    // an entry nor crash.
+    const int threads = 4, perThread = 50;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        ICINFO info{};
+        while (!stop) {
+            for (DWORD i = 0; ICInfo(ICTYPE_VIDEO, i, &info); ++i)
+                ICClose(ICOpen(ICTYPE_VIDEO, info.fccHandler, ICMODE_QUERY));
+        }
+    });
+    std::vector<std::thread> writers;
+    std::vector<Calls> callSets(threads);
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                RegisterCompressor(registration(
+                    ICTYPE_VIDEO, mmioFOURCC('C', static_cast<char>('a' + t),
+                                             static_cast<char>('0' + i / 10),
+                                             static_cast<char>('0' + i % 10)),
+                    &callSets[t]));
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    stop = true;
+    reader.join();
+    int ours = 0;
+    for (FOURCC code : listed(ICTYPE_VIDEO))
+        ours += (code & 0xFF) == 'C' ? 1 : 0;
+    EXPECT_EQ(ours, threads * perThread);
+    for (int t = 0; t < threads; ++t) {
+        for (int i = 0; i < perThread; ++i)
+            UnregisterCompressor(mmioFOURCC('C', static_cast<char>('a' + t),
+                                            static_cast<char>('0' + i / 10),
+                                            static_cast<char>('0' + i % 10)));
+    }
+}
