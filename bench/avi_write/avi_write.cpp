@@ -1,7 +1,8 @@
 // Throughput of the AVI writer against a plain sequential write() of the same bytes to
 // the same folder: N uncompressed 1920x1080 frames (default 300).
 //   bench_avi_write [frames] [folder] [--fsync]
-// Each way runs twice, alternating; the better run of each is reported.
+// Each way runs three times, alternating (page-cache writeback makes single runs noisy); the better
+// run of each is reported.
 #include "platform/avifile/AviFile.h"
 
 #include <chrono>
@@ -49,8 +50,7 @@ double plainWrite(const std::string& path, const std::vector<uint8_t>& frame, in
     return elapsed;
 }
 
-double aviWrite(const std::string& path, const std::vector<uint8_t>& frame, int frames,
-                bool sync) {
+double aviWrite(const std::string& path, const std::vector<uint8_t>& frame, int frames, bool sync) {
     const auto start = std::chrono::steady_clock::now();
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const double megabytes = double(kFrameBytes) * frames / 1e6;
 
     double bestPlain = 1e30, bestAvi = 1e30;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         bestPlain = std::min(bestPlain, plainWrite(plainPath, frame, frames, sync));
         bestAvi = std::min(bestAvi, aviWrite(aviPath, frame, frames, sync));
     }

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -43,7 +45,8 @@ const char* const Usage =
     "the options below override them for this run only and are never written to the file.\n"
     "Without PICTURE_DIR the picture folder of the settings (JPGPath) is used.\n"
     "\n"
-    "  --output DIR        folder for Kinoloom.avi and the temporary Kinoloom.bmp\n"
+    "  --output DIR        folder for Kinoloom.avi and the temporary Kinoloom.bmp (made\n"
+    "                      when missing)\n"
     "                      (default: OutputPath of the settings, else the current folder)\n"
     "  --pattern GLOB      which files are pictures (default \"*.jpg\", case ignored)\n"
     "  --sort ORDER        mtime (default), ctime, name, name-desc or none\n"
@@ -283,6 +286,13 @@ int Convert(const std::vector<std::string>& args) {
             return ExitFailed;
         }
         config("JPGPath", pictureDir);
+    }
+
+    // A named output folder that does not exist yet is made, as a user of the command
+    // line expects; the settings' OutputPath is taken as it is.
+    if (const auto output = overrides.find("Config/OutputPath"); output != overrides.end()) {
+        std::error_code failed;
+        std::filesystem::create_directories(output->second, failed);
     }
 
     CodecAnswer codec;

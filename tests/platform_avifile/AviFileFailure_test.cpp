@@ -18,8 +18,8 @@ int64_t fileSize(const std::string& path) {
 
 struct FailureCase {
     const char* name;
-    int framesBefore;    // frames that make it into the file
-    int64_t intoFrame;   // bytes of the failing frame's chunk that fit on the disk
+    int framesBefore;  // frames that make it into the file
+    int64_t intoFrame; // bytes of the failing frame's chunk that fit on the disk
     bool withText;
 };
 
@@ -109,9 +109,10 @@ TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     EXPECT_EQ(check.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AviFileFailure,
-    ::testing::Values(FailureCase{"MidFrame", 5, 40000, false},
-                      FailureCase{"InChunkHeader", 3, 4, false},
-                      FailureCase{"MidFrameWithText", 4, 50000, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AviFileFailure,
+                         ::testing::Values(FailureCase{"MidFrame", 5, 40000, false},
+                                           FailureCase{"InChunkHeader", 3, 4, false},
+                                           FailureCase{"MidFrameWithText", 4, 50000, true}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -10,7 +10,9 @@ TestFile::TestFile(const std::string& name)
     std::remove(path.c_str());
 }
 
-TestFile::~TestFile() { std::remove(path.c_str()); }
+TestFile::~TestFile() {
+    std::remove(path.c_str());
+}
 
 BITMAPINFOHEADER frameFormat(int width, int height) {
     BITMAPINFOHEADER format{};
@@ -86,7 +88,9 @@ AVICOMPRESSOPTIONS optionsFor(FOURCC handler, DWORD quality) {
 
 std::vector<uint8_t> infoList(const std::string& copyright, const std::string& subject) {
     std::vector<uint8_t> list(148, 0);
-    auto put = [&](size_t at, const char* text, size_t size) { std::memcpy(&list[at], text, size); };
+    auto put = [&](size_t at, const char* text, size_t size) {
+        std::memcpy(&list[at], text, size);
+    };
     const DWORD entrySize = 64;
     put(0, "INFO", 4);
     put(4, "ICOP", 4);

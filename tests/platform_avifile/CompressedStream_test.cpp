@@ -15,9 +15,9 @@ constexpr FOURCC kFake = mmioFOURCC('K', 'L', 'F', 'K');
 const char kPrivate[4] = {'P', 'R', 'I', 'V'};
 
 struct DriverLog {
-    UINT failOn = 0;          // the message that answers ICERR_ERROR
-    LONG failFrame = -1;      // ICM_COMPRESS fails for this frame
-    bool oversize = false;    // reports more bytes than the buffer holds
+    UINT failOn = 0;       // the message that answers ICERR_ERROR
+    LONG failFrame = -1;   // ICM_COMPRESS fails for this frame
+    bool oversize = false; // reports more bytes than the buffer holds
     LPARAM quality = -1;
     std::vector<ICCOMPRESS> compressed;
     bool ended = false;
@@ -35,8 +35,7 @@ public:
         const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(p1);
         switch (message) {
         case ICM_COMPRESS_QUERY:
-            return in->biBitCount == 24 && in->biCompression == BI_RGB ? ICERR_OK
-                                                                       : ICERR_BADFORMAT;
+            return in->biBitCount == 24 && in->biCompression == BI_RGB ? ICERR_OK : ICERR_BADFORMAT;
         case ICM_COMPRESS_GET_FORMAT: {
             if (p2 == 0)
                 return sizeof(BITMAPINFOHEADER) + sizeof kPrivate;
@@ -88,8 +87,7 @@ protected:
             return std::make_unique<FakeDriver>(&log);
         };
         RegisterCompressor(std::move(registration));
-        ASSERT_EQ(AVIFileOpenA(&file, path.path.c_str(), OF_WRITE | OF_CREATE, nullptr),
-                  AVIERR_OK);
+        ASSERT_EQ(AVIFileOpenA(&file, path.path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
         const AVISTREAMINFOA header = videoHeader(width, height, 5);
         ASSERT_EQ(AVIFileCreateStreamA(file, &video, &header), AVIERR_OK);
     }
@@ -129,8 +127,7 @@ protected:
 TEST_F(CompressedStream, UnknownCompressorIsRefused) {
     const AVICOMPRESSOPTIONS options = optionsFor(mmioFOURCC('N', 'O', 'N', 'E'));
     compressed = reinterpret_cast<PAVISTREAM>(1);
-    EXPECT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr),
-              AVIERR_NOCOMPRESSOR);
+    EXPECT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr), AVIERR_NOCOMPRESSOR);
     EXPECT_EQ(compressed, nullptr);
 }
 
@@ -208,9 +205,9 @@ TEST_F(CompressedStream, RefusedInputFormatAndShortFrames) {
     EXPECT_EQ(setFormat(palette), AVIERR_BADFORMAT);
     ASSERT_EQ(setFormat(frameFormat(width, height)), AVIERR_OK);
     const std::vector<uint8_t> shortFrame(10);
-    EXPECT_EQ(AVIStreamWrite(compressed, 0, 1, shortFrame.data(), 10, AVIIF_KEYFRAME, nullptr,
-                             nullptr),
-              AVIERR_BADSIZE);
+    EXPECT_EQ(
+        AVIStreamWrite(compressed, 0, 1, shortFrame.data(), 10, AVIIF_KEYFRAME, nullptr, nullptr),
+        AVIERR_BADSIZE);
     EXPECT_TRUE(log.compressed.empty());
     ASSERT_EQ(write(0), AVIERR_OK);
     EXPECT_EQ(write(0), AVIERR_BADPARAM);

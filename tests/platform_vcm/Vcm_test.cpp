@@ -188,11 +188,11 @@ TEST_F(Vcm, RegistryTakesConcurrentUse) {
     for (int t = 0; t < threads; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < perThread; ++i) {
-                RegisterCompressor(registration(
-                    ICTYPE_VIDEO, mmioFOURCC('C', static_cast<char>('a' + t),
-                                             static_cast<char>('0' + i / 10),
-                                             static_cast<char>('0' + i % 10)),
-                    &callSets[t]));
+                RegisterCompressor(registration(ICTYPE_VIDEO,
+                                                mmioFOURCC('C', static_cast<char>('a' + t),
+                                                           static_cast<char>('0' + i / 10),
+                                                           static_cast<char>('0' + i % 10)),
+                                                &callSets[t]));
             }
         });
     }

@@ -11,9 +11,13 @@ namespace {
 std::atomic<int> initCount{0};
 }
 
-DWORD VideoForWindowsVersion() { return 0x010A0000; }
+DWORD VideoForWindowsVersion() {
+    return 0x010A0000;
+}
 
-void AVIFileInit() { ++initCount; }
+void AVIFileInit() {
+    ++initCount;
+}
 
 void AVIFileExit() {
     int count = initCount.load();
@@ -21,7 +25,9 @@ void AVIFileExit() {
     }
 }
 
-int AviFileInitCountForTesting() { return initCount.load(); }
+int AviFileInitCountForTesting() {
+    return initCount.load();
+}
 
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* /*handler*/) {
     if (file == nullptr)
@@ -64,7 +70,9 @@ HRESULT AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG si
     return file->writer.addExtraChunk(chunkId, data, static_cast<size_t>(size));
 }
 
-unsigned long AddRefAviFile(PAVIFILE file) { return ++file->references; }
+unsigned long AddRefAviFile(PAVIFILE file) {
+    return ++file->references;
+}
 
 unsigned long AVIFileRelease(PAVIFILE file) {
     if (file == nullptr)

@@ -6,7 +6,9 @@
 
 namespace {
 
-DWORD clamp32(uint64_t value) { return static_cast<DWORD>(std::min<uint64_t>(value, 0xFFFFFFFF)); }
+DWORD clamp32(uint64_t value) {
+    return static_cast<DWORD>(std::min<uint64_t>(value, 0xFFFFFFFF));
+}
 
 int16_t clamp16(LONG value) {
     return static_cast<int16_t>(std::clamp<LONG>(value, INT16_MIN, INT16_MAX));

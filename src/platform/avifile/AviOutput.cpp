@@ -20,9 +20,9 @@ public:
                 ++first;
                 continue;
             }
-            const ssize_t written = ::pwritev(fd_, left.data() + first,
-                                              static_cast<int>(left.size() - first),
-                                              static_cast<off_t>(offset));
+            const ssize_t written =
+                ::pwritev(fd_, left.data() + first, static_cast<int>(left.size() - first),
+                          static_cast<off_t>(offset));
             if (written < 0) {
                 if (errno == EINTR)
                     continue;

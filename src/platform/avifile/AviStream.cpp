@@ -5,7 +5,9 @@ FileStream::FileStream(PAVIFILE file, size_t number) : file_(file), number_(numb
     AddRefAviFile(file_);
 }
 
-FileStream::~FileStream() { AVIFileRelease(file_); }
+FileStream::~FileStream() {
+    AVIFileRelease(file_);
+}
 
 HRESULT FileStream::setFormat(const void* format, LONG size) {
     return file_->writer.setFormat(number_, format, static_cast<size_t>(size));
@@ -19,7 +21,9 @@ HRESULT FileStream::setHandler(FOURCC handler) {
     return file_->writer.setHandler(number_, handler);
 }
 
-int64_t FileStream::length() const { return file_->writer.streamLength(number_); }
+int64_t FileStream::length() const {
+    return file_->writer.streamLength(number_);
+}
 
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size) {
     if (stream == nullptr)
@@ -32,8 +36,8 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format,
     return stream->setFormat(format, size);
 }
 
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer,
-                       LONG size, DWORD flags, LONG* samplesWritten, LONG* bytesWritten) {
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size,
+                       DWORD flags, LONG* samplesWritten, LONG* bytesWritten) {
     if (samplesWritten != nullptr)
         *samplesWritten = 0;
     if (bytesWritten != nullptr)
@@ -53,7 +57,9 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* 
     return result;
 }
 
-unsigned long AddRefAviStream(PAVISTREAM stream) { return ++stream->references; }
+unsigned long AddRefAviStream(PAVISTREAM stream) {
+    return ++stream->references;
+}
 
 unsigned long AVIStreamRelease(PAVISTREAM stream) {
     if (stream == nullptr)

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr size_t kMaxStreams = 100; // chunk ids carry the stream number in two digits
+constexpr size_t kMaxStreams = 100;          // chunk ids carry the stream number in two digits
 constexpr uint64_t kSpareHeaderBytes = 4096; // for extra chunks placed in the header
 constexpr uint64_t kHeaderAlignment = 2048;
 constexpr size_t kSuperIndexBytes =
@@ -24,9 +24,8 @@ FOURCC chunkIdForStream(size_t number, const AVISTREAMINFOA& info,
         if (format.size() >= sizeof header)
             std::memcpy(&header, format.data(), sizeof header);
         // Uncompressed frames are 'db', anything a compressor made is 'dc'.
-        return chunkIdFor(number, format.size() >= sizeof header && header.biCompression == BI_RGB
-                                      ? "db"
-                                      : "dc");
+        return chunkIdFor(
+            number, format.size() >= sizeof header && header.biCompression == BI_RGB ? "db" : "dc");
     }
     if (info.fccType == streamtypeTEXT)
         return chunkIdFor(number, "tx");
@@ -35,7 +34,9 @@ FOURCC chunkIdForStream(size_t number, const AVISTREAMINFOA& info,
     return chunkIdFor(number, "dc");
 }
 
-uint64_t chunkBytes(size_t size) { return 8 + size + (size & 1); }
+uint64_t chunkBytes(size_t size) {
+    return 8 + size + (size & 1);
+}
 
 } // namespace
 

@@ -32,8 +32,7 @@ public:
     HRESULT addStream(const AVISTREAMINFOA& info, size_t* number);
     HRESULT setFormat(size_t stream, const void* format, size_t size);
     HRESULT setHandler(size_t stream, FOURCC handler);
-    HRESULT writeSample(size_t stream, int64_t start, const void* data, size_t size,
-                        DWORD flags);
+    HRESULT writeSample(size_t stream, int64_t start, const void* data, size_t size, DWORD flags);
     HRESULT addExtraChunk(FOURCC id, const void* data, size_t size);
     int64_t streamLength(size_t stream) const { return streams_[stream].length; }
     // Completes and closes the file; false (errno set) when some of it could not be written.

@@ -25,7 +25,9 @@ bool isDib(FOURCC handler) {
     return folded == comptypeDIB;
 }
 
-LPARAM asParam(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
+LPARAM asParam(const void* pointer) {
+    return reinterpret_cast<LPARAM>(pointer);
+}
 
 class CompressedStream : public AviStreamObject {
 public:
@@ -56,15 +58,16 @@ public:
         const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(input_.data());
         if (ICSendMessage(compressor_, ICM_COMPRESS_QUERY, asParam(in), 0) != ICERR_OK)
             return AVIERR_BADFORMAT;
-        const LRESULT formatSize = ICSendMessage(compressor_, ICM_COMPRESS_GET_FORMAT, asParam(in), 0);
+        const LRESULT formatSize =
+            ICSendMessage(compressor_, ICM_COMPRESS_GET_FORMAT, asParam(in), 0);
         if (formatSize < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)) || formatSize > kMaxFormat)
             return AVIERR_COMPRESSOR;
         output_.assign(static_cast<size_t>(formatSize), 0);
         auto* out = reinterpret_cast<BITMAPINFOHEADER*>(output_.data());
         if (ICSendMessage(compressor_, ICM_COMPRESS_GET_FORMAT, asParam(in), asParam(out)) < 0)
             return AVIERR_COMPRESSOR;
-        const LRESULT frameSize = ICSendMessage(compressor_, ICM_COMPRESS_GET_SIZE, asParam(in),
-                                                asParam(out));
+        const LRESULT frameSize =
+            ICSendMessage(compressor_, ICM_COMPRESS_GET_SIZE, asParam(in), asParam(out));
         if (frameSize <= 0 || frameSize > kMaxCompressedFrame)
             return AVIERR_COMPRESSOR;
         frame_.assign(static_cast<size_t>(frameSize), 0);
@@ -95,8 +98,8 @@ public:
         DWORD chunkId = 0;
         DWORD frameFlags = 0;
         ICCOMPRESS request{};
-        const bool keyEvery =
-            options_.dwKeyFrameEvery != 0 && start % static_cast<LONG>(options_.dwKeyFrameEvery) == 0;
+        const bool keyEvery = options_.dwKeyFrameEvery != 0 &&
+                              start % static_cast<LONG>(options_.dwKeyFrameEvery) == 0;
         request.dwFlags = (flags & AVIIF_KEYFRAME) || keyEvery ? ICCOMPRESS_KEYFRAME : 0;
         request.lpbiOutput = out;
         request.lpOutput = frame_.data();
@@ -122,7 +125,8 @@ private:
         const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(input_.data());
         if (in->biCompression != BI_RGB)
             return in->biSizeImage;
-        const uint64_t row = (uint64_t{static_cast<DWORD>(in->biWidth)} * in->biBitCount + 31) / 32 * 4;
+        const uint64_t row =
+            (uint64_t{static_cast<DWORD>(in->biWidth)} * in->biBitCount + 31) / 32 * 4;
         const uint64_t height = in->biHeight < 0 ? -int64_t{in->biHeight} : in->biHeight;
         return row * height;
     }

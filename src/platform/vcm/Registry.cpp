@@ -36,10 +36,14 @@ FOURCC foldCase(FOURCC code) {
     return folded;
 }
 
-bool sameCode(FOURCC a, FOURCC b) { return foldCase(a) == foldCase(b); }
+bool sameCode(FOURCC a, FOURCC b) {
+    return foldCase(a) == foldCase(b);
+}
 
 // fccType 0 stands for every type, as in the platform's enumeration.
-bool typeMatches(FOURCC wanted, FOURCC actual) { return wanted == 0 || sameCode(wanted, actual); }
+bool typeMatches(FOURCC wanted, FOURCC actual) {
+    return wanted == 0 || sameCode(wanted, actual);
+}
 
 ICINFO describe(const CompressorRegistration& registration) {
     ICINFO info = registration.info;
