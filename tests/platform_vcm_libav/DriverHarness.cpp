@@ -4,7 +4,9 @@
 
 namespace {
 
-LPARAM Param(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
+LPARAM Param(const void* pointer) {
+    return reinterpret_cast<LPARAM>(pointer);
+}
 
 // The same pixels with the rows in the other order and a negative height.
 std::vector<uint8_t> TopDownRows(const TestFrame& frame) {
@@ -20,16 +22,19 @@ std::vector<uint8_t> TopDownRows(const TestFrame& frame) {
 
 std::string FourccText(FOURCC code) {
     std::string text;
-    for (int i = 0; i < 4; ++i) text += static_cast<char>((code >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        text += static_cast<char>((code >> (8 * i)) & 0xFF);
     return text;
 }
 
 Compressed CompressFrames(CompressorDriver& driver, const std::vector<TestFrame>& frames,
                           const std::set<int>& forceKeyFrames, bool topDown, DWORD quality) {
     Compressed result;
-    if (frames.empty()) return {"no frames", {}, {}, {}};
+    if (frames.empty())
+        return {"no frames", {}, {}, {}};
     BITMAPINFOHEADER input = frames.front().header();
-    if (topDown) input.biHeight = -input.biHeight;
+    if (topDown)
+        input.biHeight = -input.biHeight;
 
     const LRESULT formatSize = driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&input), 0);
     if (formatSize < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER))) {
@@ -41,7 +46,8 @@ Compressed CompressFrames(CompressorDriver& driver, const std::vector<TestFrame>
         return {"GET_FORMAT failed", {}, {}, {}};
     }
     const LRESULT largest = driver.Message(ICM_COMPRESS_GET_SIZE, Param(&input), Param(output));
-    if (largest <= 0) return {"GET_SIZE failed", {}, {}, {}};
+    if (largest <= 0)
+        return {"GET_SIZE failed", {}, {}, {}};
     if (driver.Message(ICM_COMPRESS_BEGIN, Param(&input), Param(output)) != ICERR_OK) {
         return {"BEGIN failed", {}, {}, {}};
     }
@@ -63,13 +69,14 @@ Compressed CompressFrames(CompressorDriver& driver, const std::vector<TestFrame>
         compress.dwQuality = quality;
         const LRESULT answer = driver.Message(ICM_COMPRESS, Param(&compress), sizeof compress);
         if (answer != ICERR_OK) {
-            result.error = "COMPRESS failed with " + std::to_string(answer) + " at frame " +
-                           std::to_string(i);
+            result.error =
+                "COMPRESS failed with " + std::to_string(answer) + " at frame " + std::to_string(i);
             break;
         }
         result.packets.emplace_back(buffer.begin(), buffer.begin() + frameOutput.biSizeImage);
         result.keyFrames.push_back(flags == 0x10);
-        if (flags != 0x10 && flags != 0) result.error = "flags " + std::to_string(flags);
+        if (flags != 0x10 && flags != 0)
+            result.error = "flags " + std::to_string(flags);
     }
     driver.Message(ICM_COMPRESS_END, 0, 0);
     return result;

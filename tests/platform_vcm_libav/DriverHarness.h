@@ -10,9 +10,9 @@
 #include <vector>
 
 struct Compressed {
-    std::string error;                          // empty on success
-    std::vector<uint8_t> format;                // BITMAPINFOHEADER + private data
-    std::vector<std::vector<uint8_t>> packets;  // one per frame
+    std::string error;                         // empty on success
+    std::vector<uint8_t> format;               // BITMAPINFOHEADER + private data
+    std::vector<std::vector<uint8_t>> packets; // one per frame
     std::vector<bool> keyFrames;
 };
 
@@ -20,5 +20,7 @@ Compressed CompressFrames(CompressorDriver& driver, const std::vector<TestFrame>
                           const std::set<int>& forceKeyFrames = {}, bool topDown = false,
                           DWORD quality = ICQUALITY_DEFAULT);
 
-inline FOURCC Fourcc(const char (&s)[5]) { return mmioFOURCC(s[0], s[1], s[2], s[3]); }
+inline FOURCC Fourcc(const char (&s)[5]) {
+    return mmioFOURCC(s[0], s[1], s[2], s[3]);
+}
 std::string FourccText(FOURCC code);

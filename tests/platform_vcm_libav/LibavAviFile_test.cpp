@@ -45,7 +45,8 @@ const std::map<std::string, Reader> kReaders = {
 
 std::string FourccText(FOURCC code) {
     std::string text;
-    for (int i = 0; i < 4; ++i) text += static_cast<char>((code >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        text += static_cast<char>((code >> (8 * i)) & 0xFF);
     return text;
 }
 
@@ -89,9 +90,12 @@ std::string WriteVideo(const std::string& path, FOURCC handler, DWORD quality,
             failed = "AVIStreamWrite " + std::to_string(i);
         }
     }
-    if (compressed) AVIStreamRelease(compressed);
-    if (stream) AVIStreamRelease(stream);
-    if (file) AVIFileRelease(file);
+    if (compressed)
+        AVIStreamRelease(compressed);
+    if (stream)
+        AVIStreamRelease(stream);
+    if (file)
+        AVIFileRelease(file);
     AVIFileExit();
     return failed;
 }
@@ -104,7 +108,8 @@ protected:
     }
     void SetUp() override { folder_ = TemporaryDirectory(); }
     void TearDown() override {
-        for (const std::string& file : files_) std::remove(file.c_str());
+        for (const std::string& file : files_)
+            std::remove(file.c_str());
         rmdir(folder_.c_str());
     }
     std::string file(const std::string& name) {
@@ -119,8 +124,10 @@ TEST_F(LibavAviFileTest, EveryCompressorIsListedOnceByTheManager) {
     RegisterLibavcodecCompressors(); // a second call registers nothing more
     std::map<std::string, int> seen;
     ICINFO info{};
-    for (DWORD i = 0; ICInfo(ICTYPE_VIDEO, i, &info); ++i) ++seen[FourccText(info.fccHandler)];
-    for (const auto& [code, reader] : kReaders) EXPECT_EQ(seen[code], 1) << code;
+    for (DWORD i = 0; ICInfo(ICTYPE_VIDEO, i, &info); ++i)
+        ++seen[FourccText(info.fccHandler)];
+    for (const auto& [code, reader] : kReaders)
+        EXPECT_EQ(seen[code], 1) << code;
 
     HIC compressor = ICOpen(ICTYPE_VIDEO, mmioFOURCC('M', 'J', 'P', 'G'), ICMODE_QUERY);
     ASSERT_NE(compressor, nullptr);
@@ -155,15 +162,17 @@ TEST_F(LibavAviFileTest, EveryCompressorWritesAVideoThatReadersDecode) {
         for (DWORD i = 0; ICInfo(ICTYPE_VIDEO, i, &info); ++i) {
             const std::string code = FourccText(info.fccHandler);
             const auto reader = kReaders.find(code);
-            if (reader == kReaders.end()) continue; // not one of ours
+            if (reader == kReaders.end())
+                continue; // not one of ours
             HIC compressor = ICOpen(ICTYPE_VIDEO, info.fccHandler, ICMODE_QUERY);
             ASSERT_NE(compressor, nullptr) << code;
             const BITMAPINFOHEADER header = frames.front().header();
             const bool accepted = ICCompressQuery(compressor, &header, nullptr) == ICERR_OK;
             ICClose(compressor);
-            if (!accepted) continue;
-            const std::string label = code + " " + std::to_string(size.width) + "x" +
-                                      std::to_string(size.height);
+            if (!accepted)
+                continue;
+            const std::string label =
+                code + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
             SCOPED_TRACE(label);
 
             const std::string path = file(code + std::to_string(size.width) + ".avi");

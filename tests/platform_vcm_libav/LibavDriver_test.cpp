@@ -24,7 +24,8 @@ bool Available(const LibavEntry& entry) {
 std::vector<const LibavEntry*> AvailableEntries() {
     std::vector<const LibavEntry*> entries;
     for (const LibavEntry& entry : LibavEntries()) {
-        if (Available(entry)) entries.push_back(&entry);
+        if (Available(entry))
+            entries.push_back(&entry);
     }
     return entries;
 }
@@ -40,17 +41,21 @@ BITMAPINFOHEADER Input(LONG width, LONG height, WORD bits = 24, DWORD compressio
     return header;
 }
 
-LPARAM Param(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
+LPARAM Param(const void* pointer) {
+    return reinterpret_cast<LPARAM>(pointer);
+}
 
-std::u16string Text(const char16_t* text) { return text; }
+std::u16string Text(const char16_t* text) {
+    return text;
+}
 
 // What each compressor is expected to be, written out rather than derived from the table.
 struct Expected {
     const char* code;
     const char* encoder;
     bool quality;
-    bool odd;        // takes 63x47
-    bool notFour;    // takes 62x46
+    bool odd;     // takes 63x47
+    bool notFour; // takes 62x46
     bool privateData;
     bool lossless;
     bool configure;
@@ -86,7 +91,8 @@ class LibavDriverTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { av_log_set_level(AV_LOG_ERROR); }
     void TearDown() override {
-        for (const LibavEntry& entry : LibavEntries()) SetLibavSettings(entry.fourcc, {});
+        for (const LibavEntry& entry : LibavEntries())
+            SetLibavSettings(entry.fourcc, {});
     }
 };
 
@@ -122,8 +128,7 @@ TEST_F(LibavDriverTest, GetInfoDescribesEachCompressor) {
         EXPECT_EQ(Text(info.szDriver), u"libavcodec");
 
         DWORD quality = 12345;
-        EXPECT_EQ(driver.Message(ICM_GETDEFAULTQUALITY, Param(&quality), sizeof quality),
-                  ICERR_OK);
+        EXPECT_EQ(driver.Message(ICM_GETDEFAULTQUALITY, Param(&quality), sizeof quality), ICERR_OK);
         EXPECT_EQ(quality, expected.quality ? 7500u : 10000u);
         EXPECT_EQ(driver.Message(ICM_CONFIGURE, -1, ICMF_CONFIGURE_QUERY) == ICERR_OK,
                   expected.configure);
@@ -131,13 +136,18 @@ TEST_F(LibavDriverTest, GetInfoDescribesEachCompressor) {
 }
 
 TEST_F(LibavDriverTest, DescriptionsAreTheListTexts) {
-    const std::map<std::string, std::u16string> descriptions = {
-        {"MJPG", u"Motion JPEG"},         {"FMP4", u"MPEG-4 Part 2"},
-        {"MP43", u"MPEG-4 v3 (MS)"},      {"H264", u"H.264 (x264)"},
-        {"FFV1", u"FFV1 lossless"},       {"HFYU", u"HuffYUV lossless"},
-        {"ULRG", u"Ut Video lossless"},   {"M8RG", u"MagicYUV lossless"},
-        {"MPNG", u"PNG frames lossless"}, {"MSVC", u"Microsoft Video 1"},
-        {"cvid", u"Cinepak"},             {"ZMBV", u"Zip Motion Blocks"}};
+    const std::map<std::string, std::u16string> descriptions = {{"MJPG", u"Motion JPEG"},
+                                                                {"FMP4", u"MPEG-4 Part 2"},
+                                                                {"MP43", u"MPEG-4 v3 (MS)"},
+                                                                {"H264", u"H.264 (x264)"},
+                                                                {"FFV1", u"FFV1 lossless"},
+                                                                {"HFYU", u"HuffYUV lossless"},
+                                                                {"ULRG", u"Ut Video lossless"},
+                                                                {"M8RG", u"MagicYUV lossless"},
+                                                                {"MPNG", u"PNG frames lossless"},
+                                                                {"MSVC", u"Microsoft Video 1"},
+                                                                {"cvid", u"Cinepak"},
+                                                                {"ZMBV", u"Zip Motion Blocks"}};
     for (const LibavEntry& entry : LibavEntries()) {
         EXPECT_EQ(Text(entry.description), descriptions.at(FourccText(entry.fourcc)));
     }
@@ -232,11 +242,13 @@ TEST_F(LibavDriverTest, FramesDecodeBackInOrderAndLosslessOnesExactly) {
         for (const RoundTrip& size : sizes) {
             LibavDriver driver(*entry);
             BITMAPINFOHEADER input = Input(size.width, size.height);
-            if (driver.Message(ICM_COMPRESS_QUERY, Param(&input), 0) != ICERR_OK) continue;
+            if (driver.Message(ICM_COMPRESS_QUERY, Param(&input), 0) != ICERR_OK)
+                continue;
             SCOPED_TRACE(FourccText(entry->fourcc) + " " + std::to_string(size.width) + "x" +
                          std::to_string(size.height));
             std::vector<TestFrame> frames;
-            for (int i = 0; i < 6; ++i) frames.push_back(SyntheticFrame(size.width, size.height, i));
+            for (int i = 0; i < 6; ++i)
+                frames.push_back(SyntheticFrame(size.width, size.height, i));
             for (const bool topDown : {false, true}) {
                 const Compressed compressed = CompressFrames(driver, frames, {}, topDown);
                 ASSERT_EQ(compressed.error, "");
@@ -265,14 +277,16 @@ TEST_F(LibavDriverTest, FramesDecodeBackInOrderAndLosslessOnesExactly) {
 
 // Real pictures at the default quality (75%): the figures are printed for the report.
 TEST_F(LibavDriverTest, LossyCompressorsKeepThePicturesAtDefaultQuality) {
-    const std::map<std::string, double> minimumPsnr = {
-        {"MJPG", 30.0}, {"FMP4", 30.0}, {"MP43", 30.0},
-        {"H264", 30.0}, {"MSVC", 22.0}, {"cvid", 22.0}};
+    const std::map<std::string, double> minimumPsnr = {{"MJPG", 30.0}, {"FMP4", 30.0},
+                                                       {"MP43", 30.0}, {"H264", 30.0},
+                                                       {"MSVC", 22.0}, {"cvid", 22.0}};
     std::vector<TestFrame> frames;
-    for (int i = 0; i < 8; ++i) frames.push_back(PictureFrame(160, 120, i * 5));
+    for (int i = 0; i < 8; ++i)
+        frames.push_back(PictureFrame(160, 120, i * 5));
     ASSERT_FALSE(frames.front().pixels.empty()) << "djpeg failed";
     for (const LibavEntry* entry : AvailableEntries()) {
-        if (ExpectedFor(*entry).lossless) continue;
+        if (ExpectedFor(*entry).lossless)
+            continue;
         SCOPED_TRACE(FourccText(entry->fourcc));
         LibavDriver driver(*entry);
         const Compressed compressed = CompressFrames(driver, frames);
@@ -318,7 +332,8 @@ TEST_F(LibavDriverTest, QualitySettingChangesTheQuantiser) {
 // interval the user configured.
 TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
     std::vector<TestFrame> frames;
-    for (int i = 0; i < 30; ++i) frames.push_back(SyntheticFrame(64, 48, i));
+    for (int i = 0; i < 30; ++i)
+        frames.push_back(SyntheticFrame(64, 48, i));
     for (const LibavEntry* entry : AvailableEntries()) {
         SCOPED_TRACE(FourccText(entry->fourcc));
         LibavDriver driver(*entry);
@@ -330,7 +345,8 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
         ASSERT_EQ(forced.keyFrames.size(), frames.size());
         EXPECT_TRUE(forced.keyFrames[7]) << "forced key frame";
         if (!entry->temporal) {
-            for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(plain.keyFrames[i]) << i;
+            for (size_t i = 0; i < frames.size(); ++i)
+                EXPECT_TRUE(plain.keyFrames[i]) << i;
             continue;
         }
         // An encoder may add key frames of its own (cinepak does at a scene change), but
@@ -340,7 +356,8 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
         EXPECT_FALSE(plain.keyFrames[2]);
         size_t lastKey = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
-            if (plain.keyFrames[i]) lastKey = i;
+            if (plain.keyFrames[i])
+                lastKey = i;
             EXPECT_LT(i - lastKey, 25u) << "no key frame for too long at " << i;
         }
         EXPECT_TRUE(forced.keyFrames[0]);
@@ -369,7 +386,8 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
         EXPECT_EQ(rate, 5u);
         const Compressed compressed = CompressFrames(driver, frames);
         ASSERT_EQ(compressed.error, "");
-        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(compressed.keyFrames[i], i % 5 == 0) << i;
+        for (size_t i = 0; i < 16; ++i)
+            EXPECT_EQ(compressed.keyFrames[i], i % 5 == 0) << i;
     }
 }
 

@@ -24,12 +24,12 @@ struct Decoder {
 
 std::vector<uint8_t> ToBgr(const AVFrame* frame) {
     std::vector<uint8_t> packed(static_cast<size_t>(frame->width) * frame->height * 3);
-    SwsContext* scaler = sws_getContext(frame->width, frame->height,
-                                        static_cast<AVPixelFormat>(frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_BGR24,
-                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                        nullptr, nullptr, nullptr);
-    if (!scaler) return {};
+    SwsContext* scaler = sws_getContext(
+        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+        frame->height, AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+        nullptr, nullptr, nullptr);
+    if (!scaler)
+        return {};
     uint8_t* planes[4] = {packed.data(), nullptr, nullptr, nullptr};
     int strides[4] = {frame->width * 3, 0, 0, 0};
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -40,7 +40,8 @@ std::vector<uint8_t> ToBgr(const AVFrame* frame) {
 bool Drain(Decoder& decoder, DecodedFrames& result) {
     for (;;) {
         const int received = avcodec_receive_frame(decoder.context, decoder.frame);
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
         if (received < 0) {
             result.error = "receive_frame failed";
             return false;
@@ -56,11 +57,13 @@ DecodedFrames DecodePackets(const char* encoderName, const std::vector<uint8_t>&
                             const std::vector<std::vector<uint8_t>>& packets) {
     DecodedFrames result;
     BITMAPINFOHEADER header{};
-    if (format.size() < sizeof header) return {"format too short", {}};
+    if (format.size() < sizeof header)
+        return {"format too short", {}};
     std::memcpy(&header, format.data(), sizeof header);
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     const AVCodec* codec = encoder ? avcodec_find_decoder(encoder->id) : nullptr;
-    if (!codec) return {"no decoder", {}};
+    if (!codec)
+        return {"no decoder", {}};
     Decoder decoder;
     decoder.context = avcodec_alloc_context3(codec);
     decoder.context->width = header.biWidth;
@@ -75,7 +78,8 @@ DecodedFrames DecodePackets(const char* encoderName, const std::vector<uint8_t>&
         std::memcpy(decoder.context->extradata, format.data() + sizeof header, extra);
         decoder.context->extradata_size = static_cast<int>(extra);
     }
-    if (avcodec_open2(decoder.context, codec, nullptr) < 0) return {"cannot open decoder", {}};
+    if (avcodec_open2(decoder.context, codec, nullptr) < 0)
+        return {"cannot open decoder", {}};
     for (const std::vector<uint8_t>& data : packets) {
         av_packet_unref(decoder.packet);
         if (av_new_packet(decoder.packet, static_cast<int>(data.size())) < 0) {
@@ -86,7 +90,8 @@ DecodedFrames DecodePackets(const char* encoderName, const std::vector<uint8_t>&
             result.error = "send_packet failed at packet " + std::to_string(result.frames.size());
             return result;
         }
-        if (!Drain(decoder, result)) return result;
+        if (!Drain(decoder, result))
+            return result;
     }
     avcodec_send_packet(decoder.context, nullptr);
     Drain(decoder, result);

@@ -9,8 +9,8 @@
 #include <vector>
 
 struct DecodedFrames {
-    std::string error;                         // empty on success
-    std::vector<std::vector<uint8_t>> frames;  // packed BGR, top row first
+    std::string error;                        // empty on success
+    std::vector<std::vector<uint8_t>> frames; // packed BGR, top row first
 };
 
 // `format` is the output format with its private data after the header (biSize bytes).

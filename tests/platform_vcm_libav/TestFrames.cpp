@@ -67,10 +67,12 @@ std::string TemporaryDirectory() {
 
 int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int pipeFds[2] = {-1, -1};
-    if (pipe(pipeFds) != 0) return -1;
+    if (pipe(pipeFds) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -82,12 +84,16 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
     close(pipeFds[1]);
     std::string text;
     char buffer[65536];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
     close(pipeFds[0]);
-    if (spawned != 0) return -1;
+    if (spawned != 0)
+        return -1;
     int status = 0;
-    if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-    if (output) *output = std::move(text);
+    if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status))
+        return -1;
+    if (output)
+        *output = std::move(text);
     return WEXITSTATUS(status);
 }
 
@@ -97,7 +103,8 @@ TestFrame PictureFrame(int width, int height, int index) {
     std::snprintf(name, sizeof name, "/sequence/in%06d.jpg", 941 + index);
     const std::string folder = TemporaryDirectory();
     const std::string bmp = folder + "/picture.bmp";
-    if (RunProgram({"djpeg", "-bmp", "-outfile", bmp, std::string(KINOLOOM_TESTDATA_DIR) + name}) != 0) {
+    if (RunProgram({"djpeg", "-bmp", "-outfile", bmp, std::string(KINOLOOM_TESTDATA_DIR) + name}) !=
+        0) {
         std::remove(bmp.c_str());
         rmdir(folder.c_str());
         return frame;
@@ -106,7 +113,8 @@ TestFrame PictureFrame(int width, int height, int index) {
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), {});
     std::remove(bmp.c_str());
     rmdir(folder.c_str());
-    if (data.size() < 54) return frame;
+    if (data.size() < 54)
+        return frame;
     BITMAPINFOHEADER source{};
     std::memcpy(&source, data.data() + 14, sizeof source);
     DWORD offset = 0;
@@ -119,7 +127,7 @@ TestFrame PictureFrame(int width, int height, int index) {
     // Cut the centre when the picture is big enough, else stretch it.
     const bool cut = source.biWidth >= width && source.biHeight >= height;
     frame.pixels.assign(frame.stride() * height, 0);
-    for (int y = 0; y < height; ++y) {         // y counts from the top
+    for (int y = 0; y < height; ++y) { // y counts from the top
         const int sy = cut ? (source.biHeight - height) / 2 + y
                            : static_cast<int>(static_cast<int64_t>(y) * source.biHeight / height);
         const uint8_t* sourceRow = data.data() + offset + sourceStride * (source.biHeight - 1 - sy);
@@ -134,12 +142,14 @@ TestFrame PictureFrame(int width, int height, int index) {
 }
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return 0.0;
+    if (a.size() != b.size() || a.empty())
+        return 0.0;
     double sum = 0.0;
     for (size_t i = 0; i < a.size(); ++i) {
         const double d = static_cast<double>(a[i]) - b[i];
         sum += d * d;
     }
-    if (sum == 0.0) return 99.0;
+    if (sum == 0.0)
+        return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 * a.size() / sum);
 }

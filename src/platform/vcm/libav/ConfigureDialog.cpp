@@ -12,7 +12,8 @@
 
 int ShowLibavConfigureDialog(void* owner, const LibavEntry& entry, LibavSettings& settings) {
     // Widgets live on the application's thread only.
-    if (!qApp || QThread::currentThread() != qApp->thread()) return -1;
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        return -1;
 
     QDialog dialog(static_cast<QWidget*>(owner));
     dialog.setWindowTitle(QString::fromUtf16(entry.description) + QStringLiteral(" options"));
@@ -29,7 +30,8 @@ int ShowLibavConfigureDialog(void* owner, const LibavEntry& entry, LibavSettings
     if (entry.configure == ConfigureOptions::KeyFramesAndSpeed) {
         preset = new QComboBox(&dialog);
         preset->setObjectName(kSpeedPresetControl);
-        for (const char* name : X264Presets()) preset->addItem(QString::fromLatin1(name));
+        for (const char* name : X264Presets())
+            preset->addItem(QString::fromLatin1(name));
         const QString current = QString::fromStdString(
             settings.preset.empty() ? std::string(X264DefaultPreset) : settings.preset);
         preset->setCurrentIndex(std::max(0, preset->findText(current)));
@@ -41,8 +43,10 @@ int ShowLibavConfigureDialog(void* owner, const LibavEntry& entry, LibavSettings
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
 
-    if (dialog.exec() != QDialog::Accepted) return 0;
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
     settings.keyFrameInterval = interval->value();
-    if (preset) settings.preset = preset->currentText().toStdString();
+    if (preset)
+        settings.preset = preset->currentText().toStdString();
     return 1;
 }

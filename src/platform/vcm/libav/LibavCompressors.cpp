@@ -13,7 +13,8 @@ void RegisterLibavcodecCompressors() {
     std::call_once(once, [] {
         for (const LibavEntry& entry : LibavEntries()) {
             // Builds of libavcodec differ (x264 is optional): offer only what is here.
-            if (!avcodec_find_encoder_by_name(entry.encoder)) continue;
+            if (!avcodec_find_encoder_by_name(entry.encoder))
+                continue;
             CompressorRegistration registration;
             registration.fccType = ICTYPE_VIDEO;
             registration.fccHandler = entry.fourcc;

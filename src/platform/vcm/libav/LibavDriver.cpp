@@ -16,14 +16,16 @@ namespace {
 constexpr DWORD kAviKeyFrame = 0x00000010; // AVIIF_KEYFRAME
 constexpr DWORD kIcVersion = 0x0104;
 
-template <size_t N>
-void CopyName(char16_t (&target)[N], const char16_t* source) {
+template <size_t N> void CopyName(char16_t (&target)[N], const char16_t* source) {
     size_t i = 0;
-    for (; source[i] != 0 && i + 1 < N; ++i) target[i] = source[i];
+    for (; source[i] != 0 && i + 1 < N; ++i)
+        target[i] = source[i];
     target[i] = 0;
 }
 
-BITMAPINFOHEADER* Header(LPARAM value) { return reinterpret_cast<BITMAPINFOHEADER*>(value); }
+BITMAPINFOHEADER* Header(LPARAM value) {
+    return reinterpret_cast<BITMAPINFOHEADER*>(value);
+}
 
 LONG AbsoluteHeight(const BITMAPINFOHEADER& header) {
     return header.biHeight < 0 ? -header.biHeight : header.biHeight;
@@ -36,9 +38,11 @@ ICINFO LibavInfo(const LibavEntry& entry) {
     info.dwSize = sizeof(ICINFO);
     info.fccType = ICTYPE_VIDEO;
     info.fccHandler = entry.fourcc;
-    if (entry.quality != QualityScale::None) info.dwFlags |= VIDCF_QUALITY;
+    if (entry.quality != QualityScale::None)
+        info.dwFlags |= VIDCF_QUALITY;
     // Temporal entries keep their own reference frames: no previous frame needs passing.
-    if (entry.temporal) info.dwFlags |= VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC;
+    if (entry.temporal)
+        info.dwFlags |= VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC;
     info.dwVersion = LIBAVCODEC_VERSION_INT;
     info.dwVersionICM = kIcVersion;
     CopyName(info.szName, entry.name);
@@ -47,8 +51,7 @@ ICINFO LibavInfo(const LibavEntry& entry) {
     return info;
 }
 
-LibavDriver::LibavDriver(const LibavEntry& entry)
-    : entry_(entry), quality_(entry.defaultQuality) {}
+LibavDriver::LibavDriver(const LibavEntry& entry) : entry_(entry), quality_(entry.defaultQuality) {}
 
 LibavDriver::~LibavDriver() = default;
 
@@ -71,19 +74,23 @@ LRESULT LibavDriver::Message(UINT message, LPARAM param1, LPARAM param2) {
         compressing_ = false;
         return ICERR_OK;
     case ICM_GETDEFAULTQUALITY:
-        if (!param1) return ICERR_BADPARAM;
+        if (!param1)
+            return ICERR_BADPARAM;
         *reinterpret_cast<DWORD*>(param1) = entry_.defaultQuality;
         return ICERR_OK;
     case ICM_SETQUALITY: {
         const auto quality = static_cast<DWORD>(param1);
-        if (entry_.quality == QualityScale::None) return ICERR_UNSUPPORTED;
-        quality_ = quality == ICQUALITY_DEFAULT ? entry_.defaultQuality
-                                                : std::min<DWORD>(quality, 10000);
+        if (entry_.quality == QualityScale::None)
+            return ICERR_UNSUPPORTED;
+        quality_ =
+            quality == ICQUALITY_DEFAULT ? entry_.defaultQuality : std::min<DWORD>(quality, 10000);
         return ICERR_OK;
     }
     case ICM_GETDEFAULTKEYFRAMERATE:
-        if (!entry_.temporal) return ICERR_UNSUPPORTED;
-        if (!param1) return ICERR_BADPARAM;
+        if (!entry_.temporal)
+            return ICERR_UNSUPPORTED;
+        if (!param1)
+            return ICERR_BADPARAM;
         *reinterpret_cast<DWORD*>(param1) = static_cast<DWORD>(optionsFor({}).keyFrameInterval);
         return ICERR_OK;
     case ICM_CONFIGURE:
@@ -94,8 +101,10 @@ LRESULT LibavDriver::Message(UINT message, LPARAM param1, LPARAM param2) {
 }
 
 LRESULT LibavDriver::getInfo(ICINFO* info, LPARAM size) const {
-    if (!info) return sizeof(ICINFO);
-    if (size <= 0) return 0;
+    if (!info)
+        return sizeof(ICINFO);
+    if (size <= 0)
+        return 0;
     const ICINFO full = LibavInfo(entry_);
     const size_t count = std::min(static_cast<size_t>(size), sizeof(ICINFO));
     std::memcpy(info, &full, count);
@@ -103,7 +112,8 @@ LRESULT LibavDriver::getInfo(ICINFO* info, LPARAM size) const {
 }
 
 LRESULT LibavDriver::query(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) const {
-    if (!input) return ICERR_BADPARAM;
+    if (!input)
+        return ICERR_BADPARAM;
     const LONG width = input->biWidth;
     const LONG height = AbsoluteHeight(*input);
     if (input->biCompression != BI_RGB || input->biBitCount != 24 || input->biPlanes != 1 ||
@@ -128,7 +138,8 @@ EncoderOptions LibavDriver::optionsFor(const BITMAPINFOHEADER& input) const {
     if (entry_.configure != ConfigureOptions::None && settings.keyFrameInterval > 0) {
         options.keyFrameInterval = settings.keyFrameInterval;
     }
-    if (entry_.configure == ConfigureOptions::KeyFramesAndSpeed) options.preset = settings.preset;
+    if (entry_.configure == ConfigureOptions::KeyFramesAndSpeed)
+        options.preset = settings.preset;
     return options;
 }
 
@@ -141,15 +152,18 @@ LibavEncoder* LibavDriver::prepare(const EncoderOptions& options) {
 }
 
 LRESULT LibavDriver::getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
-    if (const LRESULT ok = query(input, nullptr); ok != ICERR_OK) return ok;
+    if (const LRESULT ok = query(input, nullptr); ok != ICERR_OK)
+        return ok;
     // While compressing, the format is that of the running encoder.
     LibavEncoder* encoder = compressing_ && encoder_ && encoder_->options() == optionsFor(*input)
                                 ? encoder_.get()
                                 : prepare(optionsFor(*input));
-    if (!encoder) return ICERR_INTERNAL;
+    if (!encoder)
+        return ICERR_INTERNAL;
     const size_t extra = encoder->extradata().size();
     const auto size = static_cast<LRESULT>(sizeof(BITMAPINFOHEADER) + extra);
-    if (!output) return size;
+    if (!output)
+        return size;
 
     BITMAPINFOHEADER header{};
     header.biSize = static_cast<DWORD>(size);
@@ -160,20 +174,24 @@ LRESULT LibavDriver::getFormat(const BITMAPINFOHEADER* input, BITMAPINFOHEADER* 
     header.biCompression = encoder->tag();
     header.biSizeImage = static_cast<DWORD>(LargestFrameBytes(header.biWidth, header.biHeight));
     std::memcpy(output, &header, sizeof header);
-    if (extra) std::memcpy(output + 1, encoder->extradata().data(), extra);
+    if (extra)
+        std::memcpy(output + 1, encoder->extradata().data(), extra);
     return ICERR_OK;
 }
 
 LRESULT LibavDriver::getSize(const BITMAPINFOHEADER* input) const {
-    if (const LRESULT ok = query(input, nullptr); ok != ICERR_OK) return ok;
+    if (const LRESULT ok = query(input, nullptr); ok != ICERR_OK)
+        return ok;
     return static_cast<LRESULT>(LargestFrameBytes(input->biWidth, AbsoluteHeight(*input)));
 }
 
 LRESULT LibavDriver::begin(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
-    if (const LRESULT ok = query(input, output); ok != ICERR_OK) return ok;
+    if (const LRESULT ok = query(input, output); ok != ICERR_OK)
+        return ok;
     compressing_ = false;
     LibavEncoder* encoder = prepare(optionsFor(*input));
-    if (!encoder) return ICERR_INTERNAL;
+    if (!encoder)
+        return ICERR_INTERNAL;
     // A format whose private data came from other settings would not decode these frames.
     if (output && output->biSize > sizeof(BITMAPINFOHEADER)) {
         const std::vector<BYTE>& extra = encoder->extradata();
@@ -188,8 +206,10 @@ LRESULT LibavDriver::begin(const BITMAPINFOHEADER* input, const BITMAPINFOHEADER
 }
 
 LRESULT LibavDriver::compress(ICCOMPRESS* frame, LPARAM size) {
-    if (!frame || size < static_cast<LPARAM>(sizeof(ICCOMPRESS))) return ICERR_BADPARAM;
-    if (!compressing_ || !encoder_) return ICERR_ERROR;
+    if (!frame || size < static_cast<LPARAM>(sizeof(ICCOMPRESS)))
+        return ICERR_BADPARAM;
+    if (!compressing_ || !encoder_)
+        return ICERR_ERROR;
     const BITMAPINFOHEADER* input = frame->lpbiInput;
     if (!input || !frame->lpInput || !frame->lpOutput || !frame->lpbiOutput) {
         return ICERR_BADPARAM;
@@ -201,25 +221,33 @@ LRESULT LibavDriver::compress(ICCOMPRESS* frame, LPARAM size) {
     }
     // A declared image size shorter than the padded rows means the buffer is short.
     const size_t needed = PixelConversion::inputStride(options.width) * options.height;
-    if (input->biSizeImage != 0 && input->biSizeImage < needed) return ICERR_BADSIZE;
+    if (input->biSizeImage != 0 && input->biSizeImage < needed)
+        return ICERR_BADSIZE;
 
     const LibavEncoder::Result result = encoder_->encode(
         frame->lpInput, input->biHeight > 0, (frame->dwFlags & ICCOMPRESS_KEYFRAME) != 0,
         entry_.quality == QualityScale::None ? ICQUALITY_DEFAULT : frame->dwQuality,
         frame->lpOutput, LargestFrameBytes(options.width, options.height));
-    if (result.error != ICERR_OK) return result.error;
+    if (result.error != ICERR_OK)
+        return result.error;
     frame->lpbiOutput->biSizeImage = static_cast<DWORD>(result.size);
-    if (frame->lpdwFlags) *frame->lpdwFlags = result.keyFrame ? kAviKeyFrame : 0;
+    if (frame->lpdwFlags)
+        *frame->lpdwFlags = result.keyFrame ? kAviKeyFrame : 0;
     return ICERR_OK;
 }
 
 LRESULT LibavDriver::configure(LPARAM window, LPARAM flags) {
-    if (entry_.configure == ConfigureOptions::None) return ICERR_UNSUPPORTED;
-    if (window == -1 && static_cast<WPARAM>(flags) == ICMF_CONFIGURE_QUERY) return ICERR_OK;
+    if (entry_.configure == ConfigureOptions::None)
+        return ICERR_UNSUPPORTED;
+    if (window == -1 && static_cast<WPARAM>(flags) == ICMF_CONFIGURE_QUERY)
+        return ICERR_OK;
     LibavSettings settings = GetLibavSettings(entry_.fourcc);
-    if (settings.keyFrameInterval <= 0) settings.keyFrameInterval = entry_.keyFrameInterval;
+    if (settings.keyFrameInterval <= 0)
+        settings.keyFrameInterval = entry_.keyFrameInterval;
     const int answer = ShowLibavConfigureDialog(reinterpret_cast<void*>(window), entry_, settings);
-    if (answer < 0) return ICERR_UNSUPPORTED;
-    if (answer > 0) SetLibavSettings(entry_.fourcc, settings);
+    if (answer < 0)
+        return ICERR_UNSUPPORTED;
+    if (answer > 0)
+        SetLibavSettings(entry_.fourcc, settings);
     return ICERR_OK;
 }

@@ -36,9 +36,11 @@ void ConfigureThreads(const LibavEntry& entry, AVCodecContext* context) {
 // A configured and opened encoder context, or null.
 AVCodecContext* OpenContext(const LibavEntry& entry, const EncoderOptions& options) {
     const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoder);
-    if (!codec) return nullptr;
+    if (!codec)
+        return nullptr;
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context) return nullptr;
+    if (!context)
+        return nullptr;
     context->width = options.width;
     context->height = options.height;
     context->pix_fmt = entry.pixelFormat;
@@ -48,7 +50,8 @@ AVCodecContext* OpenContext(const LibavEntry& entry, const EncoderOptions& optio
     context->sample_aspect_ratio = AVRational{1, 1};
     context->max_b_frames = 0;
     context->gop_size = std::max(1, options.keyFrameInterval);
-    if (entry.pixelFormat == AV_PIX_FMT_YUVJ420P) context->color_range = AVCOL_RANGE_JPEG;
+    if (entry.pixelFormat == AV_PIX_FMT_YUVJ420P)
+        context->color_range = AVCOL_RANGE_JPEG;
     ConfigureThreads(entry, context);
 
     AVDictionary* privateOptions = nullptr;
@@ -60,8 +63,8 @@ AVCodecContext* OpenContext(const LibavEntry& entry, const EncoderOptions& optio
         context->global_quality = FF_QP2LAMBDA * QScaleForQuality(options.quality);
         break;
     case QualityScale::Crf:
-        av_dict_set(&privateOptions, "crf",
-                    std::to_string(CrfForQuality(options.quality)).c_str(), 0);
+        av_dict_set(&privateOptions, "crf", std::to_string(CrfForQuality(options.quality)).c_str(),
+                    0);
         break;
     case QualityScale::None:
         break;
@@ -91,7 +94,8 @@ AVCodecContext* OpenContext(const LibavEntry& entry, const EncoderOptions& optio
     }
     const int opened = avcodec_open2(context, codec, &privateOptions);
     av_dict_free(&privateOptions);
-    if (opened < 0) avcodec_free_context(&context);
+    if (opened < 0)
+        avcodec_free_context(&context);
     return context;
 }
 
@@ -106,7 +110,8 @@ std::unique_ptr<LibavEncoder> LibavEncoder::open(const LibavEntry& entry,
         PixelConversion::create(options.width, options.height, entry.pixelFormat);
     encoder->packet_ = av_packet_alloc();
     encoder->context_ = OpenContext(entry, options);
-    if (!encoder->conversion_ || !encoder->packet_ || !encoder->context_) return nullptr;
+    if (!encoder->conversion_ || !encoder->packet_ || !encoder->context_)
+        return nullptr;
 
     AVCodecContext* context = encoder->context_;
     encoder->tag_ = context->codec_tag ? context->codec_tag : entry.fourcc;
@@ -128,7 +133,8 @@ int LibavEncoder::bitCount() const {
 }
 
 void LibavEncoder::applyQuality(DWORD quality) {
-    if (quality == ICQUALITY_DEFAULT || quality == currentQuality_) return;
+    if (quality == ICQUALITY_DEFAULT || quality == currentQuality_)
+        return;
     currentQuality_ = quality;
     if (entry_->quality == QualityScale::QScale) {
         context_->global_quality = FF_QP2LAMBDA * QScaleForQuality(quality);

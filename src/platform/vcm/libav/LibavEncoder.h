@@ -17,9 +17,9 @@ class PixelConversion;
 struct EncoderOptions {
     int width = 0;
     int height = 0;
-    DWORD quality = 0;       // 0..10000
+    DWORD quality = 0; // 0..10000
     int keyFrameInterval = 1;
-    std::string preset;      // x264 only
+    std::string preset; // x264 only
     bool operator==(const EncoderOptions&) const = default;
 };
 

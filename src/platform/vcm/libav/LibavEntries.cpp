@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr FOURCC cc(const char (&s)[5]) { return mmioFOURCC(s[0], s[1], s[2], s[3]); }
+constexpr FOURCC cc(const char (&s)[5]) {
+    return mmioFOURCC(s[0], s[1], s[2], s[3]);
+}
 
 // Lossy entries start at 75%: Motion JPEG then runs at quantiser 3, the usual "good" setting.
 constexpr DWORD kLossyDefault = 7500;
@@ -16,20 +18,16 @@ constexpr int kGop = 25; // about one key frame a second at common rates
 const std::array kEntries = {
     LibavEntry{cc("MJPG"), u"MJPEG", u"Motion JPEG", "mjpeg", AV_PIX_FMT_YUVJ420P, 1,
                QualityScale::QScale, kLossyDefault, 1, false, ThreadMode::Slice,
-               KeyFrameControl::GopSize,
-               ConfigureOptions::None},
+               KeyFrameControl::GopSize, ConfigureOptions::None},
     LibavEntry{cc("FMP4"), u"MPEG-4", u"MPEG-4 Part 2", "mpeg4", AV_PIX_FMT_YUV420P, 1,
                QualityScale::QScale, kLossyDefault, kGop, true, ThreadMode::Slice,
-               KeyFrameControl::GopSize,
-               ConfigureOptions::KeyFrames},
+               KeyFrameControl::GopSize, ConfigureOptions::KeyFrames},
     LibavEntry{cc("MP43"), u"MS MPEG-4 v3", u"MPEG-4 v3 (MS)", "msmpeg4", AV_PIX_FMT_YUV420P, 1,
                QualityScale::QScale, kLossyDefault, kGop, true, ThreadMode::Single,
-               KeyFrameControl::GopSize,
-               ConfigureOptions::None},
+               KeyFrameControl::GopSize, ConfigureOptions::None},
     LibavEntry{cc("H264"), u"x264", u"H.264 (x264)", "libx264", AV_PIX_FMT_YUV420P, 2,
                QualityScale::Crf, kLossyDefault, kGop, true, ThreadMode::X264,
-               KeyFrameControl::X264,
-               ConfigureOptions::KeyFramesAndSpeed},
+               KeyFrameControl::X264, ConfigureOptions::KeyFramesAndSpeed},
     LibavEntry{cc("FFV1"), u"FFV1", u"FFV1 lossless", "ffv1", AV_PIX_FMT_BGR0, 1,
                QualityScale::None, kFixed, 1, false, ThreadMode::Slice, KeyFrameControl::GopSize,
                ConfigureOptions::None},
@@ -45,21 +43,19 @@ const std::array kEntries = {
     LibavEntry{cc("MPNG"), u"PNG", u"PNG frames lossless", "png", AV_PIX_FMT_RGB24, 1,
                QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
                ConfigureOptions::None},
-    LibavEntry{cc("MSVC"), u"MS Video 1", u"Microsoft Video 1", "msvideo1", AV_PIX_FMT_RGB555LE,
-               4, QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
-               KeyFrameControl::KeyIntMinPlusOne,
-               ConfigureOptions::None},
+    LibavEntry{cc("MSVC"), u"MS Video 1", u"Microsoft Video 1", "msvideo1", AV_PIX_FMT_RGB555LE, 4,
+               QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
+               KeyFrameControl::KeyIntMinPlusOne, ConfigureOptions::None},
     LibavEntry{cc("cvid"), u"Cinepak", u"Cinepak", "cinepak", AV_PIX_FMT_RGB24, 4,
-               QualityScale::None, kFixed, kGop, true, ThreadMode::Single, KeyFrameControl::KeyIntMin,
-               ConfigureOptions::None},
+               QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
+               KeyFrameControl::KeyIntMin, ConfigureOptions::None},
     LibavEntry{cc("ZMBV"), u"ZMBV", u"Zip Motion Blocks", "zmbv", AV_PIX_FMT_BGR0, 1,
-               QualityScale::None, kFixed, kGop, true, ThreadMode::Single, KeyFrameControl::KeyIntMin,
-               ConfigureOptions::None},
+               QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
+               KeyFrameControl::KeyIntMin, ConfigureOptions::None},
 };
 
-const std::array<const char*, 9> kPresets = {"ultrafast", "superfast", "veryfast",
-                                              "faster",    "fast",      "medium",
-                                              "slow",      "slower",    "veryslow"};
+const std::array<const char*, 9> kPresets = {
+    "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"};
 
 double Fraction(DWORD quality) {
     return std::min<DWORD>(quality, 10000) / 10000.0;
@@ -67,16 +63,21 @@ double Fraction(DWORD quality) {
 
 } // namespace
 
-std::span<const LibavEntry> LibavEntries() { return kEntries; }
+std::span<const LibavEntry> LibavEntries() {
+    return kEntries;
+}
 
 const LibavEntry* FindLibavEntry(FOURCC fourcc) {
     for (const LibavEntry& entry : kEntries) {
-        if (entry.fourcc == fourcc) return &entry;
+        if (entry.fourcc == fourcc)
+            return &entry;
     }
     return nullptr;
 }
 
-std::span<const char* const> X264Presets() { return kPresets; }
+std::span<const char* const> X264Presets() {
+    return kPresets;
+}
 
 // Quadratic, so the upper half of the slider spends its travel on the useful
 // quantisers 1..8: 100% gives 1, 75% gives 3, 50% gives 9, 0% gives 31.
@@ -89,7 +90,8 @@ int QScaleForQuality(DWORD quality) {
 // 0% is the worst, 51.
 double CrfForQuality(DWORD quality) {
     const double q = Fraction(quality) * 10000.0;
-    if (q >= 7500.0) return 20.0 * (10000.0 - q) / 2500.0;
+    if (q >= 7500.0)
+        return 20.0 * (10000.0 - q) / 2500.0;
     return 20.0 + 31.0 * (7500.0 - q) / 7500.0;
 }
 

@@ -43,16 +43,16 @@ enum class ConfigureOptions {
 };
 
 struct LibavEntry {
-    FOURCC fourcc;              // stream handler and biCompression
-    const char16_t* name;       // szName, at most 15 characters
+    FOURCC fourcc;               // stream handler and biCompression
+    const char16_t* name;        // szName, at most 15 characters
     const char16_t* description; // szDescription, shown in the Select Codec list
-    const char* encoder;        // avcodec_find_encoder_by_name
-    AVPixelFormat pixelFormat;  // what the encoder is fed
-    int sizeMultiple;           // width and height must be multiples of this
+    const char* encoder;         // avcodec_find_encoder_by_name
+    AVPixelFormat pixelFormat;   // what the encoder is fed
+    int sizeMultiple;            // width and height must be multiples of this
     QualityScale quality;
-    DWORD defaultQuality;       // ICM_GETDEFAULTQUALITY, 0..10000
-    int keyFrameInterval;       // default frames between key frames; 1 for intra-only
-    bool temporal;              // frames may depend on earlier ones
+    DWORD defaultQuality; // ICM_GETDEFAULTQUALITY, 0..10000
+    int keyFrameInterval; // default frames between key frames; 1 for intra-only
+    bool temporal;        // frames may depend on earlier ones
     ThreadMode threads;
     KeyFrameControl keyFrames;
     ConfigureOptions configure;
@@ -66,8 +66,8 @@ std::span<const char* const> X264Presets();
 inline constexpr const char* X264DefaultPreset = "medium";
 
 // dwQuality 0..10000 (ICQUALITY_DEFAULT taken as the entry's default) on the encoder's scale.
-int QScaleForQuality(DWORD quality);  // 31 (worst) .. 1 (best)
-double CrfForQuality(DWORD quality);  // 51 (worst) .. 0 (lossless)
+int QScaleForQuality(DWORD quality); // 31 (worst) .. 1 (best)
+double CrfForQuality(DWORD quality); // 51 (worst) .. 0 (lossless)
 
 // Largest compressed frame any entry may produce for a frame of this size, in bytes.
 size_t LargestFrameBytes(int width, int height);

@@ -19,7 +19,9 @@ public:
     ~PixelConversion();
 
     // Bytes of one padded input row.
-    static size_t inputStride(int width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+    static size_t inputStride(int width) {
+        return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    }
 
     // Converts into a writable frame of the target format; the frame stays owned by this
     // object until the next call. `bottomUp` is true for a positive biHeight.
