@@ -15,13 +15,13 @@ namespace {
 
 struct HostileCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     bool loads;
     size_t cutFromEnd = 0; // bytes taken off the end of the made file
 };
 
-BmpSpec spec(LONG width, LONG height, WORD bits, size_t pixelBytes) {
-    BmpSpec s;
+BmpLayout layout(LONG width, LONG height, WORD bits, size_t pixelBytes) {
+    BmpLayout s;
     s.width = width;
     s.height = height;
     s.bitCount = bits;
@@ -29,7 +29,7 @@ BmpSpec spec(LONG width, LONG height, WORD bits, size_t pixelBytes) {
     return s;
 }
 
-BmpSpec with(BmpSpec s, DWORD headerSize, DWORD clrUsed) {
+BmpLayout with(BmpLayout s, DWORD headerSize, DWORD clrUsed) {
     s.headerSize = headerSize;
     s.clrUsed = clrUsed;
     return s;
@@ -37,31 +37,31 @@ BmpSpec with(BmpSpec s, DWORD headerSize, DWORD clrUsed) {
 
 std::vector<HostileCase> cases() {
     return {
-        {"plain_2x2", spec(2, 2, 24, 16), true},
-        {"top_down_2x-2", spec(2, -2, 24, 16), true},
-        {"biSize_huge", with(spec(2, 2, 24, 16), 0xFFFFFFFFu, 0), false},
-        {"biSize_124_v5_header", with(spec(2, 2, 24, 16), 124, 0), true},
-        {"biSize_past_end", with(spec(2, 2, 24, 16), 200, 0), false},
-        {"biSize_core_12", with(spec(2, 2, 24, 16), 12, 0), false},
-        {"biSize_zero", with(spec(2, 2, 24, 16), 0, 0), false},
-        {"biClrUsed_huge", with(spec(2, 2, 24, 16), 40, 0xFFFFFFFFu), false},
-        {"biClrUsed_2^30", with(spec(2, 2, 24, 16), 40, 0x40000000u), false},
-        {"biClrUsed_one_too_many", with(spec(2, 2, 24, 16), 40, 1), false},
-        {"biWidth_max", spec(INT_MAX, 1, 24, 16), false},
-        {"biWidth_negative", spec(-2, 2, 24, 16), false},
-        {"biWidth_zero", spec(0, 2, 24, 16), false},
-        {"biHeight_max", spec(2, INT_MAX, 24, 16), false},
-        {"biHeight_min", spec(2, INT_MIN, 24, 16), false},
-        {"biHeight_zero", spec(2, 0, 24, 16), false},
-        {"bitCount_65535", spec(2, 2, 0xFFFF, 16), false},
+        {"plain_2x2", layout(2, 2, 24, 16), true},
+        {"top_down_2x-2", layout(2, -2, 24, 16), true},
+        {"biSize_huge", with(layout(2, 2, 24, 16), 0xFFFFFFFFu, 0), false},
+        {"biSize_124_v5_header", with(layout(2, 2, 24, 16), 124, 0), true},
+        {"biSize_past_end", with(layout(2, 2, 24, 16), 200, 0), false},
+        {"biSize_core_12", with(layout(2, 2, 24, 16), 12, 0), false},
+        {"biSize_zero", with(layout(2, 2, 24, 16), 0, 0), false},
+        {"biClrUsed_huge", with(layout(2, 2, 24, 16), 40, 0xFFFFFFFFu), false},
+        {"biClrUsed_2^30", with(layout(2, 2, 24, 16), 40, 0x40000000u), false},
+        {"biClrUsed_one_too_many", with(layout(2, 2, 24, 16), 40, 1), false},
+        {"biWidth_max", layout(INT_MAX, 1, 24, 16), false},
+        {"biWidth_negative", layout(-2, 2, 24, 16), false},
+        {"biWidth_zero", layout(0, 2, 24, 16), false},
+        {"biHeight_max", layout(2, INT_MAX, 24, 16), false},
+        {"biHeight_min", layout(2, INT_MIN, 24, 16), false},
+        {"biHeight_zero", layout(2, 0, 24, 16), false},
+        {"bitCount_65535", layout(2, 2, 0xFFFF, 16), false},
         // 32-bit arithmetic would wrap these round to a handful of bytes.
-        {"row_wraps_32_bits", spec(0x08000000, 1, 32, 16), false},
-        {"image_over_4GiB", spec(65536, 65536, 24, 16), false},
-        {"image_wraps_to_16", spec(0x40000001, 4, 32, 16), false},
-        {"one_pixel_byte_short", spec(2, 2, 24, 16), false, 1},
-        {"header_cut", spec(2, 2, 24, 16), false, 16 + 2},
-        {"palette_cut", with(spec(2, 2, 8, 8), 40, 256), false},
-        {"bitCount_0", spec(5, 5, 0, 0), true},
+        {"row_wraps_32_bits", layout(0x08000000, 1, 32, 16), false},
+        {"image_over_4GiB", layout(65536, 65536, 24, 16), false},
+        {"image_wraps_to_16", layout(0x40000001, 4, 32, 16), false},
+        {"one_pixel_byte_short", layout(2, 2, 24, 16), false, 1},
+        {"header_cut", layout(2, 2, 24, 16), false, 16 + 2},
+        {"palette_cut", with(layout(2, 2, 8, 8), 40, 256), false},
+        {"bitCount_0", layout(5, 5, 0, 0), true},
     };
 }
 
@@ -80,7 +80,7 @@ TEST(HostileBitmaps, AreRefusedOrReadOnlyInsideTheirBlocks) {
 
     Frame reference(MakeFrame(2, 2, 0x10));
     for (const HostileCase& c : cases()) {
-        std::string bytes = MakeBmpFile(c.spec);
+        std::string bytes = MakeBmpFile(c.layout);
         bytes.resize(bytes.size() - c.cutFromEnd);
         const std::string path = badInputs + c.name + ".bmp";
         WriteWholeFile(path, bytes);

@@ -169,13 +169,13 @@ TEST_F(FrameBitmapTest, ImageSizeIsAlwaysThePaddedRowTimesTheRows) {
         {3, -2, 24, 0, 24}, // top-down: |height| rows
     };
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.bitCount = c.bits;
-        spec.sizeImage = c.storedSize;
-        spec.pixels.assign(c.expected, '\x7f');
-        Frame frame(LoadFrameBitmap(write("f.bmp", MakeBmpFile(spec))));
+        BmpLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.bitCount = c.bits;
+        layout.sizeImage = c.storedSize;
+        layout.pixels.assign(c.expected, '\x7f');
+        Frame frame(LoadFrameBitmap(write("f.bmp", MakeBmpFile(layout))));
         ASSERT_TRUE(frame) << c.width << "x" << c.height;
         EXPECT_EQ(frame->header().biSizeImage, c.expected);
         EXPECT_EQ(frame->header().biHeight, c.height);
@@ -184,7 +184,7 @@ TEST_F(FrameBitmapTest, ImageSizeIsAlwaysThePaddedRowTimesTheRows) {
 }
 
 TEST_F(FrameBitmapTest, UnusableFilesGiveNoBitmapAndNoMessage) {
-    BmpSpec good;
+    BmpLayout good;
     good.width = 2;
     good.height = 2;
     good.pixels.assign(16, '\x01');
@@ -229,14 +229,14 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
         {{0xFFFFFF, 0x0000FF, 0x00FF00}, {0xFF0000, 0x102030, 0x405060}},
     };
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.width = 3;
-        spec.height = 2;
-        spec.bitCount = c.bits;
-        spec.clrUsed = c.clrUsed;
-        spec.palette.assign(palette.begin(), palette.begin() + c.clrUsed);
-        spec.pixels = c.pixels;
-        Frame source(LoadFrameBitmap(write("p.bmp", MakeBmpFile(spec))));
+        BmpLayout layout;
+        layout.width = 3;
+        layout.height = 2;
+        layout.bitCount = c.bits;
+        layout.clrUsed = c.clrUsed;
+        layout.palette.assign(palette.begin(), palette.begin() + c.clrUsed);
+        layout.pixels = c.pixels;
+        Frame source(LoadFrameBitmap(write("p.bmp", MakeBmpFile(layout))));
         ASSERT_TRUE(source) << c.name;
         Frame expanded(ExpandFrameBitmapTo24Bits(*source));
         ASSERT_TRUE(expanded) << c.name;
@@ -251,7 +251,7 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
         }
     }
 
-    BmpSpec wide;
+    BmpLayout wide;
     wide.width = 2;
     wide.height = 1;
     wide.bitCount = 32;
@@ -262,7 +262,7 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(expanded32->pixels()), 8),
               std::string("\x01\x02\x03\x04\x05\x06\0\0", 8));
 
-    BmpSpec high;
+    BmpLayout high;
     high.width = 1;
     high.height = 1;
     high.bitCount = 16;

@@ -41,7 +41,7 @@ inline size_t PaddedRow(long width, int bits) {
 }
 
 // A BMP file: file header, info header, `palette` entries, then `pixels` as given.
-struct BmpSpec {
+struct BmpLayout {
     LONG width = 1;
     LONG height = 1;
     WORD bitCount = 24;
@@ -53,28 +53,28 @@ struct BmpSpec {
     std::string pixels;
 };
 
-inline std::string MakeBmpFile(const BmpSpec& spec) {
+inline std::string MakeBmpFile(const BmpLayout& layout) {
     BITMAPINFOHEADER info{};
-    info.biSize = spec.headerSize;
-    info.biWidth = spec.width;
-    info.biHeight = spec.height;
+    info.biSize = layout.headerSize;
+    info.biWidth = layout.width;
+    info.biHeight = layout.height;
     info.biPlanes = 1;
-    info.biBitCount = spec.bitCount;
-    info.biCompression = spec.compression;
-    info.biSizeImage = spec.sizeImage;
-    info.biClrUsed = spec.clrUsed;
+    info.biBitCount = layout.bitCount;
+    info.biCompression = layout.compression;
+    info.biSizeImage = layout.sizeImage;
+    info.biClrUsed = layout.clrUsed;
     std::string body(reinterpret_cast<const char*>(&info), sizeof info);
-    if (spec.headerSize > 40 && spec.headerSize <= 124) { // up to the largest real header
-        body.append(spec.headerSize - 40, '\0');
+    if (layout.headerSize > 40 && layout.headerSize <= 124) { // up to the largest real header
+        body.append(layout.headerSize - 40, '\0');
     }
-    for (uint32_t entry : spec.palette) {
+    for (uint32_t entry : layout.palette) {
         body.append(reinterpret_cast<const char*>(&entry), 4);
     }
-    body += spec.pixels;
+    body += layout.pixels;
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;
     file.bfSize = static_cast<DWORD>(14 + body.size());
-    file.bfOffBits = static_cast<DWORD>(14 + 40 + 4 * spec.palette.size());
+    file.bfOffBits = static_cast<DWORD>(14 + 40 + 4 * layout.palette.size());
     return std::string(reinterpret_cast<const char*>(&file), sizeof file) + body;
 }
 

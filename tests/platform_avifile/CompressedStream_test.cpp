@@ -145,7 +145,9 @@ TEST_F(CompressedStream, KeyFramesAndFormatComeFromTheCompressor) {
     for (LONG i = 0; i < frames; ++i) {
         EXPECT_EQ(log.compressed[i].lFrameNum, i);
         EXPECT_EQ(log.compressed[i].dwQuality, 7500u);
-        EXPECT_EQ(log.compressed[i].dwFlags, ICCOMPRESS_KEYFRAME);
+        // Every write is flagged as a key frame, yet only the first is asked of the
+        // compressor as one: the rest is the compressor's choice.
+        EXPECT_EQ(log.compressed[i].dwFlags, i == 0 ? ICCOMPRESS_KEYFRAME : 0u) << "frame " << i;
     }
     release();
     EXPECT_TRUE(log.ended);

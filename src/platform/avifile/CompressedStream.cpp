@@ -98,9 +98,14 @@ public:
         DWORD chunkId = 0;
         DWORD frameFlags = 0;
         ICCOMPRESS request{};
+        // The stream, not the caller, decides where key frames go: the first frame, every
+        // dwKeyFrameEvery frames when that is set, otherwise the compressor's own rhythm.
+        // Callers flag every frame as a key frame; honouring that would make every frame
+        // of an inter-frame compressor a key frame.
+        (void)flags;
         const bool keyEvery = options_.dwKeyFrameEvery != 0 &&
                               start % static_cast<LONG>(options_.dwKeyFrameEvery) == 0;
-        request.dwFlags = (flags & AVIIF_KEYFRAME) || keyEvery ? ICCOMPRESS_KEYFRAME : 0;
+        request.dwFlags = start == 0 || keyEvery ? ICCOMPRESS_KEYFRAME : 0;
         request.lpbiOutput = out;
         request.lpOutput = frame_.data();
         request.lpbiInput = reinterpret_cast<const BITMAPINFOHEADER*>(input_.data());

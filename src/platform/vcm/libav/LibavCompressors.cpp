@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 #include <mutex>
@@ -11,6 +12,9 @@ extern "C" {
 void RegisterLibavcodecCompressors() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The encoders' notes (thread counts, pixel-format hints) are not the user's
+        // business; real errors still reach stderr.
+        av_log_set_level(AV_LOG_ERROR);
         for (const LibavEntry& entry : LibavEntries()) {
             // Builds of libavcodec differ (x264 is optional): offer only what is here.
             if (!avcodec_find_encoder_by_name(entry.encoder))
