@@ -71,15 +71,13 @@ void MainDialog::OnInitDialog() {
     }
     MaxFiles = static_cast<uint32_t>(ReadConfigInt(services_.settings, Config::MaxFiles));
 
-    // No control starts with the keyboard focus.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (QWidget* focused = focusWidget()) {
-                focused->clearFocus();
-            }
-        },
-        Qt::QueuedConnection);
+    // No control starts with the keyboard focus: the window keeps it itself, so that its
+    // activation does not hand it to the first tab stop (the status line); Tab and Enter
+    // work from there as usual.
+    if (QWidget* focused = focusWidget(); focused && focused != this) {
+        focused->clearFocus();
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void MainDialog::OnCommand(int id, int notification) {

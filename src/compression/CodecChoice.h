@@ -4,6 +4,6 @@
 
 #include "platform/vcm/Vcm.h"
 
-extern ICINFO SelectedCodec;          // after OK: fccHandler is the chosen compressor
-extern int SelectedQuality;           // slider position 1..100 at OK
-extern DWORD CodecDefaultQuality;     // last answered default quality, 0..10000
+extern ICINFO SelectedCodec;      // after OK: fccHandler is the chosen compressor
+extern int SelectedQuality;       // slider position 1..100 at OK
+extern DWORD CodecDefaultQuality; // last answered default quality, 0..10000

@@ -32,8 +32,12 @@ constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 #pragma pack(push, 1)
 
@@ -82,5 +86,9 @@ constexpr DWORD BI_RGB = 0;
 
 // The thread's last error. System error codes on this platform are errno values, so the
 // last error is errno itself: a failing call leaves it, the caller reads it right after.
-inline DWORD GetLastError() { return static_cast<DWORD>(errno); }
-inline void SetLastError(DWORD code) { errno = static_cast<int>(code); }
+inline DWORD GetLastError() {
+    return static_cast<DWORD>(errno);
+}
+inline void SetLastError(DWORD code) {
+    errno = static_cast<int>(code);
+}

@@ -35,10 +35,10 @@ enum class ControlKind {
     CheckBox,    // automatic check box; BS_LEFTTEXT puts the text on the left
     RadioButton, // automatic radio button; WS_GROUP starts a group
     Edit,
-    Label,       // static text; SS_LEFT / SS_CENTER / SS_RIGHT
+    Label, // static text; SS_LEFT / SS_CENTER / SS_RIGHT
     GroupBox,
-    Icon,        // static icon; text names the icon resource ("APPICON")
-    EtchedLine,  // etched horizontal line
+    Icon,       // static icon; text names the icon resource ("APPICON")
+    EtchedLine, // etched horizontal line
     ProgressBar,
     TrackBar,
     ComboBox,

@@ -52,4 +52,6 @@ std::optional<std::string> FindString(unsigned id) {
     return std::nullopt;
 }
 
-std::string LoadString(unsigned id) { return FindString(id).value_or(std::string()); }
+std::string LoadString(unsigned id) {
+    return FindString(id).value_or(std::string());
+}

@@ -111,8 +111,8 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size);
 // Appends `samples` samples at `start`. A start beyond the stream's end fills the gap
 // with empty samples; a start before the end is refused with AVIERR_BADPARAM.
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer,
-                       LONG size, DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size,
+                       DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
 HRESULT AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size);
 
 unsigned long AVIStreamRelease(PAVISTREAM stream);

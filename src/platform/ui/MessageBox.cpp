@@ -54,7 +54,9 @@ MessageBoxRecorder::MessageBoxRecorder() {
     });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxPresenter(std::move(previous_)); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    SetMessageBoxPresenter(std::move(previous_));
+}
 
 std::vector<MessageBoxRequest> MessageBoxRecorder::boxes() const {
     std::lock_guard lock(mutex_);

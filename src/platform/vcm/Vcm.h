@@ -39,8 +39,8 @@ constexpr UINT ICM_COMPRESS_BEGIN = ICM_USER + 7;      // p1 in, p2 out
 constexpr UINT ICM_COMPRESS = ICM_USER + 8;            // p1 ICCOMPRESS*, p2 sizeof
 constexpr UINT ICM_COMPRESS_END = ICM_USER + 9;
 constexpr UINT ICM_RESERVED = 0x5000;
-constexpr UINT ICM_GETINFO = ICM_RESERVED + 2;           // p1 ICINFO*, p2 size
-constexpr UINT ICM_CONFIGURE = ICM_RESERVED + 10;        // p1 window or -1, p2 flags
+constexpr UINT ICM_GETINFO = ICM_RESERVED + 2;            // p1 ICINFO*, p2 size
+constexpr UINT ICM_CONFIGURE = ICM_RESERVED + 10;         // p1 window or -1, p2 flags
 constexpr UINT ICM_GETDEFAULTQUALITY = ICM_RESERVED + 30; // p1 DWORD*, p2 sizeof(DWORD)
 constexpr UINT ICM_SETQUALITY = ICM_RESERVED + 49;        // p1 quality 0..10000
 constexpr UINT ICM_GETDEFAULTKEYFRAMERATE = ICM_RESERVED + 22;
@@ -72,16 +72,16 @@ static_assert(sizeof(ICINFO) == 568);
 // One frame to compress (ICM_COMPRESS). The driver writes the compressed bytes to
 // lpOutput, their count to lpbiOutput->biSizeImage, and AVIIF_KEYFRAME or 0 to *lpdwFlags.
 struct ICCOMPRESS {
-    DWORD dwFlags;                 // ICCOMPRESS_KEYFRAME: the caller asks for a key frame
-    BITMAPINFOHEADER* lpbiOutput;  // output format; biSizeImage receives the frame's size
+    DWORD dwFlags;                // ICCOMPRESS_KEYFRAME: the caller asks for a key frame
+    BITMAPINFOHEADER* lpbiOutput; // output format; biSizeImage receives the frame's size
     void* lpOutput;
     const BITMAPINFOHEADER* lpbiInput;
     const void* lpInput;
     DWORD* lpckid;
-    DWORD* lpdwFlags;              // receives AVIIF_KEYFRAME for a key frame
+    DWORD* lpdwFlags; // receives AVIIF_KEYFRAME for a key frame
     LONG lFrameNum;
     DWORD dwFrameSize;
-    DWORD dwQuality;               // 0..10000, or ICQUALITY_DEFAULT
+    DWORD dwQuality; // 0..10000, or ICQUALITY_DEFAULT
     const BITMAPINFOHEADER* lpbiPrev;
     const void* lpPrev;
 };
