@@ -234,12 +234,11 @@ void GuardedRun(void* context) {
     FrameLoop(run);
 
     window.PostRunEnded(RunEndedFinished);
+    // The INFO chunk still goes in after a failed write (it may fit where frames did not),
+    // but its success must not hide the failure from the clean-up.
+    const HRESULT writeResult = run.video.status;
     const HRESULT infoResult = WriteVideoInfoList(run.video);
-    if (run.writeFailed) {
-        // The failed write's result stays.
-        return;
-    }
-    run.video.status = infoResult;
+    run.video.status = run.writeFailed ? writeResult : infoResult;
 }
 
 void CleanUp(RunState& run) {

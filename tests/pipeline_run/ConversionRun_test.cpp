@@ -64,6 +64,12 @@ protected:
         return names;
     }
 
+    // A progress text from its tab on: the elapsed time before it depends on the clock
+    // (a second may turn between two pictures).
+    static std::string Counts(const std::string& progressText) {
+        return progressText.substr(progressText.find('\t'));
+    }
+
     std::string Video() const { return output + "/Kinoloom.avi"; }
 
     ScratchFolder scratch;
@@ -177,7 +183,8 @@ TEST_F(ConversionRunTest, SkipsAndCountsAPictureOfAnotherSize) {
     EXPECT_NE(std::find(window.statusLines.begin(), window.statusLines.end(),
                         "JPG file img001.jpg is a different size to all the others."),
               window.statusLines.end());
-    EXPECT_EQ(window.progressTexts[2], "Elapsed 0:00 \tFile 3 (1) of 4    img002.jpg");
+    ASSERT_GE(window.progressTexts.size(), 3u);
+    EXPECT_EQ(Counts(window.progressTexts[2]), "\tFile 3 (1) of 4    img002.jpg");
     EXPECT_EQ(DecodedFrameCount(Video()), 3);
 }
 
@@ -225,7 +232,8 @@ TEST_F(ConversionRunTest, RunLogRecordsDecoderWordsSizesAndDeviations) {
     EXPECT_EQ(summary.framesWritten, 2);   // a, e
     EXPECT_EQ(summary.picturesLeftOut, 2); // b (identical), d (size)
     EXPECT_EQ(summary.picturesFailed, 1);  // c, not counted as left out
-    EXPECT_EQ(window.progressTexts[3], "Elapsed 0:00 \tFile 4 (1) of 5    d.jpg");
+    ASSERT_GE(window.progressTexts.size(), 4u);
+    EXPECT_EQ(Counts(window.progressTexts[3]), "\tFile 4 (1) of 5    d.jpg");
     const std::string failure =
         "JPG conversion failure in file " + pictures + "/c.jpg. Or the disk may be full.";
     EXPECT_NE(std::find(window.statusLines.begin(), window.statusLines.end(), failure),
