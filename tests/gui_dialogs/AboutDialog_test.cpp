@@ -7,10 +7,13 @@
 #include "resources/Endpoints.h"
 #include "resources/StringTable.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,46 @@ TEST_F(AboutDialogTest, ClickingAFieldOpensItsLink) {
     EXPECT_EQ(opened_, expected);
 }
 
+// Stands in for the desktop's web browser and mail program.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(AboutDialogTest, EveryLinkReachesTheDesktopWhole) {
+    SetShellOpenHook(nullptr); // the real hand-over, up to the desktop's handlers
+    UrlCatcher catcher;
+    for (const char* scheme : {"http", "https", "mailto"}) {
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    }
+    openDialog([](TemplateDialog& dialog) {
+        for (int id = 1003; id <= 1006; ++id) {
+            QTest::mouseClick(dialog.control(id), Qt::LeftButton);
+        }
+        Press(dialog, 1);
+    });
+    for (const char* scheme : {"http", "https", "mailto"}) {
+        QDesktopServices::unsetUrlHandler(scheme);
+    }
+    ASSERT_EQ(catcher.urls.size(), 4u);
+    EXPECT_EQ(catcher.urls[0], QUrl(QString::fromUtf8(WebSiteLink)));
+    EXPECT_EQ(catcher.urls[3], QUrl(QString::fromUtf8(DonationLink)));
+    const char* const addresses[] = {SupportAddress, NoticeAddress};
+    for (int i = 0; i < 2; ++i) {
+        const QUrl& mail = catcher.urls[1 + i];
+        SCOPED_TRACE(mail.toString().toStdString());
+        EXPECT_EQ(mail.scheme(), "mailto");
+        EXPECT_EQ(mail.path().toStdString(), addresses[i]);
+        const QUrlQuery query(mail);
+        EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded).toStdString(), subject());
+        EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded).toStdString(),
+                  i == 1 ? "I use Kinoloom." : "");
+    }
+}
+
 TEST_F(AboutDialogTest, DoubleClickOpensTwiceAndTheFieldStillGetsTheClicks) {
     openDialog([](TemplateDialog& dialog) {
         QWidget* field = dialog.control(1006);
@@ -145,3 +188,5 @@ TEST_F(AboutDialogTest, EveryWayOutGivesOne) {
 }
 
 } // namespace
+
+#include "AboutDialog_test.moc"

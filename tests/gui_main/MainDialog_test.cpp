@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -135,6 +136,21 @@ TEST_F(MainWindowTest, StartShowsTheNoticeThePromptAndLoadsMaxFiles) {
     QApplication::processEvents();
     EXPECT_TRUE(callList().empty()); // a picture folder is set: no Configure, no run
     EXPECT_FALSE(dialog.isMinimized());
+}
+
+TEST_F(MainWindowTest, NoControlHasTheFocusWhenTheWindowComesUp) {
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == nullptr || focused == &dialog)
+        << "focus on " << focused->objectName().toStdString();
+    // Tab still reaches the first tab stop, the status line.
+    QTest::keyClick(&dialog, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.control(MainControl::StatusLine));
 }
 
 TEST_F(MainWindowTest, EmptyPictureFolderOpensConfigureOwnedByTheWindow) {

@@ -200,6 +200,23 @@ TEST(TemplateDialogControls, RadioGroupIsExclusiveYetCanHaveNoneChecked) {
     }
 }
 
+TEST(TemplateDialogControls, ArrowKeysMoveThroughTheRadioGroupAndCheck) {
+    TemplateDialog configure(104, nullptr);
+    configure.show();
+    configure.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&configure));
+    configure.CheckDlgButton(1010, true);
+    configure.control(1010)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), configure.control(1011));
+    EXPECT_TRUE(configure.IsDlgButtonChecked(1011));
+    EXPECT_FALSE(configure.IsDlgButtonChecked(1010));
+    // Tab leaves the group for the next tab stop; no radio button is one.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), configure.control(1))
+        << QApplication::focusWidget()->objectName().toStdString();
+}
+
 TEST(TemplateDialogControls, LabelsShowMnemonicsAndKeepTheirText) {
     TemplateDialog about(103, nullptr);
     about.SetDlgItemText(1001, "Tom && Jerry");

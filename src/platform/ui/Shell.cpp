@@ -21,13 +21,15 @@ ShellOpenHook& hook() {
     return current;
 }
 
+// Links are taken as the platform's shell takes them: leniently, so the blank in an
+// e-mail subject ("Kinoloom 1.05.0.0") is encoded rather than failing the whole link.
 QUrl targetUrl(const std::string& target) {
     const QString text = QString::fromStdString(target);
     if (text.startsWith(QLatin1String("url:"), Qt::CaseInsensitive)) {
-        return QUrl(text.mid(4), QUrl::StrictMode);
+        return QUrl(text.mid(4), QUrl::TolerantMode);
     }
     if (text.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
-        return QUrl(text, QUrl::StrictMode);
+        return QUrl(text, QUrl::TolerantMode);
     }
     return QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath());
 }

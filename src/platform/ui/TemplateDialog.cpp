@@ -144,7 +144,7 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* owner)
     setWindowFlags(flags);
 
     std::vector<QWidget*> created;
-    std::vector<QWidget*> tabStops;
+    std::vector<QWidget*> focusOrder; // every control that can take the focus
     std::vector<QWidget*> groupBoxes;
     QButtonGroup* radioGroup = nullptr;
     const QPixmap iconPixmap = QPixmap::fromImage(AppIconImage(32));
@@ -182,7 +182,10 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* owner)
         }
         case ControlKind::RadioButton: {
             auto* radio = new QRadioButton(text, this);
-            radio->setAutoExclusive(false);
+            // Exclusive through its group (set below); auto-exclusive as well so the arrow
+            // keys move through the group and check as they go, though no radio button is
+            // a tab stop.
+            radio->setAutoExclusive(true);
             if (!radioGroup) {
                 radioGroup = new QButtonGroup(this);
                 radioGroup->setExclusive(true);
@@ -280,15 +283,18 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* owner)
             widget->setFocusPolicy(Qt::NoFocus);
         } else if (style & WS_TABSTOP) {
             widget->setFocusPolicy(Qt::StrongFocus);
-            tabStops.push_back(widget);
+            focusOrder.push_back(widget);
         } else {
             widget->setFocusPolicy(Qt::ClickFocus);
+            focusOrder.push_back(widget);
         }
         created.push_back(widget);
     }
 
-    for (size_t i = 1; i < tabStops.size(); ++i) {
-        QWidget::setTabOrder(tabStops[i - 1], tabStops[i]);
+    // Template order for all of them, so Tab from a control that is no tab stop (a radio
+    // button reached by click or mnemonic) goes on to the next tab stop after it.
+    for (size_t i = 1; i < focusOrder.size(); ++i) {
+        QWidget::setTabOrder(focusOrder[i - 1], focusOrder[i]);
     }
     // A label's mnemonic moves the focus to the next tab stop after it, wrapping around.
     for (size_t index = 0; index < created.size(); ++index) {

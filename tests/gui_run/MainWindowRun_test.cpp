@@ -1,0 +1,175 @@
+// The whole desktop road of one run: the real main window and the real conversion run on
+// real JPEG pictures, the user pressing Run and answering the real Select Codec dialog by
+// control id, and ffprobe reading the video that comes out.
+#include "app/MainDialog.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/vcm/libav/LibavCompressors.h"
+#include "support/AviReaders.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int PictureCount = 10;
+constexpr int IdCodecList = 1057;
+
+struct RunCase {
+    const char* codecEntry; // the Select Codec entry the user picks
+    const char* codecName;  // what ffprobe calls the video stream's codec
+};
+
+void PrintTo(const RunCase& value, std::ostream* out) {
+    *out << value.codecEntry;
+}
+
+class MainWindowRunTest : public ::testing::TestWithParam<RunCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        RegisterLibavcodecCompressors();
+        const QDir root(folder_.path());
+        ASSERT_TRUE(root.mkpath("pictures"));
+        ASSERT_TRUE(root.mkpath("videos"));
+        const QDir sequence(QStringLiteral(KINOLOOM_TESTDATA_DIR "/sequence"));
+        const QStringList names = sequence.entryList({"*.jpg"}, QDir::Files, QDir::Name);
+        ASSERT_GE(names.size(), PictureCount);
+        for (int i = 0; i < PictureCount; ++i) {
+            ASSERT_TRUE(
+                QFile::copy(sequence.filePath(names[i]), root.filePath("pictures/" + names[i])));
+        }
+        lastPicture_ = names[PictureCount - 1].toStdString();
+        videoFolder_ = root.filePath("videos").toStdString();
+        settingsPath_ = root.filePath("Kinoloom.ini").toStdString();
+        std::ofstream(settingsPath_)
+            << "[Config]\nJPGPath=" << root.filePath("pictures").toStdString()
+            << "/\nOutputPath=" << videoFolder_ << "/\n";
+    }
+
+    std::string settingsPath_;
+    std::string videoFolder_;
+    std::string lastPicture_;
+
+private:
+    QTemporaryDir folder_;
+};
+
+QAbstractButton* button(QWidget* dialog, int id) {
+    auto* templateDialog = qobject_cast<TemplateDialog*>(dialog);
+    return templateDialog ? templateDialog->controlAs<QAbstractButton>(id) : nullptr;
+}
+
+TEST_P(MainWindowRunTest, RunAnsweredInSelectCodecMakesTheVideo) {
+    MessageBoxRecorder boxes; // a box the run raises is recorded, never left open
+    MainDialogServices services = DefaultMainDialogServices();
+    services.settings.path = settingsPath_;
+    std::vector<std::string> sounds;
+    services.playSound = [&sounds](const std::string& name) { sounds.push_back(name); };
+
+    MainDialog window(std::move(services));
+    bool codecAnswered = false;
+    bool codecOwnedByWindow = false;
+    std::string codecListEntries;
+    bool finishedWithRunEnabled = false;
+
+    // What the user does, looked at every few milliseconds while the window is up.
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, &window, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!codecAnswered && modal && modal != &window &&
+            modal->windowTitle() == QLatin1String("Select Codec")) {
+            codecAnswered = true;
+            codecOwnedByWindow = modal->parentWidget() == &window;
+            auto* list = static_cast<TemplateDialog*>(modal)->controlAs<QComboBox>(IdCodecList);
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->count(); ++i) {
+                codecListEntries += list->itemText(i).toStdString() + "\n";
+            }
+            const int entry = list->findText(QString::fromUtf8(GetParam().codecEntry));
+            ASSERT_GE(entry, 0) << "not offered: " << GetParam().codecEntry;
+            // Down from the first entry, as the keyboard moves through a closed list.
+            for (int i = 0; i < entry; ++i) {
+                QTest::keyClick(list, Qt::Key_Down);
+            }
+            EXPECT_EQ(list->currentIndex(), entry);
+            QAbstractButton* ok = button(modal, IDOK);
+            ASSERT_NE(ok, nullptr);
+            ok->click();
+            return;
+        }
+        if (codecAnswered && modal == &window &&
+            window.GetDlgItemText(MainControl::StatusLine) == "Finished" &&
+            window.control(MainControl::Run)->isEnabled()) {
+            finishedWithRunEnabled = true;
+            button(&window, MainControl::Close)->click();
+        }
+    });
+    QTimer::singleShot(0, &window, [&] {
+        button(&window, MainControl::Run)->click();
+        user.start();
+    });
+    // A run that hangs ends the test instead of the test hanging.
+    QTimer::singleShot(30000, &window, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &window) {
+            static_cast<QDialog*>(modal)->reject();
+        }
+        window.EndDialog(99);
+    });
+
+    EXPECT_EQ(window.DoModal(), 1);
+    user.stop();
+    ASSERT_TRUE(codecAnswered) << "Select Codec never opened";
+    EXPECT_TRUE(finishedWithRunEnabled)
+        << "status: " << window.GetDlgItemText(MainControl::StatusLine);
+    EXPECT_TRUE(codecOwnedByWindow);
+    EXPECT_EQ(codecListEntries.rfind("Full Frames (Uncompressed)\n", 0), 0u) << codecListEntries;
+    EXPECT_EQ(sounds, std::vector<std::string>{"KinoloomFinished"});
+    for (const MessageBoxRequest& box : boxes.boxes()) {
+        ADD_FAILURE() << "message box: " << box.text;
+    }
+    EXPECT_FALSE(window.WorkerRunning());
+    // The run's last progress, as it wrote it into the window.
+    auto* bar = window.controlAs<QProgressBar>(MainControl::ProgressBar);
+    EXPECT_EQ(bar->maximum(), PictureCount - 1);
+    EXPECT_EQ(bar->value(), PictureCount - 1);
+    const std::string progress = window.GetDlgItemText(MainControl::ProgressText);
+    EXPECT_NE(progress.find("\tFile 10 (0) of 10    " + lastPicture_), std::string::npos)
+        << progress;
+
+    const std::string video = videoFolder_ + "/Kinoloom.avi";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(videoFolder_ + "/Kinoloom.bmp")));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(video)));
+    EXPECT_EQ(avireaders::countFrames(video, 0), PictureCount);
+    const std::vector<avireaders::Entries> streams = avireaders::probeSections(video, "streams");
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].at("codec_type"), "video");
+    EXPECT_EQ(streams[0].at("codec_name"), GetParam().codecName);
+    EXPECT_EQ(streams[0].at("width"), "320");
+    EXPECT_EQ(streams[0].at("height"), "240");
+    EXPECT_EQ(streams[0].at("r_frame_rate"), "5/1"); // FramesPerSec's default
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MainWindowRunTest,
+                         ::testing::Values(RunCase{"Full Frames (Uncompressed)", "rawvideo"},
+                                           RunCase{"Motion JPEG", "mjpeg"}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                             return std::string(info.param.codecName);
+                         });
+
+} // namespace
