@@ -75,7 +75,7 @@ bool SetUpVideo(RunState& run) {
     }
     run.referenceWidth = header.biWidth;
     run.referenceHeight = header.biHeight;
-    run.pixelCount = static_cast<uint32_t>(header.biWidth) * static_cast<uint32_t>(header.biHeight);
+    run.pixelCount = FramePixelCount(header);
 
     VideoStreamSettings stream;
     stream.framesPerSec = run.framesPerSec;

@@ -213,3 +213,10 @@ FrameBitmap* ExpandFrameBitmapTo24Bits(const FrameBitmap& source) {
     }
     return target;
 }
+
+uint32_t FramePixelCount(const BITMAPINFOHEADER& header) {
+    const int64_t rows = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight)
+                                             : static_cast<int64_t>(header.biHeight);
+    return static_cast<uint32_t>(static_cast<uint64_t>(header.biWidth < 0 ? 0 : header.biWidth) *
+                                 static_cast<uint64_t>(rows));
+}

@@ -6,6 +6,7 @@
 #include "platform/Types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct FrameBitmap {
@@ -24,6 +25,10 @@ struct FrameBitmap {
 // and are still returned.
 FrameBitmap* LoadFrameBitmap(const std::string& path);
 void FreeFrameBitmap(FrameBitmap* bitmap); // nullptr is ignored
+
+// Width times the number of rows. Rows are counted without their sign: a top-down bitmap
+// has a negative height, and a wrapped product would make every frame measure as identical.
+uint32_t FramePixelCount(const BITMAPINFOHEADER& header);
 
 // A 24-bit copy of a bitmap of another depth (palette lookup for 8 bits and fewer, the
 // fourth byte of 32 dropped), so it can go into a 24-bit stream; nullptr when the source

@@ -273,3 +273,18 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(expanded16->pixels()), 3),
               std::string("\xff\x00\xff", 3));
 }
+
+TEST(FramePixelCount, CountsRowsWithoutTheirSign) {
+    struct Case {
+        LONG width, height;
+        uint32_t pixels;
+    };
+    const Case cases[] = {
+        {641, 480, 641u * 480u}, {2, -3, 6}, {1920, -1080, 1920u * 1080u}, {5, 0, 0}};
+    for (const Case& c : cases) {
+        BITMAPINFOHEADER header{};
+        header.biWidth = c.width;
+        header.biHeight = c.height;
+        EXPECT_EQ(FramePixelCount(header), c.pixels) << c.width << "x" << c.height;
+    }
+}

@@ -81,6 +81,10 @@ TEST_F(PrivateProfileTest, KeysBeforeAnySectionAndCommentsNeverMatch) {
     EXPECT_EQ(text("Config", "JPGPath"), "dflt");
     EXPECT_EQ(text("Config", ";JPGPath"), "dflt");
     EXPECT_EQ(number("Config", "MaxFiles"), -7);
+
+    put("[Config]\nA=1\n[Codec\nB=2\n");
+    EXPECT_EQ(text("Config", "B"), "2") << "an unclosed '[' opens no section";
+    EXPECT_EQ(text("Codec", "B"), "dflt");
 }
 
 TEST_F(PrivateProfileTest, FirstOfEqualSectionsAndKeysWins) {

@@ -47,13 +47,15 @@ Parsed parse(std::string_view text, bool first) {
         return parsed;
     }
     if (body.front() == '[') {
+        // Without its closing bracket the line names no section: the keys after it stay in
+        // the section before, as the platform reads such a file.
         std::string_view name = body.substr(1);
         const size_t close = name.find(']');
-        if (close != std::string_view::npos) {
-            name = name.substr(0, close);
+        if (close == std::string_view::npos) {
+            return parsed;
         }
         parsed.kind = LineKind::Section;
-        parsed.name = trim(name);
+        parsed.name = trim(name.substr(0, close));
         return parsed;
     }
     // A line without '=' names a key with no value, as the platform reads it.

@@ -3,7 +3,8 @@
 // A file is ANSI text: "[Section]" lines open sections, "Key=Value" lines hold values.
 // Sections and keys are found without regard to case; the first of several equal ones
 // wins. Lines before the first section, lines starting with ';' and unknown lines are
-// kept but never match. Files with LF or CRLF line ends are read alike.
+// kept but never match; a '[' line without its ']' opens no section. Files with LF or
+// CRLF line ends are read alike.
 //
 // Reads: a missing file, section or key gives the default. Blanks around a key and its
 // value do not count, and one pair of matching quotes ('...' or "...") around a text
