@@ -5,6 +5,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
 #include "resources/Endpoints.h"
+#include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
 #include <QLineEdit>
@@ -18,16 +19,6 @@ namespace {
 constexpr int AboutTemplateId = 103;
 constexpr int IdVersionLine = 1001;
 constexpr int IdCopyrightLine = 1002;
-
-std::string formatText(const std::string& format, const std::string& argument) {
-    const int length = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
-    if (length < 0) {
-        return format;
-    }
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), format.c_str(), argument.c_str());
-    return std::string(text.data(), static_cast<size_t>(length));
-}
 
 class AboutDialog : public TemplateDialog {
 public:
@@ -51,7 +42,7 @@ protected:
         VersionInfo info;
         std::string version;
         info.GetValue("FileVersion", version);
-        SetDlgItemText(IdVersionLine, formatText(LoadString(19), version));
+        SetDlgItemText(IdVersionLine, FormatStringId(19, version.c_str()));
         std::string copyright;
         info.GetValue("LegalCopyright", copyright);
         SetDlgItemText(IdCopyrightLine, copyright);

@@ -6,6 +6,7 @@
 #include "platform/ui/AppIcon.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiThread.h"
+#include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
 #include <QAbstractButton>
@@ -21,14 +22,6 @@ constexpr int StringVideoName = 5;
 constexpr int StringPressRun = 26;
 constexpr int StringFatalError = 20;
 constexpr int StringFinished = 21;
-
-std::string replaceFirst(std::string text, const std::string& placeholder,
-                         const std::string& value) {
-    if (const size_t at = text.find(placeholder); at != std::string::npos) {
-        text.replace(at, placeholder.size(), value);
-    }
-    return text;
-}
 
 } // namespace
 
@@ -58,7 +51,7 @@ void MainDialog::OnInitDialog() {
     setWindowIcon(icon);
 
     SetDlgItemText(MainControl::OutputNotice,
-                   replaceFirst(LoadString(StringOutputNotice), "%s", LoadString(StringVideoName)));
+                   FormatStringId(StringOutputNotice, LoadString(StringVideoName).c_str()));
     SetDlgItemText(MainControl::StatusLine, LoadString(StringPressRun));
     stopEvent_->Reset();
 

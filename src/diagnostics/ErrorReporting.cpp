@@ -1,5 +1,7 @@
 #include "diagnostics/ErrorReporting.h"
 
+#include "resources/FormatText.h"
+
 #include "platform/ui/MessageBox.h"
 #include "resources/StringTable.h"
 
@@ -10,23 +12,6 @@
 std::atomic<int> VerboseFlag{1};
 
 namespace {
-
-std::string format(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, pattern, args);
-    va_end(args);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), pattern, again);
-        text.resize(static_cast<size_t>(length));
-    }
-    va_end(again);
-    return text;
-}
 
 // The system's whole wording of `code`; empty when it has none.
 std::string systemText(DWORD code) {
@@ -59,8 +44,8 @@ void ReportApiError(const char* api) {
     const DWORD code = GetLastError();
     const std::string message = systemText(code);
     const std::string text =
-        format("ERROR: API    = %s.\n   error code = %d.\n   message    = %s.\n", api ? api : "",
-               static_cast<int>(code), message.c_str());
+        FormatText("ERROR: API    = %s.\n   error code = %d.\n   message    = %s.\n",
+                   api ? api : "", static_cast<int>(code), message.c_str());
     if (VerboseFlag.load() != 0) {
         ShowMessageBox(text, nullptr, MB_OK);
     }
@@ -77,6 +62,6 @@ void ReportAviError(const char* function, DWORD lastError, HRESULT result) {
     const char* hint =
         ((code >> 16) & 0xFFF) == 4 ? "\n(Interface/Codec Error. Try a different Codec)" : "";
     const std::string text =
-        format(pattern.c_str(), function ? function : "", errorText.c_str(), code, hint);
+        FormatText(pattern.c_str(), function ? function : "", errorText.c_str(), code, hint);
     ShowMessageBox(text, caption.c_str(), MB_ICONHAND);
 }

@@ -2,6 +2,8 @@
 // report's lines, and written in one go.
 #include "diagnostics/SystemReport.h"
 
+#include "resources/FormatText.h"
+
 #include "diagnostics/VersionInfo.h"
 #include "platform/files/ExecutablePath.h"
 #include "settings/SettingsLocation.h"
@@ -15,15 +17,8 @@ namespace {
 __attribute__((format(printf, 2, 3))) void appendLine(std::string& out, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, arguments);
+    const std::string text = FormatTextV(format, arguments);
     va_end(arguments);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) {
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
     for (char c : text) {
         if (c == '\n') {
             out += '\r';

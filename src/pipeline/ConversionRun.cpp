@@ -8,7 +8,7 @@
 #include "pipeline/PictureList.h"
 #include "pipeline/RunLog.h"
 #include "pipeline/RunState.h"
-#include "pipeline/RunText.h"
+#include "resources/FormatText.h"
 #include "pipeline/RunWindow.h"
 #include "platform/faults/FaultGuard.h"
 #include "platform/files/Trash.h"

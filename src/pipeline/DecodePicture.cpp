@@ -14,7 +14,7 @@
 #include "pipeline/DecodePicture.h"
 
 #include "diagnostics/ErrorReporting.h"
-#include "pipeline/FormatText.h"
+#include "resources/FormatText.h"
 #include "pipeline/RunLog.h"
 #include "pipeline/RunWindow.h"
 #include "platform/files/ExecutablePath.h"

@@ -5,7 +5,7 @@
 // "%A, %d %B %Y", both in the local time zone and the program's locale.
 #include "pipeline/RunLog.h"
 
-#include "pipeline/FormatText.h"
+#include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
 #include <cerrno>

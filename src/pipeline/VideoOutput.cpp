@@ -3,7 +3,7 @@
 #include "diagnostics/ErrorReporting.h"
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/InfoList.h"
-#include "pipeline/RunText.h"
+#include "resources/FormatText.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/StringTable.h"
 

@@ -4,6 +4,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/TemplateDialog.h"
+#include "resources/FormatText.h"
 #include "resources/StringTable.h"
 #include "settings/FolderBrowser.h"
 
@@ -56,16 +57,6 @@ std::string OutputFolder;
 
 std::string formatNumber(int number) {
     return std::to_string(number);
-}
-
-std::string formatText(const std::string& format, const std::string& argument) {
-    const int length = std::snprintf(nullptr, 0, format.c_str(), argument.c_str());
-    if (length < 0) {
-        return format;
-    }
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), format.c_str(), argument.c_str());
-    return std::string(text.data(), static_cast<size_t>(length));
 }
 
 // A signed whole number as the dialog manager reads one: leading blanks, an optional
@@ -240,7 +231,7 @@ private:
         const std::string format = LoadString(24);
         std::string reportPath;
         WriteSystemReport(nullptr, &reportPath);
-        const std::string message = formatText(format, reportPath);
+        const std::string message = FormatText(format.c_str(), reportPath.c_str());
         if (ShellOpen(reportPath) <= 32) {
             ShowMessageBox(message, caption.c_str(), MB_ICONINFORMATION);
         }
