@@ -4,6 +4,7 @@
 // Each way runs three times, alternating (page-cache writeback makes single runs noisy); the better
 // run of each is reported.
 #include "platform/avifile/AviFile.h"
+#include "support/FrameFormat.h"
 
 #include <chrono>
 #include <cstdio>
@@ -64,13 +65,7 @@ double aviWrite(const std::string& path, const std::vector<uint8_t>& frame, int 
     info.dwRate = 25;
     info.rcFrame = {0, 0, kWidth, kHeight};
     AVIFileCreateStreamA(file, &stream, &info);
-    BITMAPINFOHEADER format{};
-    format.biSize = sizeof format;
-    format.biWidth = kWidth;
-    format.biHeight = kHeight;
-    format.biPlanes = 1;
-    format.biBitCount = 24;
-    format.biSizeImage = static_cast<DWORD>(kFrameBytes);
+    const BITMAPINFOHEADER format = Bgr24FrameFormat(kWidth, kHeight);
     AVIStreamSetFormat(stream, 0, &format, sizeof format);
     for (int i = 0; i < frames; ++i) {
         if (AVIStreamWrite(stream, i, 1, frame.data(), static_cast<LONG>(frame.size()),

@@ -1,5 +1,5 @@
 // The command-line mode, through the real program.
-#include "pipeline_run/TestTools.h"
+#include "support/TestTools.h"
 
 #include <csignal>
 #include <dirent.h>

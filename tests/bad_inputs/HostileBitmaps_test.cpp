@@ -73,7 +73,7 @@ using Frame = std::unique_ptr<FrameBitmap, FrameDeleter>;
 } // namespace
 
 TEST(HostileBitmaps, AreRefusedOrReadOnlyInsideTheirBlocks) {
-    ScratchFolder folder;
+    StageFolder folder;
     MessageBoxRecorder boxes;
     const std::string badInputs = folder.path + "bad_inputs/";
     ASSERT_EQ(mkdir(badInputs.c_str(), 0755), 0);
@@ -83,7 +83,7 @@ TEST(HostileBitmaps, AreRefusedOrReadOnlyInsideTheirBlocks) {
         std::string bytes = MakeBmpFile(c.layout);
         bytes.resize(bytes.size() - c.cutFromEnd);
         const std::string path = badInputs + c.name + ".bmp";
-        WriteWholeFile(path, bytes);
+        WriteTextFile(path, bytes);
 
         Frame frame(LoadFrameBitmap(path));
         EXPECT_EQ(frame != nullptr, c.loads) << c.name;

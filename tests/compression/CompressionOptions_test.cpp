@@ -2,12 +2,11 @@
 #include "compression/CompressionOptions.h"
 #include "platform/ui/MessageBox.h"
 #include "support/RecordingRunWindow.h"
+#include "support/TestTools.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -24,13 +23,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove(path_); }
 
-    void Write(const std::string& text) { std::ofstream(path_) << text; }
-    std::string Read() const {
-        std::ifstream in(path_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void Write(const std::string& text) { WriteTextFile(path_, text); }
+    std::string Read() const { return ReadTextFile(path_); }
     SettingsSource Source(bool persist = true) const { return SettingsSource{path_, {}, persist}; }
 
     std::string path_;

@@ -1,11 +1,10 @@
 #include "diagnostics/SystemReport.h"
 
 #include "settings/SettingsLocation.h"
+#include "support/TestTools.h"
 
 #include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -63,13 +62,6 @@ std::string crlf(std::initializer_list<std::string> lines) {
         text += line + "\r\n";
     }
     return text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -181,7 +173,7 @@ TEST(WriteSystemReportTo, WritesThisSystemsReport) {
     record.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
     record.ExceptionAddress = reinterpret_cast<void*>(uintptr_t{0x1234});
     ASSERT_NE(WriteSystemReportTo(path, &record), 0);
-    std::string text = readFile(path);
+    std::string text = ReadTextFile(path);
     EXPECT_EQ(text.rfind("Date (UTC)                ", 0), 0u);
     EXPECT_NE(text.find("ExceptionCode                       0xc0000094 - -1073741676\r\n"),
               std::string::npos);
@@ -206,7 +198,7 @@ TEST(WriteSystemReport, HandsBackThePathOfTheFileItWrote) {
     WriteSystemReport(nullptr, &path);
     EXPECT_EQ(path, SystemReportPath());
     EXPECT_NE(path.find("CrashInfo.txt"), std::string::npos);
-    std::string text = readFile(path);
+    std::string text = ReadTextFile(path);
     EXPECT_NE(text.find("EXCEPTION_RECORD                    No exception information\r\n"),
               std::string::npos);
     WriteSystemReport(nullptr, nullptr); // no buffer: still fine

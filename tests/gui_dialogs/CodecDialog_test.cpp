@@ -4,6 +4,7 @@
 #include "compression/CodecDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
+#include "support/FrameFormat.h"
 
 #include <QComboBox>
 #include <QSlider>
@@ -78,15 +79,6 @@ private:
 
 class CodecDialogTest : public ::testing::Test {
 protected:
-    CodecDialogTest() {
-        frame_.biSize = sizeof(BITMAPINFOHEADER);
-        frame_.biWidth = 64;
-        frame_.biHeight = 48;
-        frame_.biPlanes = 1;
-        frame_.biBitCount = 24;
-        frame_.biSizeImage = 64 * 3 * 48;
-    }
-
     void TearDown() override {
         for (const auto& fake : fakes_) {
             UnregisterCompressor(fake->handler);
@@ -141,7 +133,7 @@ protected:
         return all;
     }
 
-    BITMAPINFOHEADER frame_{};
+    BITMAPINFOHEADER frame_ = Bgr24FrameFormat(64, 48);
     std::vector<std::unique_ptr<FakeCompressor>> fakes_;
 };
 

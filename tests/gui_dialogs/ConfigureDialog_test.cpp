@@ -7,6 +7,7 @@
 #include "settings/Config.h"
 #include "settings/ConfigureDialog.h"
 #include "settings/FolderBrowser.h"
+#include "support/TestTools.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -60,7 +61,7 @@ protected:
         return DriveModal([this] { return ShowConfigureDialog(nullptr, settings_); }, drive);
     }
 
-    void writeSettings(const std::string& text) { WriteFileText(settings_.path, text); }
+    void writeSettings(const std::string& text) { WriteTextFile(settings_.path, text); }
 
     std::optional<std::string> stored(const char* key, const char* section = "Config") const {
         return IniValue(settings_.path, section, key);
@@ -304,7 +305,7 @@ TEST_F(ConfigureDialogTest, CancelAndEscapeWriteNothing) {
                   Press(dialog, 2);
               }),
               1);
-    EXPECT_EQ(FileText(settings_.path), before);
+    EXPECT_EQ(ReadTextFile(settings_.path), before);
 
     bool closed = false;
     EXPECT_EQ(openDialog([&](TemplateDialog& dialog) {
@@ -314,7 +315,7 @@ TEST_F(ConfigureDialogTest, CancelAndEscapeWriteNothing) {
               }),
               1);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(FileText(settings_.path), before);
+    EXPECT_EQ(ReadTextFile(settings_.path), before);
 }
 
 TEST_F(ConfigureDialogTest, BrowseStartsFromTheReadFolderNotTheTypedOne) {
@@ -352,7 +353,7 @@ TEST_F(ConfigureDialogTest, CancelAfterBrowseSavesNothingAndTheNextOpeningReadsT
         EXPECT_EQ(dialog.GetDlgItemText(1008), "/chosen/pictures");
         Press(dialog, 2);
     });
-    EXPECT_EQ(FileText(settings_.path), before);
+    EXPECT_EQ(ReadTextFile(settings_.path), before);
     openDialog([](TemplateDialog& dialog) {
         EXPECT_EQ(dialog.GetDlgItemText(1008), "/stored/pictures");
         Press(dialog, 1009);

@@ -1,6 +1,6 @@
 // End-to-end runs: real djpeg, real JPEG files, videos checked with ffprobe.
-#include "TestTools.h"
 #include "support/RecordingRunWindow.h"
+#include "support/TestTools.h"
 
 #include "compression/CodecChoice.h"
 #include "pipeline/ConversionRun.h"

@@ -1,6 +1,6 @@
 // Without a decoder beside the executable: the box once per program, then the status line.
-#include "TestTools.h"
 #include "support/RecordingRunWindow.h"
+#include "support/TestTools.h"
 
 #include "pipeline/ConversionRun.h"
 #include "pipeline/DecodePicture.h"

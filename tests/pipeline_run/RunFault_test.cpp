@@ -1,6 +1,7 @@
 // A compressor that faults or fails in the middle of a run: reported, and cleaned up.
-#include "TestTools.h"
 #include "support/RecordingRunWindow.h"
+#include "support/TestCompressor.h"
+#include "support/TestTools.h"
 
 #include "pipeline/ConversionRun.h"
 #include "platform/avifile/AviFile.h"
@@ -8,7 +9,6 @@
 #include "platform/vcm/Vcm.h"
 
 #include <algorithm>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,95 +17,35 @@ namespace {
 constexpr FOURCC Crash = mmioFOURCC('C', 'R', 'S', 'H');
 constexpr FOURCC Fail = mmioFOURCC('F', 'A', 'I', 'L');
 
-// Answers the set-up questions like a real compressor and faults on the first frame.
-class FaultingDriver : public CompressorDriver {
-public:
-    LRESULT Message(UINT message, LPARAM param1, LPARAM param2) override {
-        const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
-        switch (message) {
-        case ICM_COMPRESS_GET_FORMAT:
-            if (param2) {
-                auto* out = reinterpret_cast<BITMAPINFOHEADER*>(param2);
-                *out = *in;
-                out->biCompression = Crash;
-            }
-            return sizeof(BITMAPINFOHEADER);
-        case ICM_COMPRESS_GET_SIZE:
-            return static_cast<LRESULT>(in->biWidth) * in->biHeight * 3 + 1024;
-        case ICM_COMPRESS: {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
-            return ICERR_OK;
-        }
-        default:
-            return ICERR_OK;
-        }
+// An AutoRun of a folder of pictures through a test compressor the settings remember.
+class CompressorRunTest : public ::testing::Test {
+protected:
+    RunSummary RunThrough(FOURCC handler, TestCompressorOptions options, int pictureCount) {
+        TestCompressorRegistration compressor(handler, options);
+        const std::string pictures = scratch / "pictures";
+        mkdir(pictures.c_str(), 0755);
+        MakePictures(pictures, pictureCount);
+        WriteTextFile(
+            scratch / "kinoloom.ini",
+            SettingsText({"JPGPath=" + pictures, "OutputPath=" + scratch.path(), "RememberCodec=1",
+                          "AutoRun=1"},
+                         {"fccType=1935960438", "fccHandler=" + std::to_string(handler)}));
+        RunSummary summary;
+        ConversionRun(window, &summary);
+        return summary;
     }
-};
-
-// Passes frames through uncompressed, and refuses the third one and every later one.
-class FailingDriver : public CompressorDriver {
-public:
-    LRESULT Message(UINT message, LPARAM param1, LPARAM param2) override {
-        const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
-        switch (message) {
-        case ICM_COMPRESS_GET_FORMAT:
-            if (param2) {
-                auto* out = reinterpret_cast<BITMAPINFOHEADER*>(param2);
-                *out = *in;
-                out->biSize = sizeof(BITMAPINFOHEADER);
-                out->biClrUsed = 0;
-                out->biSizeImage = frameBytes(*in);
-            }
-            return sizeof(BITMAPINFOHEADER);
-        case ICM_COMPRESS_GET_SIZE:
-            return static_cast<LRESULT>(frameBytes(*in));
-        case ICM_COMPRESS: {
-            auto* request = reinterpret_cast<ICCOMPRESS*>(param1);
-            if (++calls_ >= 3) {
-                return ICERR_ERROR;
-            }
-            const DWORD size = frameBytes(*request->lpbiInput);
-            std::memcpy(request->lpOutput, request->lpInput, size);
-            request->lpbiOutput->biSizeImage = size;
-            *request->lpdwFlags = AVIIF_KEYFRAME;
-            return ICERR_OK;
-        }
-        default:
-            return ICERR_OK;
-        }
-    }
-
-private:
-    static DWORD frameBytes(const BITMAPINFOHEADER& format) {
-        const DWORD row = (static_cast<DWORD>(format.biWidth) * 24 + 31) / 32 * 4;
-        return row * static_cast<DWORD>(format.biHeight);
-    }
-    int calls_ = 0;
-};
-
-TEST(RunFault, IsReportedAndTheRunCleansUp) {
-    CompressorRegistration registration;
-    registration.fccHandler = Crash;
-    registration.info.dwSize = sizeof(ICINFO);
-    registration.info.fccType = ICTYPE_VIDEO;
-    registration.info.fccHandler = Crash;
-    registration.open = [](UINT) { return std::make_unique<FaultingDriver>(); };
-    RegisterCompressor(registration);
 
     ScratchFolder scratch;
-    const std::string pictures = scratch / "pictures";
-    mkdir(pictures.c_str(), 0755);
-    MakePictures(pictures, 3);
-    WriteTextFile(scratch / "kinoloom.ini",
-                  SettingsText({"JPGPath=" + pictures, "OutputPath=" + scratch.path(),
-                                "RememberCodec=1", "AutoRun=1"},
-                               {"fccType=1935960438", "fccHandler=" + std::to_string(Crash)}));
     MessageBoxRecorder boxes;
-    RecordingRunWindow window(SettingsSource{scratch / "kinoloom.ini", {}, true});
-    RunSummary summary;
-    ConversionRun(window, &summary);
-    UnregisterCompressor(Crash);
+    RecordingRunWindow window{SettingsSource{scratch / "kinoloom.ini", {}, true}};
+};
+
+class RunFault : public CompressorRunTest {};
+class RunWriteFailure : public CompressorRunTest {};
+
+TEST_F(RunFault, IsReportedAndTheRunCleansUp) {
+    // Faults on the first frame.
+    const RunSummary summary = RunThrough(Crash, {.faultOnCompress = 1}, 3);
 
     EXPECT_EQ(summary.outcome, RunOutcome::Fault);
     const auto shown = boxes.boxes();
@@ -120,28 +60,9 @@ TEST(RunFault, IsReportedAndTheRunCleansUp) {
     EXPECT_FALSE(FileExists(scratch / "Kinoloom.bmp"));
 }
 
-TEST(RunWriteFailure, IsReportedAfterTheInfoListAndKeepsTheFramesSoFar) {
-    CompressorRegistration registration;
-    registration.fccHandler = Fail;
-    registration.info.dwSize = sizeof(ICINFO);
-    registration.info.fccType = ICTYPE_VIDEO;
-    registration.info.fccHandler = Fail;
-    registration.open = [](UINT) { return std::make_unique<FailingDriver>(); };
-    RegisterCompressor(registration);
-
-    ScratchFolder scratch;
-    const std::string pictures = scratch / "pictures";
-    mkdir(pictures.c_str(), 0755);
-    MakePictures(pictures, 5);
-    WriteTextFile(scratch / "kinoloom.ini",
-                  SettingsText({"JPGPath=" + pictures, "OutputPath=" + scratch.path(),
-                                "RememberCodec=1", "AutoRun=1"},
-                               {"fccType=1935960438", "fccHandler=" + std::to_string(Fail)}));
-    MessageBoxRecorder boxes;
-    RecordingRunWindow window(SettingsSource{scratch / "kinoloom.ini", {}, true});
-    RunSummary summary;
-    ConversionRun(window, &summary);
-    UnregisterCompressor(Fail);
+TEST_F(RunWriteFailure, IsReportedAfterTheInfoListAndKeepsTheFramesSoFar) {
+    // Refuses the third frame and every later one.
+    const RunSummary summary = RunThrough(Fail, {.failFromCompress = 3}, 5);
 
     EXPECT_EQ(summary.outcome, RunOutcome::WriteFailed);
     EXPECT_EQ(summary.framesWritten, 2);

@@ -4,6 +4,7 @@
 #include "pipeline_stages/StageFixtures.h"
 #include "platform/files/ExecutablePath.h"
 #include "platform/ui/MessageBox.h"
+#include "platform_process/FakeDecoderTalk.h"
 #include "support/RecordingRunWindow.h"
 
 #include <gtest/gtest.h>
@@ -25,16 +26,6 @@ std::string conversionFailure(const std::string& folder, const std::string& name
 std::string startFailure(const std::string& decoder) {
     return "Failed whilst executing the JPG conversion program:-\n\n" + decoder +
            "\n\nPlease check that it does exist.";
-}
-
-std::string talk(long bytes) {
-    std::string text;
-    for (long line = 0; line * 16 < bytes; ++line) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%07ld %s\n", line, line % 2 ? "stderr" : "stdout");
-        text += buffer;
-    }
-    return text;
 }
 
 std::vector<std::string> folderEntries(const std::string& folder) {
@@ -62,13 +53,13 @@ protected:
 
     // The log after its header.
     std::string logged() {
-        const std::string text = ReadWholeFile(logPath_);
+        const std::string text = ReadTextFile(logPath_);
         return text.substr(text.find("\n\n") + 2);
     }
 
     // A "picture" holding the fake decoder's script.
     std::string script(const std::string& name, const std::string& words) {
-        WriteWholeFile(pictures_.path + name, words);
+        WriteTextFile(pictures_.path + name, words);
         return name;
     }
 
@@ -76,8 +67,8 @@ protected:
         return DecodePictureWith(KL_FAKE_DECODER, window_, pictures_.path, name, bmpPath_, log);
     }
 
-    ScratchFolder pictures_;
-    ScratchFolder output_;
+    StageFolder pictures_;
+    StageFolder output_;
     std::string bmpPath_ = output_.path + "Kinoloom.bmp";
     std::string logPath_ = output_.path + "run.log";
     RunLog* log_ = nullptr;
@@ -95,8 +86,8 @@ TEST_F(DecodePictureTest, TheDecoderIsLookedForBesideTheExecutable) {
 TEST_F(DecodePictureTest, RealDjpegWritesTheBitmap) {
     ASSERT_EQ(access(DecoderPath().c_str(), X_OK), 0) << "djpeg link missing beside the test";
     EXPECT_NE(DecodePicture(window_, Variety, GoodPicture, bmpPath_, log_), 0);
-    EXPECT_EQ(ReadWholeFile(bmpPath_).size(), 101970u);
-    EXPECT_EQ(ReadWholeFile(bmpPath_).substr(0, 2), "BM");
+    EXPECT_EQ(ReadTextFile(bmpPath_).size(), 101970u);
+    EXPECT_EQ(ReadTextFile(bmpPath_).substr(0, 2), "BM");
     EXPECT_EQ(logged(), GoodPicture + "\r\n"); // the name line even when djpeg says nothing
     EXPECT_TRUE(window_.statusLines.empty());
     EXPECT_TRUE(boxes_.boxes().empty());
@@ -127,15 +118,15 @@ TEST_F(DecodePictureTest, RealDjpegFailuresLeaveTheReasonInTheStatusLineAndTheLo
 }
 
 TEST_F(DecodePictureTest, AwkwardNamesAreJustNames) {
-    const std::string good = ReadWholeFile(Variety + GoodPicture);
+    const std::string good = ReadTextFile(Variety + GoodPicture);
     const std::vector<std::string> names{"a\" -outfile \"x.jpg",     "with space.jpg",
                                          "caf\xc3\xa9 \xe9\xff.jpg", "$(touch pwned).jpg",
                                          "-grayscale.jpg",           "semi;colon&amp.jpg"};
     for (const std::string& name : names) {
-        WriteWholeFile(pictures_.path + name, good);
+        WriteTextFile(pictures_.path + name, good);
         std::remove(bmpPath_.c_str());
         EXPECT_NE(DecodePicture(window_, pictures_.path, name, bmpPath_, log_), 0) << name;
-        EXPECT_EQ(ReadWholeFile(bmpPath_).size(), 101970u) << name;
+        EXPECT_EQ(ReadTextFile(bmpPath_).size(), 101970u) << name;
     }
     std::vector<std::string> expected = names;
     std::sort(expected.begin(), expected.end());
@@ -173,7 +164,7 @@ TEST_F(DecodePictureTest, APictureInTheCurrentFolderCannotPassForASwitch) {
 
 TEST_F(DecodePictureTest, TalkativeDecoderReachesTheLogWholeAndInOrder) {
     EXPECT_NE(fake(script("t.jpg", "talk 5000"), log_), 0);
-    EXPECT_EQ(logged(), "t.jpg\r\n" + talk(5000));
+    EXPECT_EQ(logged(), "t.jpg\r\n" + FakeDecoderTalk(5000));
     // Without a log the output is still drained: a full pipe would stall the decoder.
     EXPECT_NE(fake(script("u.jpg", "talk 300000"), nullptr), 0);
     EXPECT_TRUE(window_.statusLines.empty());
@@ -193,7 +184,7 @@ TEST_F(DecodePictureTest, NonZeroExitOrASignalIsAFailure) {
 TEST_F(DecodePictureTest, ADecoderThatCannotStartIsShownInABoxOnlyOnce) {
     const std::string missing = output_.path + "djpeg";
     const std::string notExecutable = output_.path + "plain";
-    WriteWholeFile(notExecutable, "#!/bin/sh\nexit 0\n"); // mode 0644
+    WriteTextFile(notExecutable, "#!/bin/sh\nexit 0\n"); // mode 0644
     script("p.jpg", "exit 0");
 
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -20,12 +20,12 @@ protected:
 
     // What the measure wrote, without the log's header.
     std::string logged() {
-        const std::string text = ReadWholeFile(logPath_);
+        const std::string text = ReadTextFile(logPath_);
         const size_t body = text.find("\n\n");
         return body == std::string::npos ? text : text.substr(body + 2);
     }
 
-    ScratchFolder folder_;
+    StageFolder folder_;
     std::string logPath_ = folder_.path + "run.log";
     RunLog* log_ = nullptr;
 };

@@ -42,7 +42,7 @@ struct Netpbm {
 };
 
 Netpbm readNetpbm(const std::string& path) {
-    const std::string bytes = ReadWholeFile(path);
+    const std::string bytes = ReadTextFile(path);
     std::istringstream in(bytes);
     std::string magic;
     int maxValue = 0;
@@ -58,10 +58,10 @@ class FrameBitmapTest : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = folder_.path + name;
-        WriteWholeFile(path, bytes);
+        WriteTextFile(path, bytes);
         return path;
     }
-    ScratchFolder folder_;
+    StageFolder folder_;
     MessageBoxRecorder boxes_;
 };
 
@@ -73,7 +73,7 @@ TEST_F(FrameBitmapTest, LoadsTheBytesDjpegWroteWithPaddedRows) {
     const std::string jpeg = Variety + "01_baseline420_oddwidth__testorig.jpg";
     ASSERT_EQ(runDjpeg({"-bmp", "-outfile", bmp, jpeg}), 0);
     ASSERT_EQ(runDjpeg({"-pnm", "-outfile", ppm, jpeg}), 0);
-    const std::string file = ReadWholeFile(bmp);
+    const std::string file = ReadTextFile(bmp);
 
     Frame frame(LoadFrameBitmap(bmp));
     ASSERT_TRUE(frame);

@@ -68,7 +68,7 @@ protected:
         return names;
     }
 
-    ScratchFolder folder_;
+    StageFolder folder_;
 };
 
 std::vector<size_t> requests;

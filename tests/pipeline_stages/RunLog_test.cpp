@@ -34,9 +34,9 @@ TEST(ElapsedTimeLine, MinutesBelowAnHourHoursAbove) {
 }
 
 TEST(RunLog, HeaderThenBytesUnchangedReadableWhileOpen) {
-    ScratchFolder folder;
+    StageFolder folder;
     const std::string path = folder.path + "kinoloom.log";
-    WriteWholeFile(path, std::string(5000, 'o')); // an older log, replaced
+    WriteTextFile(path, std::string(5000, 'o')); // an older log, replaced
 
     char before[64];
     const std::time_t now = std::time(nullptr);
@@ -51,9 +51,9 @@ TEST(RunLog, HeaderThenBytesUnchangedReadableWhileOpen) {
     WriteRunLog(log, "JPG file b.jpg is a different size to all the others.\n");
     WriteRunLog(log, std::string("\0\xff", 2));
     // Nothing is held back: another reader sees it all before the log is closed.
-    const std::string whileOpen = ReadWholeFile(path);
+    const std::string whileOpen = ReadTextFile(path);
     CloseRunLog(log);
-    EXPECT_EQ(ReadWholeFile(path), whileOpen);
+    EXPECT_EQ(ReadTextFile(path), whileOpen);
 
     const size_t headerEnd = whileOpen.find("\n\n");
     ASSERT_NE(headerEnd, std::string::npos);

@@ -1,40 +1,21 @@
-// Small fixtures for the stage tests: a scratch folder, whole-file reads and writes, and BMP
-// files and frames built field by field.
+// Small fixtures for the stage tests: a scratch folder, and BMP files and frames built field
+// by field.
 #pragma once
 
 #include "pipeline/FrameBitmap.h"
 #include "platform/Types.h"
+#include "support/TestTools.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/kl_stages_XXXXXX";
-        path = mkdtemp(pattern);
-        path += '/';
-    }
-    ~ScratchFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string path; // ends in '/'
+// A scratch folder whose path ends in '/', the form in which the stages take folders.
+struct StageFolder {
+    ScratchFolder scratch;
+    std::string path = scratch.path() + '/';
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline size_t PaddedRow(long width, int bits) {
     return ((width * bits + 31) / 32) * 4;

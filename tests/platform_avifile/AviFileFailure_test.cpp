@@ -31,19 +31,9 @@ TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     const FailureCase c = GetParam();
     const int width = 192, height = 120; // big enough to go to disk unbuffered
     TestFile file(std::string("failure-") + c.name);
-    PAVIFILE avi = nullptr;
-    PAVISTREAM video = nullptr, text = nullptr;
-    ASSERT_EQ(AVIFileOpenA(&avi, file.path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
-    const AVISTREAMINFOA header = videoHeader(width, height, 5);
-    ASSERT_EQ(AVIFileCreateStreamA(avi, &video, &header), AVIERR_OK);
-    const BITMAPINFOHEADER format = frameFormat(width, height);
-    ASSERT_EQ(AVIStreamSetFormat(video, 0, &format, sizeof format), AVIERR_OK);
-    if (c.withText) {
-        const AVISTREAMINFOA textInfo = textHeader(width, height);
-        ASSERT_EQ(AVIFileCreateStreamA(avi, &text, &textInfo), AVIERR_OK);
-        const DWORD textFormat = 4;
-        ASSERT_EQ(AVIStreamSetFormat(text, 0, &textFormat, sizeof textFormat), AVIERR_OK);
-    }
+    OpenedVideo opened;
+    ASSERT_NO_FATAL_FAILURE(openUncompressedVideo(file.path, width, height, 5, c.withText, opened));
+    auto [avi, video, text] = opened;
     auto writeFrame = [&](int i) {
         const std::vector<uint8_t> frame = makeFrame(width, height, i);
         return AVIStreamWrite(video, i, 1, frame.data(), static_cast<LONG>(frame.size()),

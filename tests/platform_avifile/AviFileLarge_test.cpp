@@ -16,20 +16,10 @@ TEST_P(AviFileLarge, EveryFramePastTheFirstGigabyteIsRead) {
     const bool withText = GetParam();
     const int width = 1920, height = 1080, frames = 180; // 6.2 MB each, 1.1 GB in all
     TestFile file(withText ? "large-text" : "large");
-    PAVIFILE avi = nullptr;
-    PAVISTREAM video = nullptr, text = nullptr;
-    ASSERT_EQ(AVIFileOpenA(&avi, file.path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
-    const AVISTREAMINFOA header = videoHeader(width, height, 25);
-    ASSERT_EQ(AVIFileCreateStreamA(avi, &video, &header), AVIERR_OK);
-    const BITMAPINFOHEADER format = frameFormat(width, height);
-    ASSERT_EQ(AVIStreamSetFormat(video, 0, &format, sizeof format), AVIERR_OK);
-    if (withText) {
-        const AVISTREAMINFOA textInfo = textHeader(width, height);
-        ASSERT_EQ(AVIFileCreateStreamA(avi, &text, &textInfo), AVIERR_OK);
-        const DWORD textFormat = 4;
-        ASSERT_EQ(AVIStreamSetFormat(text, 0, &textFormat, sizeof textFormat), AVIERR_OK);
-    }
-    std::vector<uint8_t> frame(format.biSizeImage, 0x40);
+    OpenedVideo opened;
+    ASSERT_NO_FATAL_FAILURE(openUncompressedVideo(file.path, width, height, 25, withText, opened));
+    auto [avi, video, text] = opened;
+    std::vector<uint8_t> frame(Bgr24FrameFormat(width, height).biSizeImage, 0x40);
     for (int i = 0; i < frames; ++i) {
         std::memcpy(frame.data(), &i, sizeof i);
         ASSERT_EQ(AVIStreamWrite(video, i, 1, frame.data(), static_cast<LONG>(frame.size()),

@@ -25,7 +25,7 @@ WrittenVideo openVideo(const std::string& path, int width, int height, DWORD fra
     EXPECT_EQ(AVIFileCreateStreamA(v.file, &v.video, &header), AVIERR_OK);
     const AVICOMPRESSOPTIONS options = optionsFor(comptypeDIB);
     EXPECT_EQ(AVIMakeCompressedStream(&v.compressed, v.video, &options, nullptr), AVIERR_OK);
-    const BITMAPINFOHEADER format = frameFormat(width, height);
+    const BITMAPINFOHEADER format = Bgr24FrameFormat(width, height);
     EXPECT_EQ(AVIStreamSetFormat(v.compressed, 0, &format, sizeof format), AVIERR_OK);
     if (withText) {
         const AVISTREAMINFOA textInfo = textHeader(width, height);

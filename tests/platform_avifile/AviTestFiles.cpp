@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 TestFile::TestFile(const std::string& name)
@@ -12,18 +13,6 @@ TestFile::TestFile(const std::string& name)
 
 TestFile::~TestFile() {
     std::remove(path.c_str());
-}
-
-BITMAPINFOHEADER frameFormat(int width, int height) {
-    BITMAPINFOHEADER format{};
-    format.biSize = sizeof format;
-    format.biWidth = width;
-    format.biHeight = height;
-    format.biPlanes = 1;
-    format.biBitCount = 24;
-    format.biCompression = BI_RGB;
-    format.biSizeImage = static_cast<DWORD>((width * 3 + 3) / 4 * 4 * height);
-    return format;
 }
 
 namespace {
@@ -64,6 +53,21 @@ AVISTREAMINFOA videoHeader(int width, int height, DWORD framesPerSec) {
     info.dwQuality = 10000;
     info.rcFrame = {0, 0, width, height};
     return info;
+}
+
+void openUncompressedVideo(const std::string& path, int width, int height, DWORD framesPerSec,
+                           bool withText, OpenedVideo& opened) {
+    ASSERT_EQ(AVIFileOpenA(&opened.avi, path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+    const AVISTREAMINFOA header = videoHeader(width, height, framesPerSec);
+    ASSERT_EQ(AVIFileCreateStreamA(opened.avi, &opened.video, &header), AVIERR_OK);
+    const BITMAPINFOHEADER format = Bgr24FrameFormat(width, height);
+    ASSERT_EQ(AVIStreamSetFormat(opened.video, 0, &format, sizeof format), AVIERR_OK);
+    if (withText) {
+        const AVISTREAMINFOA textInfo = textHeader(width, height);
+        ASSERT_EQ(AVIFileCreateStreamA(opened.avi, &opened.text, &textInfo), AVIERR_OK);
+        const DWORD textFormat = 4;
+        ASSERT_EQ(AVIStreamSetFormat(opened.text, 0, &textFormat, sizeof textFormat), AVIERR_OK);
+    }
 }
 
 AVISTREAMINFOA textHeader(int width, int height) {

@@ -136,7 +136,7 @@ TEST_F(CompressedStream, KeyFramesAndFormatComeFromTheCompressor) {
     const AVICOMPRESSOPTIONS options = optionsFor(mmioFOURCC('k', 'l', 'f', 'k'), 7500);
     ASSERT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr), AVIERR_OK);
     EXPECT_EQ(openedMode, ICMODE_COMPRESS);
-    ASSERT_EQ(setFormat(frameFormat(width, height)), AVIERR_OK);
+    ASSERT_EQ(setFormat(Bgr24FrameFormat(width, height)), AVIERR_OK);
     EXPECT_EQ(log.quality, 7500);
     const int frames = 7;
     for (LONG i = 0; i < frames; ++i)
@@ -190,7 +190,7 @@ TEST_F(CompressedStream, CompressorFailuresAreReported) {
         log.oversize = c.oversize;
         const AVICOMPRESSOPTIONS options = optionsFor(kFake);
         ASSERT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr), AVIERR_OK);
-        EXPECT_EQ(setFormat(frameFormat(width, height)), c.atFormat);
+        EXPECT_EQ(setFormat(Bgr24FrameFormat(width, height)), c.atFormat);
         EXPECT_EQ(write(0), c.atWrite);
         AVIStreamRelease(compressed);
         compressed = nullptr;
@@ -202,10 +202,10 @@ TEST_F(CompressedStream, CompressorFailuresAreReported) {
 TEST_F(CompressedStream, RefusedInputFormatAndShortFrames) {
     const AVICOMPRESSOPTIONS options = optionsFor(kFake);
     ASSERT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr), AVIERR_OK);
-    BITMAPINFOHEADER palette = frameFormat(width, height);
+    BITMAPINFOHEADER palette = Bgr24FrameFormat(width, height);
     palette.biBitCount = 8;
     EXPECT_EQ(setFormat(palette), AVIERR_BADFORMAT);
-    ASSERT_EQ(setFormat(frameFormat(width, height)), AVIERR_OK);
+    ASSERT_EQ(setFormat(Bgr24FrameFormat(width, height)), AVIERR_OK);
     const std::vector<uint8_t> shortFrame(10);
     EXPECT_EQ(
         AVIStreamWrite(compressed, 0, 1, shortFrame.data(), 10, AVIIF_KEYFRAME, nullptr, nullptr),

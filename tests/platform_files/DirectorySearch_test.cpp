@@ -1,5 +1,6 @@
 #include "platform/files/DirectorySearch.h"
 #include "platform/files/FileTimes.h"
+#include "support/TestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@ namespace {
 
 class DirectorySearchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kl_search_XXXXXX";
-        folder_ = mkdtemp(pattern);
-        folder_ += '/';
-    }
-    void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
     std::string make(const std::string& name, const std::string& content = "x") {
         const std::string path = folder_ + name;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -57,7 +51,8 @@ protected:
         return list;
     }
 
-    std::string folder_;
+    ScratchFolder scratch_;
+    std::string folder_ = scratch_.path() + '/';
 };
 
 uint64_t ticks(const FILETIME& time) {

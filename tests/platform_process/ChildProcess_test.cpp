@@ -1,4 +1,6 @@
 #include "platform/process/ChildProcess.h"
+#include "platform_process/FakeDecoderTalk.h"
+#include "support/TestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -47,32 +49,12 @@ Finished runChild(const std::vector<std::string>& arguments, size_t readSize = 1
     return result;
 }
 
-std::string expectedTalk(long bytes) {
-    std::string text;
-    for (long line = 0; line * 16 < bytes; ++line) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%07ld %s\n", line, line % 2 ? "stderr" : "stdout");
-        text += buffer;
-    }
-    return text;
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/kl_process_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
-
 } // namespace
 
 TEST(ChildProcess, OutputAndErrorArriveWholeAndInOrderThroughOnePipe) {
     const Finished run = runChild({KL_FAKE_DECODER, "talk", "5000"});
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.output, expectedTalk(5000));
+    EXPECT_EQ(run.output, FakeDecoderTalk(5000));
     EXPECT_GT(run.readSizes.size(), 1u);
     for (size_t size : run.readSizes) {
         EXPECT_LE(size, 1024u);
@@ -84,7 +66,7 @@ TEST(ChildProcess, OutputAndErrorArriveWholeAndInOrderThroughOnePipe) {
 TEST(ChildProcess, MoreOutputThanAPipeHoldsDoesNotStall) {
     const Finished run = runChild({KL_FAKE_DECODER, "talk", "300000"});
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.output.size(), expectedTalk(300000).size());
+    EXPECT_EQ(run.output.size(), FakeDecoderTalk(300000).size());
 }
 
 TEST(ChildProcess, ExitCodesAndSignalsAreTold) {
@@ -116,17 +98,17 @@ TEST(ChildProcess, ArgumentsReachTheProgramUnsplit) {
 }
 
 TEST(ChildProcess, AProgramThatCannotRunFailsTheStartWithItsReason) {
-    TempFolder folder;
-    const std::string notExecutable = folder.path + "/plain";
+    ScratchFolder folder;
+    const std::string notExecutable = folder / "plain";
     close(open(notExecutable.c_str(), O_WRONLY | O_CREAT, 0644));
 
     struct Case {
         std::string program;
         int error;
     } cases[] = {
-        {folder.path + "/missing", ENOENT},
+        {folder / "missing", ENOENT},
         {notExecutable, EACCES},
-        {folder.path, EACCES},
+        {folder.path(), EACCES},
     };
     for (const Case& c : cases) {
         ChildProcess child;
@@ -161,7 +143,7 @@ TEST(ChildProcess, WorksWhenTheCallerHasNoStandardInput) {
     const Finished run = runChild({KL_FAKE_DECODER, "stdin", "talk", "32"});
     dup2(saved, 0);
     close(saved);
-    EXPECT_EQ(run.output, "stdin fifo open\n" + expectedTalk(32));
+    EXPECT_EQ(run.output, "stdin fifo open\n" + FakeDecoderTalk(32));
 }
 
 TEST(ChildProcess, RunsAtIdlePriority) {

@@ -9,6 +9,8 @@
 //   stdin       "stdin fifo open" when stdin is a pipe whose writer is still there
 //   priority    "policy P nice N", once the policy is idle (or after 2 s)
 //   bmp         writes "BM" + the picture path to the BMP path
+#include "FakeDecoderTalk.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -71,10 +73,7 @@ int main(int argc, char** argv) {
         if (word == "talk") {
             const long bytes = number();
             for (long line = 0; line * 16 < bytes; ++line) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%07ld %s\n", line,
-                              line % 2 ? "stderr" : "stdout");
-                writeAll(line % 2 ? 2 : 1, text);
+                writeAll(line % 2 ? 2 : 1, FakeDecoderTalkLine(line));
             }
         } else if (word == "exit") {
             return static_cast<int>(number());

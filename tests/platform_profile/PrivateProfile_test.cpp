@@ -1,11 +1,10 @@
 #include "platform/profile/PrivateProfile.h"
+#include "support/TestTools.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,26 +16,13 @@ namespace {
 
 class PrivateProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kl_profile_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        path_ = (folder_ / "settings.ini").string();
-    }
+    // A test may leave the folder read-only; the scratch folder must still go.
     void TearDown() override {
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
     }
 
-    void put(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-    std::string content() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void put(const std::string& content) { WriteTextFile(path_, content); }
+    std::string content() const { return ReadTextFile(path_); }
     std::string text(const char* section, const char* key, const char* defaultText = "dflt",
                      DWORD size = 260) {
         std::vector<char> buffer(size + 1, '#');
@@ -52,8 +38,9 @@ protected:
         return WritePrivateProfileStringA(section, key, value, path_.c_str()) != 0;
     }
 
-    fs::path folder_;
-    std::string path_;
+    ScratchFolder scratch_;
+    fs::path folder_ = scratch_.path();
+    std::string path_ = scratch_ / "settings.ini";
 };
 
 TEST_F(PrivateProfileTest, SectionsAndKeysAreFoundWithoutRegardToCase) {
@@ -288,7 +275,7 @@ TEST_F(PrivateProfileTest, FailedWriteReturnsZeroAndKeepsTheFile) {
 
 TEST_F(PrivateProfileTest, WriteThroughASymbolicLinkKeepsTheLink) {
     const std::string real = (folder_ / "real.ini").string();
-    std::ofstream(real) << "[Config]\nA=1\n";
+    WriteTextFile(real, "[Config]\nA=1\n");
     fs::create_symlink(real, path_);
     EXPECT_TRUE(write("Config", "A", "2"));
     EXPECT_TRUE(fs::is_symlink(path_));

@@ -6,6 +6,7 @@
 #include "platform/vcm/Vcm.h"
 #include "platform/vcm/libav/LibavCompressors.h"
 #include "support/AviReaders.h"
+#include "support/TestTools.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -106,18 +107,8 @@ protected:
         av_log_set_level(AV_LOG_ERROR);
         RegisterLibavcodecCompressors();
     }
-    void SetUp() override { folder_ = TemporaryDirectory(); }
-    void TearDown() override {
-        for (const std::string& file : files_)
-            std::remove(file.c_str());
-        rmdir(folder_.c_str());
-    }
-    std::string file(const std::string& name) {
-        files_.push_back(folder_ + "/" + name);
-        return files_.back();
-    }
-    std::string folder_;
-    std::vector<std::string> files_;
+    std::string file(const std::string& name) { return folder_ / name; }
+    ScratchFolder folder_;
 };
 
 TEST_F(LibavAviFileTest, EveryCompressorIsListedOnceByTheManager) {

@@ -1,16 +1,12 @@
 #include "TestFrames.h"
 
+#include "support/AviReaders.h"
+#include "support/FrameFormat.h"
+#include "support/TestTools.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 std::vector<uint8_t> TestFrame::topDownPacked() const {
     std::vector<uint8_t> packed(static_cast<size_t>(width) * height * 3);
@@ -22,15 +18,7 @@ std::vector<uint8_t> TestFrame::topDownPacked() const {
 }
 
 BITMAPINFOHEADER TestFrame::header() const {
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>(stride() * height);
-    return header;
+    return Bgr24FrameFormat(width, height);
 }
 
 TestFrame SyntheticFrame(int width, int height, int index) {
@@ -59,60 +47,18 @@ TestFrame SyntheticFrame(int width, int height, int index) {
     return frame;
 }
 
-std::string TemporaryDirectory() {
-    char pattern[] = "/tmp/kl_vcm_libav_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "/tmp";
-}
-
-int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    close(pipeFds[0]);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status))
-        return -1;
-    if (output)
-        *output = std::move(text);
-    return WEXITSTATUS(status);
-}
-
 TestFrame PictureFrame(int width, int height, int index) {
     TestFrame frame{width, height, {}};
     char name[64];
     std::snprintf(name, sizeof name, "/sequence/in%06d.jpg", 941 + index);
-    const std::string folder = TemporaryDirectory();
-    const std::string bmp = folder + "/picture.bmp";
-    if (RunProgram({"djpeg", "-bmp", "-outfile", bmp, std::string(KINOLOOM_TESTDATA_DIR) + name}) !=
-        0) {
-        std::remove(bmp.c_str());
-        rmdir(folder.c_str());
+    const ScratchFolder folder;
+    const std::string bmp = folder / "picture.bmp";
+    const std::vector<std::string> djpeg = {"djpeg", "-bmp", "-outfile", bmp,
+                                            std::string(KINOLOOM_TESTDATA_DIR) + name};
+    if (avireaders::runProgram(djpeg).exitCode != 0)
         return frame;
-    }
-    std::ifstream file(bmp, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), {});
-    std::remove(bmp.c_str());
-    rmdir(folder.c_str());
+    const std::string file = ReadTextFile(bmp);
+    const std::vector<uint8_t> data(file.begin(), file.end());
     if (data.size() < 54)
         return frame;
     BITMAPINFOHEADER source{};

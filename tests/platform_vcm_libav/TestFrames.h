@@ -27,11 +27,5 @@ TestFrame SyntheticFrame(int width, int height, int index);
 // (nearest pixel) to width × height. Empty pixels when djpeg fails.
 TestFrame PictureFrame(int width, int height, int index);
 
-// Runs a program from an argument vector (no shell); returns its exit code, or -1.
-// Standard output goes to `output` when it is not null.
-int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
-
 // Peak signal-to-noise ratio of two packed pictures of equal size, in dB (99 when equal).
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
-
-std::string TemporaryDirectory();

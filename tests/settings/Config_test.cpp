@@ -1,12 +1,10 @@
 #include "settings/Config.h"
 #include "settings/SettingsLocation.h"
+#include "support/TestTools.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -14,28 +12,11 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kl_config_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        source_.path = (folder_ / "kinoloom.ini").string();
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void put(const std::string& content) { WriteTextFile(source_.path, content); }
+    std::string content() const { return ReadTextFile(source_.path); }
 
-    void put(const std::string& content) {
-        std::ofstream(source_.path, std::ios::binary) << content;
-    }
-    std::string content() const {
-        std::ifstream in(source_.path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    fs::path folder_;
-    SettingsSource source_;
+    ScratchFolder scratch_;
+    SettingsSource source_{scratch_ / "kinoloom.ini", {}, true};
 };
 
 TEST_F(ConfigTest, WithoutAFileEveryKeyReadsItsDefault) {

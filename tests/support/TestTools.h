@@ -1,5 +1,5 @@
-// Helpers for the end-to-end tests of a run: scratch folders, real JPEG files made with
-// ffmpeg, and what ffprobe (a reader we did not write) sees in a video.
+// Helpers for tests that work with files and programs: scratch folders, text files, real
+// JPEG files made with ffmpeg, and what ffprobe (a reader we did not write) sees in a video.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "TestTools.h"
+#include "support/TestTools.h"
 
 #include "support/AviReaders.h"
 
@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 CommandResult RunCommand(const std::vector<std::string>& argv) {
     const avireaders::ProgramResult ran = avireaders::runProgram(argv);
