@@ -8,11 +8,11 @@
 #include "pipeline/PictureList.h"
 #include "pipeline/RunLog.h"
 #include "pipeline/RunState.h"
-#include "resources/FormatText.h"
 #include "pipeline/RunWindow.h"
 #include "platform/faults/FaultGuard.h"
 #include "platform/files/Trash.h"
 #include "platform/ui/MessageBox.h"
+#include "resources/FormatText.h"
 #include "resources/StringTable.h"
 #include "settings/SettingsLocation.h"
 

@@ -14,12 +14,12 @@
 #include "pipeline/DecodePicture.h"
 
 #include "diagnostics/ErrorReporting.h"
-#include "resources/FormatText.h"
 #include "pipeline/RunLog.h"
 #include "pipeline/RunWindow.h"
 #include "platform/files/ExecutablePath.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/ui/MessageBox.h"
+#include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
 #include <vector>

@@ -3,8 +3,8 @@
 #include "diagnostics/ErrorReporting.h"
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/InfoList.h"
-#include "resources/FormatText.h"
 #include "platform/ui/MessageBox.h"
+#include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
 #include <cstdint>

@@ -123,8 +123,8 @@ bool StartChildProcess(const std::vector<std::string>& arguments, ChildProcess& 
     // A process group of its own: Ctrl-C in the terminal is our Stop request, which lets
     // the picture in hand finish; it must not kill the decoder under it.
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
