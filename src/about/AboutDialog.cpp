@@ -10,9 +10,7 @@
 
 #include <QLineEdit>
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 

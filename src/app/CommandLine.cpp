@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -452,10 +451,6 @@ int SystemInformation() {
 }
 
 } // namespace
-
-const char* CommandLineUsage() {
-    return Usage;
-}
 
 bool IsCommandLineInvocation(int argc, char** argv) {
     if (argc < 2) {

@@ -8,6 +8,3 @@ bool IsCommandLineInvocation(int argc, char** argv);
 
 // Runs the command; returns the process's exit status.
 int RunCommandLine(int argc, char** argv);
-
-// The usage text of `kinoloom --help`.
-const char* CommandLineUsage();

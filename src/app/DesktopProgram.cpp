@@ -6,7 +6,6 @@
 #include "platform/ui/AppIcon.h"
 #include "platform/ui/GuiMessageBox.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/vcm/libav/LibavCompressors.h"
 #include "resources/StringTable.h"
 
 #include <QApplication>
@@ -20,7 +19,7 @@ namespace {
 constexpr DWORD OldestVideoForWindows = 0x010A; // 1.10
 
 // For screenshots and manual checks: KINOLOOM_OPEN_AT_START=<command id> presses one
-// of the main window's buttons once it is up (1004 About, 1008 Configure).
+// of the main window's buttons once it is up (1000 Help, 1004 About, 1008 Configure).
 void pressRequestedButton(MainDialog& dialog) {
     const char* value = std::getenv("KINOLOOM_OPEN_AT_START");
     if (!value || !*value) {
@@ -56,8 +55,6 @@ int RunDesktopProgram(int argc, char** argv) {
         QApplication::beep(); // the running copy has been asked to come forward
         return 0;
     }
-    RegisterLibavcodecCompressors();
-
     MainDialog dialog(DefaultMainDialogServices());
     instance.onShowRequest = [&dialog] { dialog.ShowFromOtherInstance(); };
     pressRequestedButton(dialog);

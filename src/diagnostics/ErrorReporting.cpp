@@ -5,8 +5,6 @@
 #include "platform/ui/MessageBox.h"
 #include "resources/StringTable.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 std::atomic<int> VerboseFlag{1};

@@ -47,9 +47,10 @@ void ReadSettings(RunState& run, const std::string& videoName) {
     run.outputFolder = WithTrailingSeparator(outputPath);
     run.tempBitmapPath = run.outputFolder + LoadString(17);
     run.videoPath = run.outputFolder + videoName;
+    run.decoderPath = DecoderPath();
 }
 
-// Set-up steps 6 to 14; false goes to the clean-up.
+// The video file, the first picture and the streams; false goes to the clean-up.
 bool SetUpVideo(RunState& run) {
     RunWindow& window = *run.window;
     run.videoOpenTried = true;
@@ -57,8 +58,8 @@ bool SetUpVideo(RunState& run) {
         run.outcome = RunOutcome::OpenFailed;
         return false;
     }
-    if (!DecodePicture(window, run.pictureFolder, run.pictures[0].cFileName, run.tempBitmapPath,
-                       nullptr)) {
+    if (!DecodePictureWith(run.decoderPath, window, run.pictureFolder, run.pictures[0].cFileName,
+                           run.tempBitmapPath, nullptr)) {
         run.outcome = RunOutcome::FirstPictureFailed;
         return false;
     }
@@ -122,7 +123,8 @@ void FrameLoop(RunState& run) {
                                                static_cast<int>(i) + 1, run.picturesLeftOut,
                                                static_cast<int>(run.count), fileName));
 
-        if (!DecodePicture(window, run.pictureFolder, fileName, run.tempBitmapPath, run.log)) {
+        if (!DecodePictureWith(run.decoderPath, window, run.pictureFolder, fileName,
+                               run.tempBitmapPath, run.log)) {
             ++run.picturesFailed;
             continue;
         }
@@ -192,8 +194,7 @@ void FrameLoop(RunState& run) {
     }
 }
 
-// Set-up steps 1 to 14, the frame loop and what follows it: everything the fault guard
-// covers.
+// The set-up, the frame loop and what follows it: everything the fault guard covers.
 void GuardedRun(void* context) {
     RunState& run = *static_cast<RunState*>(context);
     RunWindow& window = *run.window;

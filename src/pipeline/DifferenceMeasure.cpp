@@ -1,9 +1,9 @@
 // The root-mean-square colour distance between the last kept frame and the current one.
 //
-// Two departures from a plain reading of the rules, both so that nothing is dropped by
-// accident: the byte count uses the number of rows, |biHeight|, in 64 bits (a top-down or
-// very large frame would otherwise count as 0 bytes, measure 0.0 and be dropped), and a
-// pixel count of 0 keeps the frame unmeasured instead of dividing by zero.
+// Two choices, both so that nothing is dropped by accident: the byte count uses the number of rows,
+// |biHeight|, in 64 bits (a top-down or very large frame would otherwise count as 0 bytes, measure
+// 0.0 and be dropped), and a pixel count of 0 keeps the frame unmeasured instead of dividing by
+// zero.
 #include "pipeline/DifferenceMeasure.h"
 
 #include "pipeline/FrameBitmap.h"

@@ -114,7 +114,7 @@ FrameBitmap* load(int fd) {
     return new FrameBitmap{block, length};
 }
 
-// A new bitmap block for `width` x `height` at 24 bits, as long as its BMP file would be.
+// A new bitmap block the size of `like` at 24 bits, as long as its BMP file would be.
 FrameBitmap* newTwentyFourBitFrame(const BITMAPINFOHEADER& like, uint64_t imageSize) {
     const uint64_t length = InfoHeaderSize + imageSize + FileHeaderSize;
     auto* block = static_cast<BYTE*>(std::calloc(1, static_cast<size_t>(length)));
@@ -215,8 +215,6 @@ FrameBitmap* ExpandFrameBitmapTo24Bits(const FrameBitmap& source) {
 }
 
 uint32_t FramePixelCount(const BITMAPINFOHEADER& header) {
-    const int64_t rows = header.biHeight < 0 ? -static_cast<int64_t>(header.biHeight)
-                                             : static_cast<int64_t>(header.biHeight);
     return static_cast<uint32_t>(static_cast<uint64_t>(header.biWidth < 0 ? 0 : header.biWidth) *
-                                 static_cast<uint64_t>(rows));
+                                 rowCount(header.biHeight));
 }

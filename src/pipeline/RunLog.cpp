@@ -9,7 +9,6 @@
 #include "resources/StringTable.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 

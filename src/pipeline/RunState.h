@@ -32,6 +32,7 @@ struct RunState {
     std::string pattern;
     std::string tempBitmapPath;
     std::string videoPath;
+    std::string decoderPath; // found once, not for every picture
 
     WIN32_FIND_DATAA* pictures = nullptr;
     uint32_t count = 0;
@@ -57,5 +58,5 @@ struct RunState {
     std::time_t startTime = 0;
 
     RunOutcome outcome = RunOutcome::Finished;
-    bool endedEarly = false; // set-up steps 1 and 5: the thread ends without the clean-up
+    bool endedEarly = false; // no picture list or no pictures: the thread ends without the clean-up
 };

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 
 constexpr int HandCursorResourceId = 110;
 constexpr int HandCursorSize = 32;

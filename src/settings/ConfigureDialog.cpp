@@ -14,9 +14,7 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdio>
 #include <optional>
-#include <vector>
 
 namespace {
 

@@ -12,7 +12,7 @@ FolderChooserHook& chooserHook() {
 }
 
 std::optional<std::string> chooseWithQt(const std::string& startFolder, const std::string& title) {
-    // No owner, as the browser always had; it only offers folders of the file system.
+    // No owner window; only folders of the file system are offered.
     const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
                                                              QFile::decodeName(startFolder.c_str()),
                                                              QFileDialog::ShowDirsOnly);

@@ -8,7 +8,6 @@
 #include "platform/vcm/Vcm.h"
 
 #include <cctype>
-#include <cstring>
 #include <vector>
 
 namespace {

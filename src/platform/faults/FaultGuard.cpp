@@ -10,7 +10,6 @@
 
 #include <csetjmp>
 #include <csignal>
-#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
