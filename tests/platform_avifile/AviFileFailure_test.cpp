@@ -1,5 +1,6 @@
 // A disk that fills up half-way: the failing write reports ENOSPC, later writes are
-// refused, and the released file plays the frames written before.
+// refused, and the released file plays the frames written before. A disk that fills up
+// while the index is written at release leaves a file that ends where its last chunk ends.
 #include "AviTestFiles.h"
 #include "platform/avifile/AviFileTesting.h"
 #include "support/AviReaders.h"
@@ -25,29 +26,63 @@ struct FailureCase {
 
 class AviFileFailure : public ::testing::TestWithParam<FailureCase> {};
 
+constexpr int kWidth = 192, kHeight = 120; // big enough to go to disk unbuffered
+
+HRESULT writeFrame(PAVISTREAM video, int i) {
+    const std::vector<uint8_t> frame = makeFrame(kWidth, kHeight, i);
+    return AVIStreamWrite(video, i, 1, frame.data(), static_cast<LONG>(frame.size()),
+                          AVIIF_KEYFRAME, nullptr, nullptr);
+}
+
+HRESULT writeName(PAVISTREAM text, int i) {
+    const std::string name = "frame" + std::to_string(i) + ".jpg";
+    return AVIStreamWrite(text, i * 12, 1, name.c_str(), static_cast<LONG>(name.size() + 1),
+                          AVIIF_KEYFRAME, nullptr, nullptr);
+}
+
+// The released file holds exactly `frames` frames (and names), the INFO list, and nothing
+// a reader complains about.
+void expectPlayable(const std::string& path, int frames, bool withText) {
+    EXPECT_EQ(countFrames(path, 0), frames);
+    EXPECT_EQ(countPackets(path, 0), frames);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(decodeToBgr24(path, &pixels));
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < frames; ++i) {
+        const std::vector<uint8_t> frame = decodedFrame(kWidth, kHeight, i);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_TRUE(pixels == expected);
+    if (withText) {
+        std::vector<int64_t> names;
+        for (const Packet& packet : probePackets(path, 1)) {
+            if (packet.size > 0)
+                names.push_back(packet.pts);
+        }
+        EXPECT_EQ(names.size(), static_cast<size_t>(frames));
+    }
+    EXPECT_EQ(probeFormatTags(path)["subject"], "Kinoloom");
+    // Players give up on files with trailing garbage; ffmpeg must not complain.
+    const ProgramResult check =
+        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(mediainfo(path, "General", "%IsTruncated%"), "");
+}
+
 } // namespace
 
 TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     const FailureCase c = GetParam();
-    const int width = 192, height = 120; // big enough to go to disk unbuffered
     TestFile file(std::string("failure-") + c.name);
     OpenedVideo opened;
-    ASSERT_NO_FATAL_FAILURE(openUncompressedVideo(file.path, width, height, 5, c.withText, opened));
+    ASSERT_NO_FATAL_FAILURE(
+        openUncompressedVideo(file.path, kWidth, kHeight, 5, c.withText, opened));
     auto [avi, video, text] = opened;
-    auto writeFrame = [&](int i) {
-        const std::vector<uint8_t> frame = makeFrame(width, height, i);
-        return AVIStreamWrite(video, i, 1, frame.data(), static_cast<LONG>(frame.size()),
-                              AVIIF_KEYFRAME, nullptr, nullptr);
-    };
-    auto writeName = [&](int i) {
-        const std::string name = "frame" + std::to_string(i) + ".jpg";
-        return AVIStreamWrite(text, i * 12, 1, name.c_str(), static_cast<LONG>(name.size() + 1),
-                              AVIIF_KEYFRAME, nullptr, nullptr);
-    };
     for (int i = 0; i < c.framesBefore; ++i) {
-        ASSERT_EQ(writeFrame(i), AVIERR_OK);
+        ASSERT_EQ(writeFrame(video, i), AVIERR_OK);
         if (c.withText) {
-            ASSERT_EQ(writeName(i), AVIERR_OK);
+            ASSERT_EQ(writeName(text, i), AVIERR_OK);
         }
     }
     // Frames go straight to disk and text is buffered, so the file's size now is where
@@ -56,14 +91,14 @@ TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     AviFileLimitWritesForTesting(avi, static_cast<uint64_t>(nextChunk + c.intoFrame));
 
     SetLastError(0);
-    EXPECT_EQ(writeFrame(c.framesBefore), AVIERR_FILEWRITE);
+    EXPECT_EQ(writeFrame(video, c.framesBefore), AVIERR_FILEWRITE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
     SetLastError(0);
-    EXPECT_EQ(writeFrame(c.framesBefore), AVIERR_FILEWRITE) << "the failure must stick";
-    EXPECT_EQ(writeFrame(c.framesBefore + 1), AVIERR_FILEWRITE);
+    EXPECT_EQ(writeFrame(video, c.framesBefore), AVIERR_FILEWRITE) << "the failure must stick";
+    EXPECT_EQ(writeFrame(video, c.framesBefore + 1), AVIERR_FILEWRITE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
     if (c.withText) {
-        EXPECT_EQ(writeName(c.framesBefore), AVIERR_FILEWRITE);
+        EXPECT_EQ(writeName(text, c.framesBefore), AVIERR_FILEWRITE);
     }
     // The INFO list goes into room kept in the header, so it still fits.
     const std::vector<uint8_t> info = infoList("copyright text", "Kinoloom");
@@ -72,31 +107,7 @@ TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     AVIStreamRelease(video);
     AVIStreamRelease(text);
     AVIFileRelease(avi);
-
-    EXPECT_EQ(countFrames(file.path, 0), c.framesBefore);
-    EXPECT_EQ(countPackets(file.path, 0), c.framesBefore);
-    std::vector<uint8_t> pixels;
-    ASSERT_TRUE(decodeToBgr24(file.path, &pixels));
-    std::vector<uint8_t> expected;
-    for (int i = 0; i < c.framesBefore; ++i) {
-        const std::vector<uint8_t> frame = decodedFrame(width, height, i);
-        expected.insert(expected.end(), frame.begin(), frame.end());
-    }
-    EXPECT_TRUE(pixels == expected);
-    if (c.withText) {
-        std::vector<int64_t> names;
-        for (const Packet& packet : probePackets(file.path, 1)) {
-            if (packet.size > 0)
-                names.push_back(packet.pts);
-        }
-        EXPECT_EQ(names.size(), static_cast<size_t>(c.framesBefore));
-    }
-    EXPECT_EQ(probeFormatTags(file.path)["subject"], "Kinoloom");
-    // Players give up on files with trailing garbage; ffmpeg must not complain.
-    const ProgramResult check =
-        runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file.path, "-f", "null", "-"});
-    EXPECT_EQ(check.exitCode, 0);
-    EXPECT_EQ(check.err, "");
+    expectPlayable(file.path, c.framesBefore, c.withText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviFileFailure,
@@ -106,3 +117,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviFileFailure,
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(AviFileFailureAtRelease, TheFileEndsAfterItsLastChunkWithoutTheIndex) {
+    for (const bool withText : {false, true}) {
+        SCOPED_TRACE(withText ? "with text" : "video only");
+        const int frames = 5;
+        TestFile file(withText ? "release-full-text" : "release-full");
+        // The same writes twice: once to learn where the complete file ends (its index
+        // comes last), once on a disk one byte too small for it.
+        int64_t complete = 0;
+        for (const bool full : {false, true}) {
+            OpenedVideo opened;
+            ASSERT_NO_FATAL_FAILURE(
+                openUncompressedVideo(file.path, kWidth, kHeight, 5, withText, opened));
+            auto [avi, video, text] = opened;
+            if (full)
+                AviFileLimitWritesForTesting(avi, static_cast<uint64_t>(complete - 1));
+            for (int i = 0; i < frames; ++i) {
+                ASSERT_EQ(writeFrame(video, i), AVIERR_OK);
+                if (withText) {
+                    ASSERT_EQ(writeName(text, i), AVIERR_OK);
+                }
+            }
+            const std::vector<uint8_t> info = infoList("copyright text", "Kinoloom");
+            ASSERT_EQ(AVIFileWriteData(avi, ckidLIST, info.data(), 148), AVIERR_OK);
+            AVIStreamRelease(video);
+            AVIStreamRelease(text);
+            SetLastError(0);
+            AVIFileRelease(avi);
+            if (full) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
+            }
+            complete = fileSize(file.path);
+        }
+        expectPlayable(file.path, frames, withText);
+    }
+}

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -178,6 +179,7 @@ TEST_F(LibavDriverTest, CompressQueryAcceptsOnlyTwentyFourBitRgbOfSizesTheCodecT
             {Input(0, 48), false},
             {Input(64, 0), false},
             {Input(-64, 48), false},
+            {Input(64, INT32_MIN), false}, // a height whose size has no positive value
             {Input(20000, 48), false},
         };
         for (const Case& c : cases) {

@@ -196,7 +196,9 @@ bool AviWriter::closePart(bool last) {
     if (last && !extrasFitSpare())
         writeExtras();
     out_.endList(riffStart_);
-    if (out_.error() != 0)
+    // The last part's tail (index, extra chunks) may still be buffered: only a flush shows
+    // that it fits on the disk.
+    if (out_.error() != 0 || (last && !out_.flush()))
         return failed();
     // Only now is the part complete; until here a failure leaves it open and intact.
     for (size_t i = 0; i < streams_.size(); ++i) {
@@ -245,8 +247,13 @@ bool AviWriter::finish() {
     if (!laidOut_ && !layOut())
         complete = false;
     if (partOpen_ && !closePart(true)) {
+        // The part loses its index but must still end after its last chunk, not where
+        // the index would have ended.
         complete = false;
-        out_.rollBack(committedEnd_);
+        if (out_.rollBack(committedEnd_)) {
+            out_.endList(moviStart_);
+            out_.endList(riffStart_);
+        }
     }
     if (extrasFitSpare() && laidOut_)
         writeExtras();

@@ -28,7 +28,8 @@ class AviWriter {
 public:
     explicit AviWriter(std::unique_ptr<AviOutput> output) : out_(std::move(output)) {}
 
-    // The stream number, or a negative AVIERR_* code.
+    // Declares a stream and gives its number in `number`; AVIERR_UNSUPPORTED once samples
+    // are written, past 100 streams, or for samples of a fixed size.
     HRESULT addStream(const AVISTREAMINFOA& info, size_t* number);
     HRESULT setFormat(size_t stream, const void* format, size_t size);
     HRESULT setHandler(size_t stream, FOURCC handler);

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -27,7 +28,10 @@ BITMAPINFOHEADER* Header(LPARAM value) {
     return reinterpret_cast<BITMAPINFOHEADER*>(value);
 }
 
+// The lowest LONG has no positive counterpart; as 0 it is refused like any empty frame.
 LONG AbsoluteHeight(const BITMAPINFOHEADER& header) {
+    if (header.biHeight == INT32_MIN)
+        return 0;
     return header.biHeight < 0 ? -header.biHeight : header.biHeight;
 }
 

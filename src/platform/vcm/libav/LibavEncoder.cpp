@@ -129,6 +129,9 @@ LibavEncoder::~LibavEncoder() {
 }
 
 int LibavEncoder::bitCount() const {
+    // No context only after a failed reopen; the format question still gets an answer.
+    if (!context_)
+        return 24;
     return context_->bits_per_coded_sample > 0 ? context_->bits_per_coded_sample : 24;
 }
 
@@ -147,6 +150,11 @@ void LibavEncoder::applyQuality(DWORD quality) {
 LibavEncoder::Result LibavEncoder::encode(const void* pixels, bool bottomUp, bool forceKeyFrame,
                                           DWORD quality, void* output, size_t capacity) {
     Result result;
+    if (!context_) {
+        // An earlier reopen failed: this encoder cannot take frames any more.
+        result.error = ICERR_INTERNAL;
+        return result;
+    }
     if (forceKeyFrame && entry_->keyFrames != KeyFrameControl::GopSize &&
         entry_->keyFrames != KeyFrameControl::X264 && framesSent_ > 0) {
         // These encoders choose key frames by count alone: a fresh encoder starts with one.
