@@ -58,6 +58,8 @@ const char* const Usage =
     "                      The choice is not remembered.\n"
     "  --quality N         compressor quality 1 to 100 (default 75)\n"
     "  --file-names        add a text stream with each frame's file name\n"
+    "  --subtitles         write Kinoloom.srt beside the video: each frame's file name as a\n"
+    "                      subtitle any player can show\n"
     "  --log               write the run log beside the program\n"
     "  --keep-temp         keep the temporary Kinoloom.bmp\n"
     "  --max-files N       take at most N pictures\n"
@@ -250,6 +252,8 @@ int Convert(const std::vector<std::string>& args) {
             qualityGiven = true;
         } else if (arg == "--file-names") {
             config("DisplayFileName", "1");
+        } else if (arg == "--subtitles") {
+            config("WriteSubtitles", "1");
         } else if (arg == "--log") {
             config("CreateLogFile", "1");
         } else if (arg == "--keep-temp") {

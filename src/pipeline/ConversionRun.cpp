@@ -9,6 +9,7 @@
 #include "pipeline/RunLog.h"
 #include "pipeline/RunState.h"
 #include "pipeline/RunWindow.h"
+#include "pipeline/SubtitleFile.h"
 #include "platform/faults/FaultGuard.h"
 #include "platform/files/Trash.h"
 #include "platform/ui/MessageBox.h"
@@ -41,6 +42,7 @@ void ReadSettings(RunState& run, const std::string& videoName) {
     run.createLogFile = ReadConfigInt(settings, Config::CreateLogFile);
     run.rememberCodec = ReadConfigInt(settings, Config::RememberCodec);
     run.autoRun = ReadConfigInt(settings, Config::AutoRun);
+    run.writeSubtitles = ReadConfigInt(settings, Config::WriteSubtitles);
     VerboseFlag = ReadConfigInt(settings, Config::Verbose);
 
     run.pictureFolder = WithTrailingSeparator(picturePath);
@@ -48,6 +50,30 @@ void ReadSettings(RunState& run, const std::string& videoName) {
     run.tempBitmapPath = run.outputFolder + LoadString(17);
     run.videoPath = run.outputFolder + videoName;
     run.decoderPath = DecoderPath();
+}
+
+// The subtitles are a companion of the video: when they cannot be written the run says so
+// and goes on with the video alone.
+void ReportSubtitleFailure(RunState& run, const FileResult& result) {
+    const std::string text = std::string("The subtitles could not be written (") + result.call +
+                             "): " + GetErrorText(static_cast<DWORD>(result.error));
+    run.window->SetStatusLine(text);
+    WriteRunLog(run.log, text + "\n");
+}
+
+void StartSubtitles(RunState& run) {
+    const FileResult opened = OpenSubtitleFile(
+        run.subtitles, run.outputFolder + SubtitleFileName, run.video.framesPerSec);
+    if (!opened) {
+        ReportSubtitleFailure(run, opened);
+    }
+}
+
+void AddSubtitle(RunState& run, const std::string& fileName) {
+    if (run.subtitles.file.IsOpen() && run.subtitles.result &&
+        !AddSubtitleCue(run.subtitles, run.framesWritten, SubtitleText(fileName))) {
+        ReportSubtitleFailure(run, run.subtitles.result);
+    }
 }
 
 // The video file, the first picture and the streams; false goes to the clean-up.
@@ -100,6 +126,9 @@ bool SetUpVideo(RunState& run) {
     window.SetStatusLine(LoadString(22));
     if (run.createLogFile != 0) {
         run.log = CreateRunLog(RunLogPath());
+    }
+    if (run.writeSubtitles != 0) {
+        StartSubtitles(run);
     }
     run.startTime = std::time(nullptr);
     return true;
@@ -181,6 +210,7 @@ void FrameLoop(RunState& run) {
                 run.previousFrame = run.current;
             }
             run.current = nullptr;
+            AddSubtitle(run, fileName);
             ++run.framesWritten;
         } else {
             ReleaseCurrent(run);
@@ -247,6 +277,7 @@ void CleanUp(RunState& run) {
     if (run.videoOpenTried || run.video.libraryStarted) {
         CloseVideoOutput(run.video);
     }
+    FinishSubtitleFile(run.subtitles);
     ReleasePictureList(run.pictures);
     run.pictures = nullptr;
     if (run.video.status != AVIERR_OK) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pipeline/ConversionRun.h"
+#include "pipeline/SubtitleFile.h"
 #include "pipeline/VideoOutput.h"
 #include "platform/files/DirectorySearch.h"
 #include "settings/Config.h"
@@ -26,6 +27,7 @@ struct RunState {
     int createLogFile = 0;
     int rememberCodec = 0;
     int autoRun = 0;
+    int writeSubtitles = 0;
 
     std::string pictureFolder;
     std::string outputFolder;
@@ -47,6 +49,7 @@ struct RunState {
     FrameBitmap* expanded = nullptr;      // its 24-bit copy, when it had another depth
 
     VideoOutput video;
+    SubtitleFile subtitles; // open only when asked for
     bool videoOpenTried = false;
     int32_t framesWritten = 0;
     int32_t picturesLeftOut = 0;

@@ -24,6 +24,7 @@ const ConfigKey FramesPerSec{"FramesPerSec", ConfigKeyKind::Integer, "5", 5};
 const ConfigKey StandardDeviation{"StandardDeviation", ConfigKeyKind::Text, "0", 0};
 const ConfigKey MaxFiles{"MaxFiles", ConfigKeyKind::Integer, "32700", 32700};
 const ConfigKey Verbose{"Verbose", ConfigKeyKind::Integer, "0", 0};
+const ConfigKey WriteSubtitles{"WriteSubtitles", ConfigKeyKind::Integer, "0", 0};
 } // namespace Config
 
 namespace {

@@ -42,6 +42,7 @@ extern const ConfigKey FramesPerSec;
 extern const ConfigKey StandardDeviation;
 extern const ConfigKey MaxFiles;
 extern const ConfigKey Verbose;
+extern const ConfigKey WriteSubtitles;
 } // namespace Config
 
 extern const char* const ConfigSection; // "Config"

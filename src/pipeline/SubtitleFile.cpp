@@ -1,0 +1,121 @@
+#include "pipeline/SubtitleFile.h"
+
+#include <cstdio>
+
+namespace {
+
+// Milliseconds of the frame's start, rounded half up: frame * 1000 / fps in whole numbers.
+int64_t StartMilliseconds(int64_t frame, int framesPerSec) {
+    const int64_t rate = framesPerSec < 1 ? 1 : framesPerSec;
+    return (frame * 2000 + rate) / (2 * rate);
+}
+
+// The length of the UTF-8 sequence starting at text[at], or 0 when it is not one.
+size_t Utf8SequenceLength(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned minimum = 0;
+    unsigned value = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+void AppendCleanLine(std::string& out, const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
+        const char c = text[at];
+        if (length == 1 && (c == '\n' || c == '\r')) {
+            out += ' ';
+        } else {
+            out.append(text, at, length);
+        }
+        at += length;
+    }
+}
+
+} // namespace
+
+std::string SubtitleTime(int64_t frame, int framesPerSec) {
+    const int64_t total = StartMilliseconds(frame, framesPerSec);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld",
+                  static_cast<long long>(total / 3600000), static_cast<long long>(total / 60000 % 60),
+                  static_cast<long long>(total / 1000 % 60), static_cast<long long>(total % 1000));
+    return text;
+}
+
+std::string SubtitleText(const std::string& fileName, const std::string& captureTime) {
+    std::string text;
+    AppendCleanLine(text, fileName);
+    if (!captureTime.empty()) {
+        text += '\n';
+        AppendCleanLine(text, captureTime);
+    }
+    return text;
+}
+
+FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitlePath,
+                            int framesPerSec) {
+    subtitles.framesPerSec = framesPerSec < 1 ? 1 : framesPerSec;
+    subtitles.cues = 0;
+    subtitles.result = subtitles.file.Create(subtitlePath);
+    return subtitles.result;
+}
+
+FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const std::string& text) {
+    if (!subtitles.result || !subtitles.file.IsOpen()) {
+        return subtitles.result;
+    }
+    // A blank line ends a cue, so an empty name still gets a visible line of its own.
+    const std::string body = text.empty() ? std::string(" ") : text;
+    const std::string cue = std::to_string(subtitles.cues + 1) + "\n" +
+                            SubtitleTime(framePosition, subtitles.framesPerSec) + " --> " +
+                            SubtitleTime(int64_t{framePosition} + 1, subtitles.framesPerSec) +
+                            "\n" + body + "\n\n";
+    subtitles.result = subtitles.file.Append(cue.data(), cue.size());
+    if (subtitles.result) {
+        ++subtitles.cues;
+    }
+    return subtitles.result;
+}
+
+FileResult FinishSubtitleFile(SubtitleFile& subtitles) {
+    if (!subtitles.file.IsOpen()) {
+        return subtitles.result;
+    }
+    if (!subtitles.result || subtitles.cues == 0) {
+        subtitles.file.GiveUp();
+        return subtitles.result;
+    }
+    subtitles.result = subtitles.file.Publish();
+    return subtitles.result;
+}

@@ -1,0 +1,41 @@
+// "Kinoloom.srt" beside the video: one SubRip cue per written frame, from the frame's start
+// to the next frame's start, holding the picture's file name (and its capture time when
+// the pictures are in the order they were taken), so any player can show the names.
+//
+// The file is written under a hidden name while the run goes on and takes its name when
+// the run ends with frames in it; a run without frames leaves no subtitle file.
+#pragma once
+
+#include "platform/files/StagedFile.h"
+
+#include <cstdint>
+#include <string>
+
+// Its name in the output folder, beside the video.
+inline constexpr const char* SubtitleFileName = "Kinoloom.srt";
+
+struct SubtitleFile {
+    StagedFile file;
+    int framesPerSec = 1;
+    int32_t cues = 0;
+    FileResult result; // the first failure, after which nothing more is written
+};
+
+// A cue's time as SubRip writes it, "HH:MM:SS,mmm", for frame `frame` at framesPerSec
+// (rounded to the nearest millisecond).
+std::string SubtitleTime(int64_t frame, int framesPerSec);
+
+// The cue's text: the file name, then the capture time on a second line when there is one.
+// Bytes that are not UTF-8 become U+FFFD and line breaks become blanks, so a name can
+// neither break the file's encoding nor end its cue early.
+std::string SubtitleText(const std::string& fileName, const std::string& captureTime = {});
+
+// Starts the hidden file beside `subtitlePath`; framesPerSec below 1 is taken as 1.
+FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitlePath,
+                            int framesPerSec);
+
+// The cue of the frame at `framePosition`.
+FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const std::string& text);
+
+// Gives the file its name when it holds cues and nothing failed; otherwise removes it.
+FileResult FinishSubtitleFile(SubtitleFile& subtitles);

@@ -1,0 +1,80 @@
+// The subtitle stage on its own: cue times, cue text, and what the file holds at the end.
+#include "pipeline/SubtitleFile.h"
+
+#include "support/TestTools.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TimeCase {
+    int64_t frame;
+    int framesPerSec;
+    const char* text;
+};
+
+TEST(SubtitleTime, RoundsToTheNearestMillisecond) {
+    const TimeCase cases[] = {
+        {0, 5, "00:00:00,000"},        {1, 5, "00:00:00,200"},
+        {1, 3, "00:00:00,333"},        {2, 3, "00:00:00,667"}, // 666.67 rounds up
+        {1, 7, "00:00:00,143"},        {3, 7, "00:00:00,429"}, // 428.57
+        {1, 1000, "00:00:00,001"},     {1, 32, "00:00:00,031"}, // 31.25
+        {3, 32, "00:00:00,094"},       {18000, 5, "01:00:00,000"},
+        {359999, 1, "99:59:59,000"},   {360000, 1, "100:00:00,000"},
+        {1, 0, "00:00:01,000"}, // a rate below 1 is taken as 1
+    };
+    for (const TimeCase& c : cases) {
+        EXPECT_EQ(SubtitleTime(c.frame, c.framesPerSec), c.text)
+            << "frame " << c.frame << " at " << c.framesPerSec;
+    }
+}
+
+TEST(SubtitleText, KeepsNamesReadableAndTheCueWhole) {
+    EXPECT_EQ(SubtitleText("in000941.jpg"), "in000941.jpg");
+    EXPECT_EQ(SubtitleText("Å bild ☀.jpg"), "Å bild ☀.jpg");
+    EXPECT_EQ(SubtitleText("a.jpg", "2024:05:01 12:00:00.50"), "a.jpg\n2024:05:01 12:00:00.50");
+    // Line breaks would end the cue or add a blank line; broken UTF-8 would break the file.
+    EXPECT_EQ(SubtitleText("one\n\ntwo\r.jpg"), "one  two .jpg");
+    EXPECT_EQ(SubtitleText("bad\xFF\xC3.jpg"), "bad\xEF\xBF\xBD\xEF\xBF\xBD.jpg");
+    EXPECT_EQ(SubtitleText("\xC0\xAF.jpg"), "\xEF\xBF\xBD\xEF\xBF\xBD.jpg"); // overlong '/'
+    EXPECT_EQ(SubtitleText("\xED\xA0\x80.jpg"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.jpg");
+}
+
+TEST(SubtitleFile, HoldsOneCuePerFrameOnceFinished) {
+    ScratchFolder folder;
+    const std::string path = folder / "Kinoloom.srt";
+    SubtitleFile subtitles;
+    ASSERT_TRUE(OpenSubtitleFile(subtitles, path, 3));
+    ASSERT_TRUE(AddSubtitleCue(subtitles, 0, "a.jpg"));
+    ASSERT_TRUE(AddSubtitleCue(subtitles, 1, "b.jpg"));
+    ASSERT_TRUE(AddSubtitleCue(subtitles, 2, ""));
+    EXPECT_FALSE(FileExists(path)) << "the name appears only when the file is complete";
+    ASSERT_TRUE(FinishSubtitleFile(subtitles));
+    EXPECT_EQ(ReadTextFile(path), "1\n00:00:00,000 --> 00:00:00,333\na.jpg\n\n"
+                                  "2\n00:00:00,333 --> 00:00:00,667\nb.jpg\n\n"
+                                  "3\n00:00:00,667 --> 00:00:01,000\n \n\n");
+}
+
+TEST(SubtitleFile, WithoutCuesLeavesNoFileAndKeepsAnOlderOne) {
+    ScratchFolder folder;
+    const std::string path = folder / "Kinoloom.srt";
+    WriteTextFile(path, "older");
+    SubtitleFile subtitles;
+    ASSERT_TRUE(OpenSubtitleFile(subtitles, path, 5));
+    const std::string hidden = subtitles.file.TemporaryPath();
+    EXPECT_TRUE(FileExists(hidden));
+    EXPECT_TRUE(FinishSubtitleFile(subtitles));
+    EXPECT_FALSE(FileExists(hidden));
+    EXPECT_EQ(ReadTextFile(path), "older");
+}
+
+TEST(SubtitleFile, AFolderThatCannotBeWrittenIsReportedAndNothingMoreIsTried) {
+    SubtitleFile subtitles;
+    const FileResult opened = OpenSubtitleFile(subtitles, "/nonexistent-folder/Kinoloom.srt", 5);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(opened.error, 0);
+    EXPECT_FALSE(AddSubtitleCue(subtitles, 0, "a.jpg"));
+    EXPECT_FALSE(FinishSubtitleFile(subtitles));
+}
+
+} // namespace
