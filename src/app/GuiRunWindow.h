@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/MainDialogServices.h"
+#include "pipeline/ConversionRun.h"
 #include "pipeline/RunWindow.h"
 
 #include <QPointer>
@@ -18,6 +19,8 @@ struct WorkerLink {
     QPointer<MainDialog> dialog; // read on the UI thread only
     std::shared_ptr<AutoResetEvent> stopEvent;
     std::atomic<bool> ended{false};
+    RunSummary summary;        // written by the worker before `ended`, read after it
+    bool videoOffered = false; // UI thread only
 };
 
 class GuiRunWindow : public RunWindow {

@@ -9,7 +9,10 @@
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
+#include "platform/ui/Shell.h"
+
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -22,6 +25,13 @@ constexpr int StringVideoName = 5;
 constexpr int StringPressRun = 26;
 constexpr int StringFatalError = 20;
 constexpr int StringFinished = 21;
+
+// A run leaves a video when it wrote frames into a file that is there: also one that was
+// stopped, hit a full disk or a fault, since its file is closed with the frames so far.
+bool RunLeftVideo(const RunSummary& summary) {
+    return summary.framesWritten > 0 && !summary.videoPath.empty() &&
+           QFileInfo(QString::fromStdString(summary.videoPath)).isFile();
+}
 
 } // namespace
 
@@ -53,6 +63,7 @@ void MainDialog::OnInitDialog() {
     SetDlgItemText(MainControl::OutputNotice,
                    FormatStringId(StringOutputNotice, LoadString(StringVideoName).c_str()));
     SetDlgItemText(MainControl::StatusLine, LoadString(StringPressRun));
+    showVideoButtons(false);
     stopEvent_->Reset();
 
     if (ReadConfigText(services_.settings, Config::JPGPath).empty()) {
@@ -103,6 +114,12 @@ void MainDialog::OnCommand(int id, int notification) {
     case MainControl::Stop:
         stop();
         break;
+    case MainControl::OpenVideo:
+        openVideoOrFolder(videoPath_);
+        break;
+    case MainControl::OpenFolder:
+        openVideoOrFolder(videoFolder_);
+        break;
     default:
         break;
     }
@@ -117,6 +134,8 @@ void MainDialog::startRun() {
         worker_.join();
     }
     enableRunWhenWorkerEnds_ = false;
+    showVideoButtons(false);
+    autoRunAtStart_ = ReadConfigInt(services_.settings, Config::AutoRun) != 0;
     auto link = std::make_shared<WorkerLink>();
     link->dialog = this;
     link->stopEvent = stopEvent_;
@@ -126,7 +145,7 @@ void MainDialog::startRun() {
         worker_ = std::thread([link, window, run] {
             LowerCurrentThreadPriority();
             if (run) {
-                run(*window);
+                run(*window, link->summary);
             }
             link->ended = true;
             PostToUiThread([link] {
@@ -207,6 +226,7 @@ bool MainDialog::WaitForWorker(unsigned milliseconds) {
         if (worker_.joinable()) { // a nested wait may have joined it already
             worker_.join();
         }
+        offerVideo();
         return true;
     }
     return false;
@@ -216,11 +236,42 @@ void MainDialog::workerHasEnded() {
     if (worker_.joinable() && link_ && link_->ended) {
         worker_.join();
     }
+    offerVideo();
     if (enableRunWhenWorkerEnds_) {
         enableRunWhenWorkerEnds_ = false;
         EnableDlgItem(MainControl::Run, true);
     }
     emit workerEnded();
+}
+
+// Once per run, as soon as the window knows the worker has ended (a Stop that waited for it
+// or the worker's own notice, whichever comes first).
+void MainDialog::offerVideo() {
+    if (!link_ || !link_->ended || link_->videoOffered) {
+        return;
+    }
+    link_->videoOffered = true;
+    if (!autoRunAtStart_ && RunLeftVideo(link_->summary)) {
+        const QFileInfo video(QString::fromStdString(link_->summary.videoPath));
+        videoPath_ = video.absoluteFilePath().toStdString();
+        videoFolder_ = video.absolutePath().toStdString();
+        showVideoButtons(true);
+    }
+}
+
+void MainDialog::showVideoButtons(bool shown) {
+    for (const int id : {MainControl::OpenVideo, MainControl::OpenFolder}) {
+        if (QWidget* button = control(id)) {
+            button->setVisible(shown);
+        }
+    }
+}
+
+// The desktop's own program opens it; the window does not wait for it.
+void MainDialog::openVideoOrFolder(const std::string& target) {
+    if (ShellOpen(target) <= 32) {
+        SetDlgItemText(MainControl::StatusLine, "No program could open " + target);
+    }
 }
 
 void MainDialog::ShowFromOtherInstance() {

@@ -12,6 +12,7 @@
 #include "platform/ui/TemplateDialog.h"
 
 #include <memory>
+#include <string>
 #include <thread>
 
 struct WorkerLink;
@@ -28,6 +29,8 @@ constexpr int Configure = 1008;
 constexpr int Stop = 1009;
 constexpr int OutputNotice = 1011;
 constexpr int StatusLine = 1021;
+constexpr int OpenVideo = 1080;
+constexpr int OpenFolder = 1081;
 } // namespace MainControl
 
 class MainDialog : public TemplateDialog {
@@ -64,10 +67,16 @@ private:
     void stop();
     void endWindow();
     void workerHasEnded();
+    void offerVideo();
+    void showVideoButtons(bool shown);
+    void openVideoOrFolder(const std::string& target);
 
     MainDialogServices services_;
     std::shared_ptr<AutoResetEvent> stopEvent_;
     std::shared_ptr<WorkerLink> link_; // the most recent worker's
     std::thread worker_;
     bool enableRunWhenWorkerEnds_ = false;
+    bool autoRunAtStart_ = false; // an AutoRun run closes the program: no buttons after it
+    std::string videoPath_;       // the last run's video, absolute
+    std::string videoFolder_;
 };

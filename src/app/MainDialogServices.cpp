@@ -16,7 +16,9 @@ MainDialogServices DefaultMainDialogServices() {
     services.showCodec = [](QWidget* owner, const BITMAPINFOHEADER& frame) {
         return ShowCodecDialog(owner, frame);
     };
-    services.conversionRun = [](RunWindow& window) { return ConversionRun(window); };
+    services.conversionRun = [](RunWindow& window, RunSummary& summary) {
+        return ConversionRun(window, &summary);
+    };
     services.showHelp = ShowHelpTopic;
     services.playSound = PlayEventSound;
     return services;

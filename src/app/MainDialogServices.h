@@ -10,13 +10,15 @@
 
 class QWidget;
 class RunWindow;
+struct RunSummary;
 
 struct MainDialogServices {
     SettingsSource settings;
     std::function<int(QWidget* owner, const SettingsSource& settings)> showConfigure;
     std::function<int(QWidget* owner)> showAbout;
     std::function<int(QWidget* owner, const BITMAPINFOHEADER& firstFrame)> showCodec;
-    std::function<int(RunWindow& window)> conversionRun; // runs on the worker thread
+    // Runs on the worker thread; fills in how the run ended.
+    std::function<int(RunWindow& window, RunSummary& summary)> conversionRun;
     std::function<void(const std::string& topic)> showHelp;
     std::function<void(const std::string& eventName)> playSound;
     unsigned stopWaitMilliseconds = 30000;

@@ -31,6 +31,9 @@ const DialogTemplate MainTemplate{
         {1008, ControlKind::PushButton, "C&onfigure", Button, 79, 96, 50, 14},
         {1004, ControlKind::PushButton, "&About", Button, 131, 96, 50, 14},
         {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 204, 94, 20, 20},
+        // Shown only once a run has left a video.
+        {1080, ControlKind::PushButton, "Open video", Button, 27, 119, 75, 12},
+        {1081, ControlKind::PushButton, "Open folder", Button, 106, 119, 75, 12},
     },
 };
 

@@ -80,7 +80,7 @@ protected:
         };
         services.showHelp = [this](const std::string& topic) { record("Help " + topic, nullptr); };
         services.playSound = [this](const std::string& name) { record("Sound " + name, nullptr); };
-        services.conversionRun = [this](RunWindow&) {
+        services.conversionRun = [this](RunWindow&, RunSummary&) {
             record("Run", nullptr);
             return 0;
         };
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, AutoRunStartsMinimisedRunsAndQuitsAtTheEnd) {
     writeSettings("JPGPath=/pictures/\nAutoRun=1\n");
     TestMainDialog* dialogPointer = nullptr;
     std::atomic<bool> minimisedDuringRun{false};
-    services.conversionRun = [&](RunWindow& window) {
+    services.conversionRun = [&](RunWindow& window, RunSummary&) {
         RunOnUiThread([&] { minimisedDuringRun = dialogPointer->isMinimized(); });
         window.SetStatusLine("working");
         window.PostRunEnded(RunEndedFinished);
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, AutoRunStartsMinimisedRunsAndQuitsAtTheEnd) {
 TEST_F(MainWindowTest, AutoRunStoppedByTheUserStaysOpen) {
     writeSettings("JPGPath=/pictures/\nAutoRun=1\n");
     std::atomic<bool> running{false};
-    services.conversionRun = [&](RunWindow& window) {
+    services.conversionRun = [&](RunWindow& window, RunSummary&) {
         running = true;
         const bool stopped = waitForStop(window);
         window.PostRunEnded(RunEndedFinished);
@@ -255,7 +255,7 @@ TEST_F(MainWindowTest, RunEndedShowsTheResultPlaysTheSoundAndReturnsToIdle) {
 
 TEST_F(MainWindowTest, RunDisablesRunUntilTheWorkerEndsAndNeverStartsTwo) {
     std::atomic<int> runs{0};
-    services.conversionRun = [&](RunWindow& window) {
+    services.conversionRun = [&](RunWindow& window, RunSummary&) {
         ++runs;
         waitForStop(window);
         window.PostRunEnded(RunEndedFinished);
@@ -281,7 +281,7 @@ TEST_F(MainWindowTest, RunDisablesRunUntilTheWorkerEndsAndNeverStartsTwo) {
 TEST_F(MainWindowTest, CloseDuringARunAsksItToStopAndWaitsForIt) {
     std::atomic<bool> sawStop{false};
     std::atomic<bool> ended{false};
-    services.conversionRun = [&](RunWindow& window) {
+    services.conversionRun = [&](RunWindow& window, RunSummary&) {
         sawStop = waitForStop(window);
         std::this_thread::sleep_for(200ms); // the last frame and the clean-up
         ended = true;
@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, CloseDuringARunAsksItToStopAndWaitsForIt) {
 }
 
 TEST_F(MainWindowTest, WorkerInASynchronousUpdateDuringStopsWaitIsNotStuck) {
-    services.conversionRun = [&](RunWindow& window) {
+    services.conversionRun = [&](RunWindow& window, RunSummary&) {
         waitForStop(window);
         for (int i = 0; i < 5; ++i) {
             window.SetStatusLine("stopping " + std::to_string(i)); // each waits for the UI
@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, StopThatTimesOutKeepsRunDisabledUntilTheWorkerEnds) {
     services.stopWaitMilliseconds = 200;
     std::atomic<bool> release{false};
     std::atomic<int> runs{0};
-    services.conversionRun = [&](RunWindow&) {
+    services.conversionRun = [&](RunWindow&, RunSummary&) {
         ++runs;
         while (!release) {
             std::this_thread::sleep_for(1ms); // deaf to the stop request
@@ -344,7 +344,7 @@ TEST_F(MainWindowTest, StopThatTimesOutKeepsRunDisabledUntilTheWorkerEnds) {
 
 TEST_F(MainWindowTest, RunUpdatesTheProgressControlsAndAsksForDialogsOnTheUiThread) {
     std::atomic<int> codecAnswer{0};
-    services.conversionRun = [&](RunWindow& window) {
+    services.conversionRun = [&](RunWindow& window, RunSummary&) {
         window.SetProgressRange(0, 10);
         window.SetProgressPosition(4);
         window.SetProgressBarColour(0, 255, 0);

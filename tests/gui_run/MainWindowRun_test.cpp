@@ -3,6 +3,7 @@
 // control id, and ffprobe reading the video that comes out.
 #include "app/MainDialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Shell.h"
 #include "platform/vcm/libav/LibavCompressors.h"
 #include "support/AviReaders.h"
 
@@ -86,6 +87,13 @@ TEST_P(MainWindowRunTest, RunAnsweredInSelectCodecMakesTheVideo) {
     bool codecOwnedByWindow = false;
     std::string codecListEntries;
     bool finishedWithRunEnabled = false;
+    bool videoButtonsBeforeRun = true;
+    bool videoButtonsAfterRun = false;
+    std::vector<std::string> opened;
+    SetShellOpenHook([&opened](const std::string& target) {
+        opened.push_back(target);
+        return 42;
+    });
 
     // What the user does, looked at every few milliseconds while the window is up.
     QTimer user;
@@ -117,10 +125,16 @@ TEST_P(MainWindowRunTest, RunAnsweredInSelectCodecMakesTheVideo) {
             window.GetDlgItemText(MainControl::StatusLine) == "Finished" &&
             window.control(MainControl::Run)->isEnabled()) {
             finishedWithRunEnabled = true;
+            videoButtonsAfterRun = button(&window, MainControl::OpenVideo)->isVisible() &&
+                                   button(&window, MainControl::OpenFolder)->isVisible();
+            button(&window, MainControl::OpenVideo)->click();
+            button(&window, MainControl::OpenFolder)->click();
             button(&window, MainControl::Close)->click();
         }
     });
     QTimer::singleShot(0, &window, [&] {
+        videoButtonsBeforeRun = button(&window, MainControl::OpenVideo)->isVisible() ||
+                                button(&window, MainControl::OpenFolder)->isVisible();
         button(&window, MainControl::Run)->click();
         user.start();
     });
@@ -134,6 +148,7 @@ TEST_P(MainWindowRunTest, RunAnsweredInSelectCodecMakesTheVideo) {
 
     EXPECT_EQ(window.DoModal(), 1);
     user.stop();
+    SetShellOpenHook(nullptr);
     ASSERT_TRUE(codecAnswered) << "Select Codec never opened";
     EXPECT_TRUE(finishedWithRunEnabled)
         << "status: " << window.GetDlgItemText(MainControl::StatusLine);
@@ -153,6 +168,10 @@ TEST_P(MainWindowRunTest, RunAnsweredInSelectCodecMakesTheVideo) {
         << progress;
 
     const std::string video = videoFolder_ + "/Kinoloom.avi";
+    // Once the run has left its video the window offers to open it and its folder.
+    EXPECT_FALSE(videoButtonsBeforeRun);
+    EXPECT_TRUE(videoButtonsAfterRun);
+    EXPECT_EQ(opened, (std::vector<std::string>{video, videoFolder_}));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(videoFolder_ + "/Kinoloom.bmp")));
     ASSERT_TRUE(QFile::exists(QString::fromStdString(video)));
     EXPECT_EQ(avireaders::countFrames(video, 0), PictureCount);
