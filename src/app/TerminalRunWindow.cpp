@@ -71,6 +71,13 @@ void TerminalRunWindow::SetStatusLine(const std::string& text) {
     std::fflush(stderr);
 }
 
+// Always told, on a terminal or not: the run uses another value than the file says.
+void TerminalRunWindow::ReportSettingsWarning(const std::string& text) {
+    ClearProgressLine();
+    std::fprintf(stderr, "kinoloom: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void TerminalRunWindow::SetProgressRange(int, int high) {
     std::lock_guard lock(mutex_);
     high_ = high;

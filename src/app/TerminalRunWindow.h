@@ -28,6 +28,7 @@ public:
     void PostStopClick() override {}
     void PostQuit(int) override {} // the command ends with the run anyway
 
+    void ReportSettingsWarning(const std::string& text) override;
     void ShowConfigureDialog() override;
     int ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override;
 

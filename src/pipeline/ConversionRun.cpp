@@ -15,6 +15,7 @@
 #include "platform/ui/MessageBox.h"
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
+#include "settings/RunSettings.h"
 #include "settings/SettingsLocation.h"
 
 #include <ctime>
@@ -24,29 +25,39 @@ namespace {
 constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
 constexpr unsigned InformationBox = MB_ICONINFORMATION | MB_SYSTEMMODAL;
 
+// MaxFiles, DisplayFileName and StandardDeviation are read before the Configure dialog may
+// open (no picture folder), so changes made there to those three count from the next run.
 void ReadSettings(RunState& run, const std::string& videoName) {
-    const SettingsSource& settings = run.settings;
-    std::string picturePath = ReadConfigText(settings, Config::JPGPath);
-    run.displayFileName = ReadConfigInt(settings, Config::DisplayFileName);
-    run.threshold = static_cast<double>(
-        static_cast<uint32_t>(ReadConfigInt(settings, Config::StandardDeviation)));
-    if (picturePath.empty()) {
+    RunSettingsReading reading = ReadRunSettings(run.settings);
+    if (reading.settings.pictureFolder.empty()) {
         run.window->ShowConfigureDialog();
-        picturePath = ReadConfigText(settings, Config::JPGPath);
+        RunSettingsReading again = ReadRunSettings(run.settings);
+        again.settings.maxFiles = reading.settings.maxFiles;
+        again.settings.displayFileName = reading.settings.displayFileName;
+        again.settings.difference = reading.settings.difference;
+        reading = std::move(again);
     }
-    const std::string outputPath = ReadConfigText(settings, Config::OutputPath);
-    run.pattern = ReadConfigText(settings, Config::JPGSuffix);
-    run.sortOrder = ReadConfigInt(settings, Config::JPGSortOrder);
-    run.keepTempFiles = ReadConfigInt(settings, Config::KeepTempFiles);
-    run.framesPerSec = ReadConfigInt(settings, Config::FramesPerSec);
-    run.createLogFile = ReadConfigInt(settings, Config::CreateLogFile);
-    run.rememberCodec = ReadConfigInt(settings, Config::RememberCodec);
-    run.autoRun = ReadConfigInt(settings, Config::AutoRun);
-    run.writeSubtitles = ReadConfigInt(settings, Config::WriteSubtitles);
-    VerboseFlag = ReadConfigInt(settings, Config::Verbose);
+    const RunSettings& settings = reading.settings;
+    run.config = settings;
+    run.settingsWarnings = std::move(reading.warnings);
+    for (const SettingsWarning& warning : run.settingsWarnings) {
+        run.window->ReportSettingsWarning(warning.Text());
+    }
 
-    run.pictureFolder = WithTrailingSeparator(picturePath);
-    run.outputFolder = WithTrailingSeparator(outputPath);
+    run.displayFileName = settings.displayFileName ? 1 : 0;
+    run.threshold = static_cast<double>(settings.difference);
+    run.patterns = settings.picturePatterns;
+    run.sortOrder = settings.storedSortOrder;
+    run.keepTempFiles = settings.keepTempFiles ? 1 : 0;
+    run.framesPerSec = settings.framesPerSec;
+    run.createLogFile = settings.createLogFile ? 1 : 0;
+    run.rememberCodec = settings.rememberCodec ? 1 : 0;
+    run.autoRun = settings.autoRun;
+    run.writeSubtitles = settings.writeSubtitles ? 1 : 0;
+    VerboseFlag = settings.verbose ? 1 : 0;
+
+    run.pictureFolder = WithTrailingSeparator(settings.pictureFolder);
+    run.outputFolder = WithTrailingSeparator(settings.outputFolder);
     run.tempBitmapPath = run.outputFolder + LoadString(17);
     run.videoPath = run.outputFolder + videoName;
     run.decoderPath = DecoderPath();
@@ -125,7 +136,11 @@ bool SetUpVideo(RunState& run) {
     window.SetProgressRange(0, static_cast<int>(run.count) - 1);
     window.SetStatusLine(LoadString(22));
     if (run.createLogFile != 0) {
-        run.log = CreateRunLog(RunLogPath());
+        run.log = CreateRunLog(run.config.logFilePath.empty() ? RunLogPath()
+                                                              : run.config.logFilePath);
+        for (const SettingsWarning& warning : run.settingsWarnings) {
+            WriteRunLog(run.log, warning.Text() + "\n");
+        }
     }
     if (run.writeSubtitles != 0) {
         StartSubtitles(run);
@@ -229,7 +244,7 @@ void GuardedRun(void* context) {
     RunState& run = *static_cast<RunState*>(context);
     RunWindow& window = *run.window;
 
-    MaxFiles = static_cast<uint32_t>(ReadConfigInt(run.settings, Config::MaxFiles));
+    MaxFiles = ReadRunSettings(run.settings).settings.maxFiles;
     run.pictures = AllocatePictureList(MaxFiles);
     if (!run.pictures) {
         ShowMessageBox(LoadString(15), nullptr, ErrorBox);
@@ -243,7 +258,7 @@ void GuardedRun(void* context) {
     const std::string videoName = LoadString(5);
     ReadSettings(run, videoName);
 
-    run.count = FillPictureList(run.pictures, run.pictureFolder, run.pattern);
+    run.count = FillPictureList(run.pictures, run.pictureFolder, run.patterns);
     if (run.count == 0) {
         ShowMessageBox(LoadString(16), nullptr, InformationBox);
         window.PostStopClick();

@@ -1,5 +1,8 @@
 #include "pipeline/PictureList.h"
 
+#include "platform/files/Wildcard.h"
+
+#include <algorithm>
 #include <cstdlib>
 
 std::atomic<uint32_t> MaxFiles{32700};
@@ -82,6 +85,36 @@ uint32_t FillPictureList(WIN32_FIND_DATAA* list, const std::string& folder,
     uint32_t count = 0;
     for (;;) {
         if (entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY) {
+            list[count++] = entry;
+        }
+        if (!FindNextFileA(search, &entry) || count >= limit) {
+            break;
+        }
+    }
+    FindClose(search);
+    return count;
+}
+
+uint32_t FillPictureList(WIN32_FIND_DATAA* list, const std::string& folder,
+                         const std::vector<std::string>& patterns) {
+    if (patterns.size() == 1) {
+        return FillPictureList(list, folder, patterns.front());
+    }
+    const uint32_t limit = MaxFiles;
+    if (list == nullptr || limit == 0 || patterns.empty()) {
+        return 0;
+    }
+    WIN32_FIND_DATAA entry;
+    HANDLE_FIND search = FindFirstFileA(folder + "*", &entry);
+    if (search == nullptr) {
+        return 0;
+    }
+    uint32_t count = 0;
+    for (;;) {
+        const bool matches = std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
+            return MatchWildcard(p, entry.cFileName);
+        });
+        if (matches && entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY) {
             list[count++] = entry;
         }
         if (!FindNextFileA(search, &entry) || count >= limit) {

@@ -7,9 +7,11 @@
 #include "pipeline/VideoOutput.h"
 #include "platform/files/DirectorySearch.h"
 #include "settings/Config.h"
+#include "settings/RunSettings.h"
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 struct FrameBitmap;
 struct RunLog;
@@ -19,6 +21,8 @@ struct RunState {
     SettingsSource settings;
 
     // Settings, as read at the start.
+    RunSettings config;
+    std::vector<SettingsWarning> settingsWarnings;
     int displayFileName = 0;
     double threshold = 0.0;
     int sortOrder = 0;
@@ -31,7 +35,7 @@ struct RunState {
 
     std::string pictureFolder;
     std::string outputFolder;
-    std::string pattern;
+    std::vector<std::string> patterns;
     std::string tempBitmapPath;
     std::string videoPath;
     std::string decoderPath; // found once, not for every picture

@@ -37,6 +37,10 @@ public:
     // SelectedCodec and SelectedQuality, anything else cancels the run.
     virtual int ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) = 0;
 
+    // A stored setting that the run does not use as stored (one line naming the key and
+    // the value); the status line unless the window tells it in another way.
+    virtual void ReportSettingsWarning(const std::string& text) { SetStatusLine(text); }
+
     // The stop request: set by the window, consumed by the run.
     virtual AutoResetEvent& StopEvent() = 0;
 

@@ -4,15 +4,18 @@
 #include "settings/SettingsLocation.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 const char* const ConfigSection = "Config";
 const char* const CodecSection = "Codec";
+const char* const RunSection = "Run";
 
 // The one table of the Config keys and their defaults.
 namespace Config {
-const ConfigKey JPGPath{"JPGPath", ConfigKeyKind::Text, "", 0};
-const ConfigKey OutputPath{"OutputPath", ConfigKeyKind::Text, "", 0};
-const ConfigKey JPGSuffix{"JPGSuffix", ConfigKeyKind::Text, "*.jpg", 0};
+const ConfigKey JPGPath{"JPGPath", ConfigKeyKind::Text, "", 0, true};
+const ConfigKey OutputPath{"OutputPath", ConfigKeyKind::Text, "", 0, true};
+const ConfigKey JPGSuffix{"JPGSuffix", ConfigKeyKind::Text, "*.jpg;*.jpeg", 0};
 const ConfigKey JPGSortOrder{"JPGSortOrder", ConfigKeyKind::Integer, "0", 0};
 const ConfigKey KeepTempFiles{"KeepTempFiles", ConfigKeyKind::Integer, "0", 0};
 const ConfigKey CreateLogFile{"CreateLogFile", ConfigKeyKind::Integer, "0", 0};
@@ -24,8 +27,18 @@ const ConfigKey FramesPerSec{"FramesPerSec", ConfigKeyKind::Integer, "5", 5};
 const ConfigKey StandardDeviation{"StandardDeviation", ConfigKeyKind::Text, "0", 0};
 const ConfigKey MaxFiles{"MaxFiles", ConfigKeyKind::Integer, "32700", 32700};
 const ConfigKey Verbose{"Verbose", ConfigKeyKind::Integer, "0", 0};
+const ConfigKey Decoder{"Decoder", ConfigKeyKind::Text, "builtin", 0};
+const ConfigKey DecoderTimeLimit{"DecoderTimeLimit", ConfigKeyKind::Integer, "60", 60};
+const ConfigKey FollowOrientation{"FollowOrientation", ConfigKeyKind::Integer, "1", 1};
+const ConfigKey KeepWarnedPictures{"KeepWarnedPictures", ConfigKeyKind::Integer, "1", 1};
+const ConfigKey ExpandGrayscale{"ExpandGrayscale", ConfigKeyKind::Integer, "1", 1};
 const ConfigKey WriteSubtitles{"WriteSubtitles", ConfigKeyKind::Integer, "0", 0};
 } // namespace Config
+
+namespace RunOption {
+const ConfigKey Jobs{"Jobs", ConfigKeyKind::Integer, "0", 0, false, true};
+const ConfigKey LogFile{"LogFile", ConfigKeyKind::Text, "", 0, true, true};
+} // namespace RunOption
 
 namespace {
 
@@ -59,18 +72,43 @@ SettingsSource DefaultSettingsSource() {
     return SettingsSource{SettingsFilePath(), {}, true};
 }
 
+namespace {
+
+// The stored text of a value as the platform reads it, cut to `limit` characters, or
+// nothing when the key is missing. Whole values are read with a buffer that grows.
+std::optional<std::string> storedText(const SettingsSource& source, const char* section,
+                                      const char* key, size_t limit) {
+    if (const std::string* value = findOverride(source, section, key)) {
+        std::string text = ProfileValueText(*value);
+        text.resize(std::min(text.size(), limit));
+        return text;
+    }
+    // A default that no value can equal tells a missing key from a stored one.
+    static const char* const Missing = "\x01";
+    std::vector<char> buffer(std::min<size_t>(limit, 4096) + 1);
+    for (;;) {
+        const DWORD count =
+            GetPrivateProfileStringA(section, key, Missing, buffer.data(),
+                                     static_cast<DWORD>(buffer.size()), source.path.c_str());
+        if (count + 1 < buffer.size() || buffer.size() > limit) {
+            const std::string text(buffer.data(), count);
+            if (text == Missing) {
+                return std::nullopt;
+            }
+            return text.substr(0, std::min(text.size(), limit));
+        }
+        buffer.resize(std::min(buffer.size() * 2, limit + 1));
+    }
+}
+
+constexpr size_t WholeValue = static_cast<size_t>(-1) / 4;
+
+} // namespace
+
 std::string ReadSettingText(const SettingsSource& source, const char* section, const char* key,
                             const char* defaultText) {
-    std::string text;
-    if (const std::string* value = findOverride(source, section, key)) {
-        text = ProfileValueText(*value);
-        text.resize(std::min<size_t>(text.size(), kValueBufferSize - 1));
-    } else {
-        char buffer[kValueBufferSize];
-        GetPrivateProfileStringA(section, key, defaultText, buffer, sizeof buffer,
-                                 source.path.c_str());
-        text = buffer;
-    }
+    const std::string text =
+        storedText(source, section, key, kValueBufferSize - 1).value_or(std::string());
     return text.empty() ? std::string(defaultText ? defaultText : "") : text;
 }
 
@@ -91,13 +129,32 @@ void WriteSetting(const SettingsSource& source, const char* section, const char*
 }
 
 std::string ReadConfigText(const SettingsSource& source, const ConfigKey& key) {
-    return ReadSettingText(source, ConfigSection, key.name, key.defaultText);
+    const char* section = key.runOnly ? RunSection : ConfigSection;
+    std::string text;
+    if (key.runOnly) {
+        if (const std::string* value = findOverride(source, section, key.name)) {
+            text = ProfileValueText(*value);
+        }
+    } else {
+        text = storedText(source, section, key.name,
+                          key.anyLength ? WholeValue : kValueBufferSize - 1)
+                   .value_or(std::string());
+    }
+    return text.empty() ? std::string(key.defaultText) : text;
 }
 
 int ReadConfigInt(const SettingsSource& source, const ConfigKey& key) {
+    if (key.runOnly) {
+        const std::string* value = findOverride(source, RunSection, key.name);
+        const std::string text = value ? ProfileValueText(*value) : std::string();
+        return text.empty() ? key.defaultNumber : static_cast<int>(ProfileValueNumber(text));
+    }
     return ReadSettingInt(source, ConfigSection, key.name, key.defaultNumber);
 }
 
 void WriteConfigText(const SettingsSource& source, const ConfigKey& key, const std::string& value) {
+    if (key.runOnly) {
+        return; // never stored
+    }
     WriteSetting(source, ConfigSection, key.name, value);
 }

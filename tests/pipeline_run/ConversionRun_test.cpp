@@ -308,6 +308,36 @@ TEST_F(ConversionRunTest, TooManyPicturesTakesTheFirstMaxFiles) {
     EXPECT_EQ(DecodedFrameCount(Video()), 3);
 }
 
+TEST_F(ConversionRunTest, TheDefaultPatternsTakeJpgAndJpegAStoredOneOnlyItself) {
+    MakePicture(pictures + "/a.jpg", 64, 48);
+    MakePicture(pictures + "/b.JPEG", 64, 48, "blue");
+    MakePicture(pictures + "/c.jpe", 64, 48, "green");
+    WriteSettings({"JPGSortOrder=2"});
+    RecordingRunWindow window(Source());
+    EXPECT_EQ(Run(window).framesWritten, 2);
+
+    WriteSettings({"JPGSortOrder=2", "JPGSuffix=*.jpg"});
+    RecordingRunWindow again(Source());
+    EXPECT_EQ(Run(again).framesWritten, 1);
+}
+
+TEST_F(ConversionRunTest, PictureLimitsThatCannotWorkGetTheDefault) {
+    MakePictures(pictures, 3);
+    for (const char* stored : {"0", "-1", "none"}) {
+        WriteSettings({std::string("MaxFiles=") + stored});
+        RecordingRunWindow window(Source());
+        EXPECT_EQ(Run(window).framesWritten, 3) << stored;
+        EXPECT_TRUE(boxes.boxes().empty()) << "no Insufficient Memory for " << stored;
+        boxes.clear();
+        EXPECT_EQ(std::count_if(window.statusLines.begin(), window.statusLines.end(),
+                                [](const std::string& line) {
+                                    return line.find("MaxFiles=") != std::string::npos;
+                                }),
+                  1)
+            << stored;
+    }
+}
+
 TEST_F(ConversionRunTest, EmptyFolderEndsWithoutAVideo) {
     WriteSettings({"AutoRun=1"});
     RecordingRunWindow window(Source());
@@ -345,13 +375,23 @@ TEST_F(ConversionRunTest, FileNamesLieAtSixtiethsOfASecond) {
     EXPECT_EQ(ProbeValue(Video(), "stream=avg_frame_rate", "v:0"), "7/1");
 }
 
-TEST_F(ConversionRunTest, ZeroFramesPerSecondIsTakenAsOne) {
-    MakePictures(pictures, 3);
-    WriteSettings({"FramesPerSec=0", "DisplayFileName=1"});
-    RecordingRunWindow window(Source());
-    EXPECT_EQ(Run(window).framesWritten, 3);
-    EXPECT_EQ(ProbeValue(Video(), "stream=avg_frame_rate", "v:0"), "1/1");
-    EXPECT_EQ(TextSamplePositions(Video()), (std::vector<long>{0, 60, 120}));
+// A frame rate that cannot work is not taken: the default, and the run says so.
+TEST_F(ConversionRunTest, StoredFrameRatesThatCannotWorkGetTheDefaultAndALine) {
+    for (const char* stored : {"0", "-3", "100000"}) {
+        MakePictures(pictures, 3);
+        WriteSettings({std::string("FramesPerSec=") + stored, "DisplayFileName=1"});
+        RecordingRunWindow window(Source());
+        EXPECT_EQ(Run(window).framesWritten, 3) << stored;
+        EXPECT_EQ(ProbeValue(Video(), "stream=avg_frame_rate", "v:0"), "5/1") << stored;
+        EXPECT_EQ(TextSamplePositions(Video()), (std::vector<long>{0, 12, 24})) << stored;
+        const std::string named = std::string("FramesPerSec=") + stored;
+        EXPECT_EQ(std::count_if(window.statusLines.begin(), window.statusLines.end(),
+                                [&](const std::string& line) {
+                                    return line.find(named) != std::string::npos;
+                                }),
+                  1)
+            << stored;
+    }
 }
 
 TEST_F(ConversionRunTest, CancelledCodecDialogEndsTheRunBeforeAnyFrame) {

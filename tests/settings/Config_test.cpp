@@ -28,7 +28,7 @@ TEST_F(ConfigTest, WithoutAFileEveryKeyReadsItsDefault) {
     const Case cases[] = {
         {Config::JPGPath, "", 0},
         {Config::OutputPath, "", 0},
-        {Config::JPGSuffix, "*.jpg", 0},
+        {Config::JPGSuffix, "*.jpg;*.jpeg", 0},
         {Config::JPGSortOrder, "0", 0},
         {Config::KeepTempFiles, "0", 0},
         {Config::CreateLogFile, "0", 0},
@@ -39,6 +39,12 @@ TEST_F(ConfigTest, WithoutAFileEveryKeyReadsItsDefault) {
         {Config::StandardDeviation, "0", 0},
         {Config::MaxFiles, "32700", 32700},
         {Config::Verbose, "0", 0},
+        {Config::Decoder, "builtin", 0},
+        {Config::DecoderTimeLimit, "60", 60},
+        {Config::FollowOrientation, "1", 1},
+        {Config::KeepWarnedPictures, "1", 1},
+        {Config::ExpandGrayscale, "1", 1},
+        {Config::WriteSubtitles, "0", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadConfigText(source_, c.key), c.text) << c.key.name;
@@ -51,7 +57,7 @@ TEST_F(ConfigTest, WithoutAFileEveryKeyReadsItsDefault) {
 
 TEST_F(ConfigTest, EmptyValuesReadAsTheDefault) {
     put("[Config]\nJPGSuffix=\nMaxFiles=\nFramesPerSec=  \nStandardDeviation=\n");
-    EXPECT_EQ(ReadConfigText(source_, Config::JPGSuffix), "*.jpg");
+    EXPECT_EQ(ReadConfigText(source_, Config::JPGSuffix), "*.jpg;*.jpeg");
     EXPECT_EQ(ReadConfigInt(source_, Config::MaxFiles), 32700);
     EXPECT_EQ(ReadConfigInt(source_, Config::FramesPerSec), 5);
     EXPECT_EQ(ReadConfigText(source_, Config::StandardDeviation), "0");
@@ -59,12 +65,13 @@ TEST_F(ConfigTest, EmptyValuesReadAsTheDefault) {
 
 TEST_F(ConfigTest, StoredValuesFollowTheReadingRules) {
     put("[config]\nstandarddeviation=12.5\nJPGSortOrder=-2\nFramesPerSec=abc\nJPGPath=" +
-        std::string(300, 'p') + "\n");
+        std::string(300, 'p') + "\nJPGSuffix=" + std::string(300, 's') + "\n");
     EXPECT_EQ(ReadConfigText(source_, Config::StandardDeviation), "12.5");
     EXPECT_EQ(ReadConfigInt(source_, Config::StandardDeviation), 12);
     EXPECT_EQ(ReadConfigInt(source_, Config::JPGSortOrder), -2);
     EXPECT_EQ(ReadConfigInt(source_, Config::FramesPerSec), 0);
-    EXPECT_EQ(ReadConfigText(source_, Config::JPGPath), std::string(259, 'p'));
+    EXPECT_EQ(ReadConfigText(source_, Config::JPGPath), std::string(300, 'p')) << "folders whole";
+    EXPECT_EQ(ReadConfigText(source_, Config::JPGSuffix), std::string(259, 's'));
 }
 
 TEST_F(ConfigTest, WritesLandInTheirSections) {
@@ -84,6 +91,7 @@ TEST_F(ConfigTest, OverridesWinWithTheSameRulesAndAreNeverWritten) {
         {"Config/StandardDeviation", "12.5"},
         {"Config/MaxFiles", ""},
         {"Config/OutputPath", std::string(300, 'o')},
+        {"Config/JPGSuffix", std::string(300, 's')},
         {"Codec/fccHandler", "1145656899"},
     };
     EXPECT_EQ(ReadConfigInt(source_, Config::FramesPerSec), 12);
@@ -91,7 +99,8 @@ TEST_F(ConfigTest, OverridesWinWithTheSameRulesAndAreNeverWritten) {
     EXPECT_EQ(ReadConfigInt(source_, Config::StandardDeviation), 12);
     EXPECT_EQ(ReadConfigText(source_, Config::StandardDeviation), "12.5");
     EXPECT_EQ(ReadConfigInt(source_, Config::MaxFiles), 32700) << "empty: the default";
-    EXPECT_EQ(ReadConfigText(source_, Config::OutputPath), std::string(259, 'o'));
+    EXPECT_EQ(ReadConfigText(source_, Config::OutputPath), std::string(300, 'o'));
+    EXPECT_EQ(ReadConfigText(source_, Config::JPGSuffix), std::string(259, 's'));
     EXPECT_EQ(ReadSettingInt(source_, CodecSection, "fccHandler", 0), 1145656899);
 
     WriteConfigText(source_, Config::AutoRun, "1");

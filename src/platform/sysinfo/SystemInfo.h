@@ -86,6 +86,10 @@ struct SYSTEM_INFO {
 
 void GetSystemInfo(SYSTEM_INFO* info);
 
+// How many processors this process may run on (its affinity, not the machine's count);
+// at least 1.
+int UsableProcessorCount();
+
 constexpr DWORD PF_MMX_INSTRUCTIONS_AVAILABLE = 3;
 constexpr DWORD PF_XMMI_INSTRUCTIONS_AVAILABLE = 6;
 constexpr DWORD PF_3DNOW_INSTRUCTIONS_AVAILABLE = 7;
