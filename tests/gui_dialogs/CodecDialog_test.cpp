@@ -38,39 +38,37 @@ struct FakeCompressor {
     std::vector<LPARAM> queryOutputs;
 };
 
-class FakeDriver : public CompressorDriver {
+class FakeDriver : public Compressor {
 public:
     explicit FakeDriver(FakeCompressor& fake) : fake_(fake) {}
 
-    LRESULT Message(UINT message, LPARAM param1, LPARAM param2) override {
-        switch (message) {
-        case ICM_COMPRESS_QUERY: {
-            fake_.queryOutputs.push_back(param2);
-            const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
-            return fake_.acceptsFrame && in && in->biBitCount == 24 ? ICERR_OK : ICERR_BADFORMAT;
-        }
-        case ICM_GETINFO: {
-            auto* info = reinterpret_cast<ICINFO*>(param1);
-            info->dwFlags = fake_.flags;
-            std::fill(std::begin(info->szDescription), std::end(info->szDescription), u'\0');
-            fake_.description.copy(info->szDescription, 127);
-            return sizeof(ICINFO);
-        }
-        case ICM_CONFIGURE:
-            if (param1 == -1 && param2 == static_cast<LPARAM>(ICMF_CONFIGURE_QUERY)) {
-                return fake_.configurable ? ICERR_OK : ICERR_UNSUPPORTED;
-            }
-            fake_.configureOwners.push_back(param1);
-            return ICERR_OK;
-        case ICM_GETDEFAULTQUALITY:
-            if (!fake_.defaultQuality) {
-                return ICERR_UNSUPPORTED;
-            }
-            *reinterpret_cast<DWORD*>(param1) = *fake_.defaultQuality;
-            return ICERR_OK;
-        default:
-            return ICERR_UNSUPPORTED;
-        }
+    ICINFO describe() const override {
+        ICINFO info{};
+        info.dwFlags = fake_.flags;
+        fake_.description.copy(info.szDescription, 127);
+        return info;
+    }
+    std::optional<DWORD> defaultQuality() const override { return fake_.defaultQuality; }
+    bool intraOnly() const override { return true; }
+    CompressorStatus accepts(const BITMAPINFOHEADER& in) const override {
+        fake_.queryOutputs.push_back(0); // the typed question has no output format
+        if (fake_.acceptsFrame && in.biBitCount == 24)
+            return Done{};
+        return CompressorError{CompressorFailure::BadFormat, "accepts"};
+    }
+    CompressorResult<StreamFormat> open(const BITMAPINFOHEADER&,
+                                        const CompressorSettings&) override {
+        return CompressorError{CompressorFailure::Unsupported, "open"};
+    }
+    CompressorResult<EncodedFrame> encode(const BYTE*, size_t, bool) override {
+        return CompressorError{CompressorFailure::NotOpen, "encode"};
+    }
+    CompressorStatus flush() override { return Done{}; }
+    void close() override {}
+    bool configurable() const override { return fake_.configurable; }
+    int configure(void* owner) override {
+        fake_.configureOwners.push_back(reinterpret_cast<LPARAM>(owner));
+        return 1;
     }
 
 private:
@@ -92,7 +90,7 @@ protected:
         CompressorRegistration registration;
         registration.fccHandler = fake.handler;
         registration.info.dwFlags = fake.flags;
-        registration.open = [&fake](UINT mode) -> std::unique_ptr<CompressorDriver> {
+        registration.open = [&fake](UINT mode) -> std::unique_ptr<Compressor> {
             if (mode != ICMODE_QUERY) {
                 ADD_FAILURE() << "opened in mode " << mode;
             }

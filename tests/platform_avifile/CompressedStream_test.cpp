@@ -14,67 +14,73 @@ namespace {
 constexpr FOURCC kFake = mmioFOURCC('K', 'L', 'F', 'K');
 const char kPrivate[4] = {'P', 'R', 'I', 'V'};
 
+enum class Step { None, Accepts, Open, Encode };
+
+struct Asked {
+    LONG frame;
+    bool keyFrame;
+};
+
 struct DriverLog {
-    UINT failOn = 0;       // the message that answers ICERR_ERROR
-    LONG failFrame = -1;   // ICM_COMPRESS fails for this frame
-    bool oversize = false; // reports more bytes than the buffer holds
-    LPARAM quality = -1;
-    std::vector<ICCOMPRESS> compressed;
+    Step failAt = Step::None; // the call that fails
+    LONG failFrame = -1;      // encode fails for this frame
+    DWORD quality = 0;
+    std::vector<Asked> compressed;
     bool ended = false;
     bool closed = false;
 };
 
-class FakeDriver : public CompressorDriver {
+CompressorError Refusal(const char* call) {
+    return CompressorError{CompressorFailure::Failed, call};
+}
+
+class FakeDriver : public Compressor {
 public:
     explicit FakeDriver(DriverLog* log) : log_(log) {}
     ~FakeDriver() override { log_->closed = true; }
 
-    LRESULT Message(UINT message, LPARAM p1, LPARAM p2) override {
-        if (message == log_->failOn)
-            return ICERR_ERROR;
-        const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(p1);
-        switch (message) {
-        case ICM_COMPRESS_QUERY:
-            return in->biBitCount == 24 && in->biCompression == BI_RGB ? ICERR_OK : ICERR_BADFORMAT;
-        case ICM_COMPRESS_GET_FORMAT: {
-            if (p2 == 0)
-                return sizeof(BITMAPINFOHEADER) + sizeof kPrivate;
-            auto* out = reinterpret_cast<BITMAPINFOHEADER*>(p2);
-            *out = *in;
-            out->biCompression = kFake;
-            out->biSizeImage = 0;
-            std::memcpy(out + 1, kPrivate, sizeof kPrivate);
-            return ICERR_OK;
-        }
-        case ICM_COMPRESS_GET_SIZE:
-            return 256;
-        case ICM_SETQUALITY:
-            log_->quality = p1;
-            return ICERR_OK;
-        case ICM_COMPRESS_BEGIN:
-            return ICERR_OK;
-        case ICM_COMPRESS: {
-            auto* request = reinterpret_cast<ICCOMPRESS*>(p1);
-            log_->compressed.push_back(*request);
-            if (request->lFrameNum == log_->failFrame)
-                return ICERR_ERROR;
-            // Every third frame a key frame, whatever the caller asked; sizes vary.
-            const DWORD size = 10 + static_cast<DWORD>(request->lFrameNum);
-            std::memset(request->lpOutput, static_cast<int>(request->lFrameNum), size);
-            request->lpbiOutput->biSizeImage = log_->oversize ? 257 : size;
-            *request->lpdwFlags = request->lFrameNum % 3 == 0 ? AVIIF_KEYFRAME : 0;
-            return ICERR_OK;
-        }
-        case ICM_COMPRESS_END:
-            log_->ended = true;
-            return ICERR_OK;
-        default:
-            return ICERR_UNSUPPORTED;
-        }
+    ICINFO describe() const override { return ICINFO{}; }
+    bool intraOnly() const override { return false; }
+    CompressorStatus accepts(const BITMAPINFOHEADER& in) const override {
+        if (log_->failAt == Step::Accepts)
+            return Refusal("accepts");
+        if (in.biBitCount == 24 && in.biCompression == BI_RGB)
+            return Done{};
+        return CompressorError{CompressorFailure::BadFormat, "accepts"};
     }
+    CompressorResult<StreamFormat> open(const BITMAPINFOHEADER& in,
+                                        const CompressorSettings& settings) override {
+        if (log_->failAt == Step::Open)
+            return Refusal("open");
+        log_->quality = settings.quality;
+        BITMAPINFOHEADER out = in;
+        out.biSize = sizeof out + sizeof kPrivate;
+        out.biCompression = kFake;
+        out.biSizeImage = 0;
+        StreamFormat format;
+        format.bytes.resize(out.biSize);
+        std::memcpy(format.bytes.data(), &out, sizeof out);
+        std::memcpy(format.bytes.data() + sizeof out, kPrivate, sizeof kPrivate);
+        return format;
+    }
+    CompressorResult<EncodedFrame> encode(const BYTE*, size_t, bool keyFrame) override {
+        const LONG frame = static_cast<LONG>(log_->compressed.size());
+        log_->compressed.push_back({frame, keyFrame});
+        if (log_->failAt == Step::Encode && frame == log_->failFrame)
+            return Refusal("encode");
+        // Every third frame a key frame, whatever the caller asked; sizes vary.
+        buffer_.assign(10 + static_cast<size_t>(frame), static_cast<BYTE>(frame));
+        return EncodedFrame{buffer_, frame % 3 == 0};
+    }
+    CompressorStatus flush() override {
+        log_->ended = true;
+        return Done{};
+    }
+    void close() override {}
 
 private:
     DriverLog* log_;
+    std::vector<BYTE> buffer_;
 };
 
 class CompressedStream : public ::testing::Test {
@@ -82,7 +88,7 @@ protected:
     void SetUp() override {
         CompressorRegistration registration;
         registration.fccHandler = kFake;
-        registration.open = [this](UINT mode) -> std::unique_ptr<CompressorDriver> {
+        registration.open = [this](UINT mode) -> std::unique_ptr<Compressor> {
             openedMode = mode;
             return std::make_unique<FakeDriver>(&log);
         };
@@ -137,17 +143,15 @@ TEST_F(CompressedStream, KeyFramesAndFormatComeFromTheCompressor) {
     ASSERT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr), AVIERR_OK);
     EXPECT_EQ(openedMode, ICMODE_COMPRESS);
     ASSERT_EQ(setFormat(Bgr24FrameFormat(width, height)), AVIERR_OK);
-    EXPECT_EQ(log.quality, 7500);
+    EXPECT_EQ(log.quality, 7500u);
     const int frames = 7;
     for (LONG i = 0; i < frames; ++i)
         ASSERT_EQ(write(i), AVIERR_OK);
     ASSERT_EQ(log.compressed.size(), static_cast<size_t>(frames));
     for (LONG i = 0; i < frames; ++i) {
-        EXPECT_EQ(log.compressed[i].lFrameNum, i);
-        EXPECT_EQ(log.compressed[i].dwQuality, 7500u);
         // Every write is flagged as a key frame, yet only the first is asked of the
         // compressor as one: the rest is the compressor's choice.
-        EXPECT_EQ(log.compressed[i].dwFlags, i == 0 ? ICCOMPRESS_KEYFRAME : 0u) << "frame " << i;
+        EXPECT_EQ(log.compressed[i].keyFrame, i == 0) << "frame " << i;
     }
     release();
     EXPECT_TRUE(log.ended);
@@ -168,26 +172,22 @@ TEST_F(CompressedStream, KeyFramesAndFormatComeFromTheCompressor) {
 
 TEST_F(CompressedStream, CompressorFailuresAreReported) {
     struct Case {
-        UINT failOn;
+        Step failAt;
         LONG failFrame;
-        bool oversize;
         HRESULT atFormat;
         HRESULT atWrite;
     };
     const Case cases[] = {
-        {ICM_COMPRESS_QUERY, -1, false, AVIERR_BADFORMAT, AVIERR_BADFORMAT},
-        {ICM_COMPRESS_GET_FORMAT, -1, false, AVIERR_COMPRESSOR, AVIERR_BADFORMAT},
-        {ICM_COMPRESS_GET_SIZE, -1, false, AVIERR_COMPRESSOR, AVIERR_BADFORMAT},
-        {ICM_COMPRESS_BEGIN, -1, false, AVIERR_COMPRESSOR, AVIERR_BADFORMAT},
-        {0, 0, false, AVIERR_OK, AVIERR_COMPRESSOR},
-        {0, -1, true, AVIERR_OK, AVIERR_COMPRESSOR},
+        {Step::Accepts, -1, AVIERR_BADFORMAT, AVIERR_BADFORMAT},
+        {Step::Open, -1, AVIERR_COMPRESSOR, AVIERR_BADFORMAT},
+        {Step::Encode, 0, AVIERR_OK, AVIERR_COMPRESSOR},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "fail on " << c.failOn << " frame " << c.failFrame);
+        SCOPED_TRACE(::testing::Message()
+                     << "fail at " << static_cast<int>(c.failAt) << " frame " << c.failFrame);
         log = DriverLog{};
-        log.failOn = c.failOn;
+        log.failAt = c.failAt;
         log.failFrame = c.failFrame;
-        log.oversize = c.oversize;
         const AVICOMPRESSOPTIONS options = optionsFor(kFake);
         ASSERT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr), AVIERR_OK);
         EXPECT_EQ(setFormat(Bgr24FrameFormat(width, height)), c.atFormat);

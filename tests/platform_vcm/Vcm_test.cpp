@@ -4,34 +4,48 @@
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
 struct Calls {
-    std::vector<UINT> messages;
-    std::vector<LPARAM> firstParams;
+    std::vector<std::string> asked;
+    const BITMAPINFOHEADER* queried = nullptr;
     bool destroyed = false;
 };
 
-class EchoDriver : public CompressorDriver {
+// Answers the dialog's questions and records them.
+class EchoDriver : public Compressor {
 public:
     explicit EchoDriver(Calls* calls) : calls_(calls) {}
     ~EchoDriver() override { calls_->destroyed = true; }
-    LRESULT Message(UINT message, LPARAM p1, LPARAM p2) override {
-        calls_->messages.push_back(message);
-        calls_->firstParams.push_back(p1);
-        if (message == ICM_GETINFO) {
-            auto* info = reinterpret_cast<ICINFO*>(p1);
-            std::u16string description = u"Echo from the driver";
-            std::memcpy(info->szDescription, description.c_str(),
-                        (description.size() + 1) * sizeof(char16_t));
-            info->dwFlags = VIDCF_QUALITY;
-            return static_cast<LRESULT>(p2);
-        }
-        return message == ICM_COMPRESS_QUERY ? ICERR_OK : 1000 + static_cast<LRESULT>(message);
+    ICINFO describe() const override {
+        calls_->asked.push_back("describe");
+        ICINFO info{};
+        std::u16string description = u"Echo from the driver";
+        std::memcpy(info.szDescription, description.c_str(),
+                    (description.size() + 1) * sizeof(char16_t));
+        info.dwFlags = VIDCF_QUALITY;
+        return info;
     }
+    std::optional<DWORD> defaultQuality() const override { return 6100; }
+    bool intraOnly() const override { return true; }
+    CompressorStatus accepts(const BITMAPINFOHEADER& input) const override {
+        calls_->asked.push_back("accepts");
+        calls_->queried = &input;
+        return Done{};
+    }
+    CompressorResult<StreamFormat> open(const BITMAPINFOHEADER&,
+                                        const CompressorSettings&) override {
+        return CompressorError{CompressorFailure::Unsupported, "open"};
+    }
+    CompressorResult<EncodedFrame> encode(const BYTE*, size_t, bool) override {
+        return CompressorError{CompressorFailure::NotOpen, "encode"};
+    }
+    CompressorStatus flush() override { return Done{}; }
+    void close() override {}
 
 private:
     Calls* calls_;
@@ -45,7 +59,7 @@ CompressorRegistration registration(FOURCC type, FOURCC handler, Calls* calls,
     std::u16string name = u"Fake";
     std::memcpy(r.info.szName, name.c_str(), (name.size() + 1) * sizeof(char16_t));
     r.info.dwFlags = 0;
-    r.open = [calls, openedMode, opens](UINT mode) -> std::unique_ptr<CompressorDriver> {
+    r.open = [calls, openedMode, opens](UINT mode) -> std::unique_ptr<Compressor> {
         if (openedMode != nullptr)
             *openedMode = mode;
         if (!opens)
@@ -132,16 +146,24 @@ TEST_F(Vcm, OpenMatchesHandlersWithoutCase) {
     }
 }
 
-TEST_F(Vcm, AnInstanceForwardsMessagesToItsDriver) {
+TEST_F(Vcm, AnInstanceAnswersTheDialogsQuestionsFromItsCompressor) {
     add(registration(ICTYPE_VIDEO, mmioFOURCC('E', 'C', 'H', 'O'), &calls));
     HIC hic = ICOpen(ICTYPE_VIDEO, mmioFOURCC('E', 'C', 'H', 'O'), ICMODE_COMPRESS);
     ASSERT_NE(hic, nullptr);
-    EXPECT_EQ(ICSendMessage(hic, ICM_COMPRESS_BEGIN, 11, 22), 1000 + ICM_COMPRESS_BEGIN);
     BITMAPINFOHEADER format{};
     EXPECT_EQ(ICCompressQuery(hic, &format, nullptr), ICERR_OK);
-    ASSERT_EQ(calls.messages.size(), 2u);
-    EXPECT_EQ(calls.firstParams[0], 11);
-    EXPECT_EQ(calls.firstParams[1], reinterpret_cast<LPARAM>(&format));
+    EXPECT_EQ(calls.queried, &format);
+    EXPECT_EQ(ICSendMessage(hic, ICM_COMPRESS_QUERY, 0, 0), ICERR_BADPARAM);
+    DWORD quality = 0;
+    EXPECT_EQ(ICSendMessage(hic, ICM_GETDEFAULTQUALITY, reinterpret_cast<LPARAM>(&quality), 4),
+              ICERR_OK);
+    EXPECT_EQ(quality, 6100u);
+    DWORD rate = 7;
+    EXPECT_EQ(ICSendMessage(hic, ICM_GETDEFAULTKEYFRAMERATE, reinterpret_cast<LPARAM>(&rate), 4),
+              ICERR_UNSUPPORTED);
+    EXPECT_EQ(rate, 7u);
+    EXPECT_FALSE(ICQueryConfigure(hic));
+    EXPECT_EQ(ICSendMessage(hic, 0x4FFF, 0, 0), ICERR_UNSUPPORTED);
 
     // ICGetInfo copies at most what the caller has room for.
     ICINFO info{};
@@ -161,7 +183,7 @@ TEST_F(Vcm, AnInstanceForwardsMessagesToItsDriver) {
 }
 
 TEST_F(Vcm, NullAndUnopenableCompressors) {
-    EXPECT_EQ(ICSendMessage(nullptr, ICM_COMPRESS, 0, 0), ICERR_BADHANDLE);
+    EXPECT_EQ(ICSendMessage(nullptr, ICM_COMPRESS_QUERY, 0, 0), ICERR_BADHANDLE);
     EXPECT_EQ(ICClose(nullptr), ICERR_BADHANDLE);
     ICINFO info{};
     EXPECT_EQ(ICGetInfo(nullptr, &info, sizeof info), 0);

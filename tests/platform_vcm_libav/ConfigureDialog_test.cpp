@@ -1,7 +1,7 @@
 // The configuration dialog of MPEG-4 Part 2 and H.264, driven offscreen: what the user
 // sets is kept for later compressions, Cancel keeps nothing.
 #include "platform/vcm/libav/ConfigureDialog.h"
-#include "platform/vcm/libav/LibavDriver.h"
+#include "platform/vcm/libav/LibavCompressor.h"
 #include "platform/vcm/libav/LibavSettings.h"
 
 #include <QApplication>
@@ -33,14 +33,15 @@ protected:
     }
 };
 
-LRESULT Configure(LibavDriver& driver, QWidget* owner) {
-    return driver.Message(ICM_CONFIGURE, reinterpret_cast<LPARAM>(owner), 0);
+// 1 after OK, 0 after Cancel, -1 when no dialog was shown.
+int Configure(LibavCompressor& driver, QWidget* owner) {
+    return driver.configure(owner);
 }
 
 TEST_F(LibavConfigureTest, OkKeepsTheIntervalAndPresetForLaterCompressions) {
     const LibavEntry* entry = FindLibavEntry(mmioFOURCC('H', '2', '6', '4'));
     ASSERT_NE(entry, nullptr);
-    LibavDriver driver(*entry);
+    LibavCompressor driver(*entry);
     QWidget owner;
     WhenDialogShows([](QDialog* dialog) {
         auto* interval = dialog->findChild<QSpinBox*>(kKeyFrameIntervalControl);
@@ -53,53 +54,50 @@ TEST_F(LibavConfigureTest, OkKeepsTheIntervalAndPresetForLaterCompressions) {
         preset->setCurrentIndex(preset->findText("veryfast"));
         dialog->accept();
     });
-    EXPECT_EQ(Configure(driver, &owner), ICERR_OK);
+    EXPECT_EQ(Configure(driver, &owner), 1);
     const LibavSettings kept = GetLibavSettings(entry->fourcc);
     EXPECT_EQ(kept.keyFrameInterval, 50);
     EXPECT_EQ(kept.preset, "veryfast");
 
     // Another instance (a later compression) sees it, and so does the dialog next time.
-    LibavDriver later(*entry);
-    DWORD rate = 0;
-    EXPECT_EQ(later.Message(ICM_GETDEFAULTKEYFRAMERATE, reinterpret_cast<LPARAM>(&rate), 4),
-              ICERR_OK);
-    EXPECT_EQ(rate, 50u);
+    LibavCompressor later(*entry);
+    EXPECT_EQ(later.defaultKeyFrameRate(), 50u);
     WhenDialogShows([](QDialog* dialog) {
         EXPECT_EQ(dialog->findChild<QSpinBox*>(kKeyFrameIntervalControl)->value(), 50);
         EXPECT_EQ(dialog->findChild<QComboBox*>(kSpeedPresetControl)->currentText(), "veryfast");
         dialog->reject();
     });
-    EXPECT_EQ(Configure(later, nullptr), ICERR_OK) << "no owner is fine";
+    EXPECT_EQ(Configure(later, nullptr), 0) << "no owner is fine";
 }
 
 TEST_F(LibavConfigureTest, CancelKeepsNothingAndMpeg4HasNoSpeedChoice) {
     const LibavEntry* entry = FindLibavEntry(mmioFOURCC('F', 'M', 'P', '4'));
     ASSERT_NE(entry, nullptr);
-    LibavDriver driver(*entry);
+    LibavCompressor driver(*entry);
     WhenDialogShows([](QDialog* dialog) {
         EXPECT_EQ(dialog->findChild<QComboBox*>(kSpeedPresetControl), nullptr);
         dialog->findChild<QSpinBox*>(kKeyFrameIntervalControl)->setValue(3);
         dialog->reject();
     });
-    EXPECT_EQ(Configure(driver, nullptr), ICERR_OK);
+    EXPECT_EQ(Configure(driver, nullptr), 0);
     EXPECT_EQ(GetLibavSettings(entry->fourcc).keyFrameInterval, 0);
 }
 
 TEST_F(LibavConfigureTest, CompressorsWithoutOptionsShowNoDialog) {
-    LibavDriver driver(*FindLibavEntry(mmioFOURCC('M', 'J', 'P', 'G')));
-    EXPECT_EQ(driver.Message(ICM_CONFIGURE, -1, ICMF_CONFIGURE_QUERY), ICERR_UNSUPPORTED);
-    EXPECT_EQ(Configure(driver, nullptr), ICERR_UNSUPPORTED);
+    LibavCompressor driver(*FindLibavEntry(mmioFOURCC('M', 'J', 'P', 'G')));
+    EXPECT_FALSE(driver.configurable());
+    EXPECT_EQ(Configure(driver, nullptr), -1);
 }
 
 TEST_F(LibavConfigureTest, OffTheInterfaceThreadNoDialogIsShown) {
     const LibavEntry* entry = FindLibavEntry(mmioFOURCC('F', 'M', 'P', '4'));
-    LRESULT answer = ICERR_OK;
+    int answer = 0;
     std::thread worker([&] {
-        LibavDriver driver(*entry);
+        LibavCompressor driver(*entry);
         answer = Configure(driver, nullptr);
     });
     worker.join();
-    EXPECT_EQ(answer, ICERR_UNSUPPORTED);
+    EXPECT_EQ(answer, -1);
 }
 
 } // namespace

@@ -4,10 +4,6 @@
 
 namespace {
 
-LPARAM Param(const void* pointer) {
-    return reinterpret_cast<LPARAM>(pointer);
-}
-
 // The same pixels with the rows in the other order and a negative height.
 std::vector<uint8_t> TopDownRows(const TestFrame& frame) {
     std::vector<uint8_t> rows(frame.pixels.size());
@@ -27,7 +23,7 @@ std::string FourccText(FOURCC code) {
     return text;
 }
 
-Compressed CompressFrames(CompressorDriver& driver, const std::vector<TestFrame>& frames,
+Compressed CompressFrames(Compressor& driver, const std::vector<TestFrame>& frames,
                           const std::set<int>& forceKeyFrames, bool topDown, DWORD quality) {
     Compressed result;
     if (frames.empty())
@@ -36,48 +32,26 @@ Compressed CompressFrames(CompressorDriver& driver, const std::vector<TestFrame>
     if (topDown)
         input.biHeight = -input.biHeight;
 
-    const LRESULT formatSize = driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&input), 0);
-    if (formatSize < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER))) {
-        return {"GET_FORMAT size " + std::to_string(formatSize), {}, {}, {}};
-    }
-    result.format.assign(static_cast<size_t>(formatSize), 0);
-    auto* output = reinterpret_cast<BITMAPINFOHEADER*>(result.format.data());
-    if (driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&input), Param(output)) != ICERR_OK) {
-        return {"GET_FORMAT failed", {}, {}, {}};
-    }
-    const LRESULT largest = driver.Message(ICM_COMPRESS_GET_SIZE, Param(&input), Param(output));
-    if (largest <= 0)
-        return {"GET_SIZE failed", {}, {}, {}};
-    if (driver.Message(ICM_COMPRESS_BEGIN, Param(&input), Param(output)) != ICERR_OK) {
-        return {"BEGIN failed", {}, {}, {}};
-    }
-    std::vector<uint8_t> buffer(static_cast<size_t>(largest));
-    BITMAPINFOHEADER frameOutput = *output;
+    CompressorSettings settings;
+    settings.quality = quality;
+    CompressorResult<StreamFormat> format = driver.open(input, settings);
+    if (!format)
+        return {std::string("open failed in ") + format.error().call, {}, {}, {}};
+    result.format = format->bytes;
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::vector<uint8_t> rows = topDown ? TopDownRows(frames[i]) : frames[i].pixels;
-        DWORD flags = 0xFFFF;
-        DWORD chunkId = 0;
-        ICCOMPRESS compress{};
-        compress.dwFlags = forceKeyFrames.count(static_cast<int>(i)) ? ICCOMPRESS_KEYFRAME : 0;
-        compress.lpbiOutput = &frameOutput;
-        compress.lpOutput = buffer.data();
-        compress.lpbiInput = &input;
-        compress.lpInput = rows.data();
-        compress.lpckid = &chunkId;
-        compress.lpdwFlags = &flags;
-        compress.lFrameNum = static_cast<LONG>(i);
-        compress.dwQuality = quality;
-        const LRESULT answer = driver.Message(ICM_COMPRESS, Param(&compress), sizeof compress);
-        if (answer != ICERR_OK) {
-            result.error =
-                "COMPRESS failed with " + std::to_string(answer) + " at frame " + std::to_string(i);
+        const CompressorResult<EncodedFrame> encoded =
+            driver.encode(rows.data(), rows.size(), forceKeyFrames.count(static_cast<int>(i)) != 0);
+        if (!encoded) {
+            result.error = std::string("encode failed in ") + encoded.error().call +
+                           " at frame " + std::to_string(i);
             break;
         }
-        result.packets.emplace_back(buffer.begin(), buffer.begin() + frameOutput.biSizeImage);
-        result.keyFrames.push_back(flags == 0x10);
-        if (flags != 0x10 && flags != 0)
-            result.error = "flags " + std::to_string(flags);
+        result.packets.emplace_back(encoded->bytes.begin(), encoded->bytes.end());
+        result.keyFrames.push_back(encoded->keyFrame);
     }
-    driver.Message(ICM_COMPRESS_END, 0, 0);
+    if (result.error.empty() && !driver.flush())
+        result.error = "flush failed";
+    driver.close();
     return result;
 }

@@ -1,5 +1,5 @@
 // Drives one compressor instance through a whole compression as the AVI layer does:
-// GET_FORMAT (size, then the format), GET_SIZE, BEGIN, one ICM_COMPRESS per frame, END.
+// open, one encode per frame, flush, close.
 #pragma once
 
 #include "TestFrames.h"
@@ -16,7 +16,7 @@ struct Compressed {
     std::vector<bool> keyFrames;
 };
 
-Compressed CompressFrames(CompressorDriver& driver, const std::vector<TestFrame>& frames,
+Compressed CompressFrames(Compressor& driver, const std::vector<TestFrame>& frames,
                           const std::set<int>& forceKeyFrames = {}, bool topDown = false,
                           DWORD quality = ICQUALITY_DEFAULT);
 

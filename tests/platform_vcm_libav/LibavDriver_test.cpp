@@ -3,7 +3,8 @@
 #include "DriverHarness.h"
 #include "PacketDecoder.h"
 #include "TestFrames.h"
-#include "platform/vcm/libav/LibavDriver.h"
+#include "platform/vcm/Vcm.h"
+#include "platform/vcm/libav/LibavCompressor.h"
 #include "platform/vcm/libav/LibavSettings.h"
 
 extern "C" {
@@ -40,10 +41,6 @@ BITMAPINFOHEADER Input(LONG width, LONG height, WORD bits = 24, DWORD compressio
     header.biBitCount = bits;
     header.biCompression = compression;
     return header;
-}
-
-LPARAM Param(const void* pointer) {
-    return reinterpret_cast<LPARAM>(pointer);
 }
 
 std::u16string Text(const char16_t* text) {
@@ -114,10 +111,8 @@ TEST_F(LibavDriverTest, GetInfoDescribesEachCompressor) {
     for (const LibavEntry* entry : AvailableEntries()) {
         SCOPED_TRACE(FourccText(entry->fourcc));
         const Expected& expected = ExpectedFor(*entry);
-        LibavDriver driver(*entry);
-        ICINFO info;
-        std::memset(&info, 0xAB, sizeof info);
-        EXPECT_EQ(driver.Message(ICM_GETINFO, Param(&info), sizeof info), 568);
+        LibavCompressor driver(*entry);
+        const ICINFO info = driver.describe();
         EXPECT_EQ(info.dwSize, 568u);
         EXPECT_EQ(info.fccType, ICTYPE_VIDEO);
         EXPECT_EQ(info.fccHandler, entry->fourcc);
@@ -128,11 +123,9 @@ TEST_F(LibavDriverTest, GetInfoDescribesEachCompressor) {
         EXPECT_EQ(Text(info.szDescription), Text(entry->description));
         EXPECT_EQ(Text(info.szDriver), u"libavcodec");
 
-        DWORD quality = 12345;
-        EXPECT_EQ(driver.Message(ICM_GETDEFAULTQUALITY, Param(&quality), sizeof quality), ICERR_OK);
-        EXPECT_EQ(quality, expected.quality ? 7500u : 10000u);
-        EXPECT_EQ(driver.Message(ICM_CONFIGURE, -1, ICMF_CONFIGURE_QUERY) == ICERR_OK,
-                  expected.configure);
+        EXPECT_EQ(driver.defaultQuality(), expected.quality ? 7500u : 10000u);
+        EXPECT_EQ(driver.configurable(), expected.configure);
+        EXPECT_EQ(driver.intraOnly(), !entry->temporal);
     }
 }
 
@@ -158,7 +151,7 @@ TEST_F(LibavDriverTest, CompressQueryAcceptsOnlyTwentyFourBitRgbOfSizesTheCodecT
     for (const LibavEntry* entry : AvailableEntries()) {
         SCOPED_TRACE(FourccText(entry->fourcc));
         const Expected& expected = ExpectedFor(*entry);
-        LibavDriver driver(*entry);
+        LibavCompressor driver(*entry);
         struct Case {
             BITMAPINFOHEADER input;
             bool accepted;
@@ -183,35 +176,26 @@ TEST_F(LibavDriverTest, CompressQueryAcceptsOnlyTwentyFourBitRgbOfSizesTheCodecT
             {Input(20000, 48), false},
         };
         for (const Case& c : cases) {
-            const LRESULT answer = driver.Message(ICM_COMPRESS_QUERY, Param(&c.input), 0);
-            EXPECT_EQ(answer, c.accepted ? ICERR_OK : ICERR_BADFORMAT)
+            const CompressorStatus answer = driver.accepts(c.input);
+            EXPECT_EQ(answer.ok(), c.accepted)
                 << c.input.biWidth << "x" << c.input.biHeight << " bits " << c.input.biBitCount;
+            if (!answer.ok()) {
+                EXPECT_EQ(answer.error().failure, CompressorFailure::BadFormat);
+            }
         }
-        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, 0, 0), ICERR_BADPARAM);
-
-        // With an output format: it must be this compressor's, of the same size.
-        const BITMAPINFOHEADER input = Input(64, 48);
-        BITMAPINFOHEADER output = Input(64, 48, 24, entry->fourcc);
-        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, Param(&input), Param(&output)), ICERR_OK);
-        output.biWidth = 32;
-        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, Param(&input), Param(&output)),
-                  ICERR_BADFORMAT);
-        output = Input(64, 48, 24, Fourcc("XXXX"));
-        EXPECT_EQ(driver.Message(ICM_COMPRESS_QUERY, Param(&input), Param(&output)),
-                  ICERR_BADFORMAT);
     }
 }
 
 TEST_F(LibavDriverTest, OutputFormatCarriesTheCodeTheEncoderTagsAndItsPrivateData) {
     for (const LibavEntry* entry : AvailableEntries()) {
         SCOPED_TRACE(FourccText(entry->fourcc));
-        LibavDriver driver(*entry);
+        LibavCompressor driver(*entry);
         const BITMAPINFOHEADER input = Input(64, -48);
-        const LRESULT size = driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&input), 0);
+        const CompressorResult<StreamFormat> opened = driver.open(input, {});
+        ASSERT_TRUE(opened.ok());
+        const std::vector<uint8_t>& format = opened->bytes;
+        const auto size = static_cast<LONG>(format.size());
         ASSERT_GE(size, 40);
-        std::vector<uint8_t> format(static_cast<size_t>(size));
-        ASSERT_EQ(driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&input), Param(format.data())),
-                  ICERR_OK);
         BITMAPINFOHEADER header;
         std::memcpy(&header, format.data(), sizeof header);
         EXPECT_EQ(header.biSize, static_cast<DWORD>(size));
@@ -222,12 +206,12 @@ TEST_F(LibavDriverTest, OutputFormatCarriesTheCodeTheEncoderTagsAndItsPrivateDat
         EXPECT_GT(header.biBitCount, 0);
         EXPECT_GT(header.biSizeImage, 0u);
         EXPECT_EQ(size > 40, ExpectedFor(*entry).privateData) << size;
-        const LRESULT largest = driver.Message(ICM_COMPRESS_GET_SIZE, Param(&input), 0);
-        EXPECT_GE(largest, 64 * 48 * 3);
+        EXPECT_GE(header.biSizeImage, 64u * 48u * 3u);
 
         const BITMAPINFOHEADER refused = Input(64, 48, 32);
-        EXPECT_EQ(driver.Message(ICM_COMPRESS_GET_FORMAT, Param(&refused), 0), ICERR_BADFORMAT);
-        EXPECT_EQ(driver.Message(ICM_COMPRESS_GET_SIZE, Param(&refused), 0), ICERR_BADFORMAT);
+        const CompressorResult<StreamFormat> refusal = driver.open(refused, {});
+        ASSERT_FALSE(refusal.ok());
+        EXPECT_EQ(refusal.error().failure, CompressorFailure::BadFormat);
     }
 }
 
@@ -242,9 +226,9 @@ TEST_F(LibavDriverTest, FramesDecodeBackInOrderAndLosslessOnesExactly) {
     for (const LibavEntry* entry : AvailableEntries()) {
         const Expected& expected = ExpectedFor(*entry);
         for (const RoundTrip& size : sizes) {
-            LibavDriver driver(*entry);
+            LibavCompressor driver(*entry);
             BITMAPINFOHEADER input = Input(size.width, size.height);
-            if (driver.Message(ICM_COMPRESS_QUERY, Param(&input), 0) != ICERR_OK)
+            if (!driver.accepts(input))
                 continue;
             SCOPED_TRACE(FourccText(entry->fourcc) + " " + std::to_string(size.width) + "x" +
                          std::to_string(size.height));
@@ -290,7 +274,7 @@ TEST_F(LibavDriverTest, LossyCompressorsKeepThePicturesAtDefaultQuality) {
         if (ExpectedFor(*entry).lossless)
             continue;
         SCOPED_TRACE(FourccText(entry->fourcc));
-        LibavDriver driver(*entry);
+        LibavCompressor driver(*entry);
         const Compressed compressed = CompressFrames(driver, frames);
         ASSERT_EQ(compressed.error, "");
         const DecodedFrames decoded =
@@ -312,22 +296,23 @@ TEST_F(LibavDriverTest, QualitySettingChangesTheQuantiser) {
     const LibavEntry* entry = FindLibavEntry(Fourcc("MJPG"));
     ASSERT_NE(entry, nullptr);
     std::vector<TestFrame> frames = {PictureFrame(160, 120, 0)};
-    LibavDriver driver(*entry);
+    LibavCompressor driver(*entry);
     std::map<DWORD, size_t> sizes;
     for (const DWORD quality : {1000u, 7500u, 10000u}) {
-        ASSERT_EQ(driver.Message(ICM_SETQUALITY, static_cast<LPARAM>(quality), 0), ICERR_OK);
-        const Compressed compressed = CompressFrames(driver, frames);
+        const Compressed compressed = CompressFrames(driver, frames, {}, false, quality);
         ASSERT_EQ(compressed.error, "");
         sizes[quality] = compressed.packets[0].size();
     }
     EXPECT_LT(sizes[1000], sizes[7500]);
     EXPECT_LT(sizes[7500], sizes[10000]);
-    // A quality given with the frame overrides the one set before.
-    const Compressed perFrame = CompressFrames(driver, frames, {}, false, 1000);
-    EXPECT_EQ(perFrame.packets[0].size(), sizes[1000]);
-    // Lossless compressors have no quality to set.
-    LibavDriver lossless(*FindLibavEntry(Fourcc("HFYU")));
-    EXPECT_EQ(lossless.Message(ICM_SETQUALITY, 5000, 0), ICERR_UNSUPPORTED);
+    // The default quality is 75%.
+    const Compressed byDefault = CompressFrames(driver, frames);
+    EXPECT_EQ(byDefault.packets[0].size(), sizes[7500]);
+    // Lossless compressors have no quality to set: any quality gives the same bytes.
+    LibavCompressor lossless(*FindLibavEntry(Fourcc("HFYU")));
+    EXPECT_EQ(lossless.describe().dwFlags & VIDCF_QUALITY, 0u);
+    EXPECT_EQ(CompressFrames(lossless, frames, {}, false, 1000).packets,
+              CompressFrames(lossless, frames, {}, false, 10000).packets);
 }
 
 // Inter-frame compressors: a key frame about every second, when asked for, and at the
@@ -338,7 +323,7 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
         frames.push_back(SyntheticFrame(64, 48, i));
     for (const LibavEntry* entry : AvailableEntries()) {
         SCOPED_TRACE(FourccText(entry->fourcc));
-        LibavDriver driver(*entry);
+        LibavCompressor driver(*entry);
         const Compressed plain = CompressFrames(driver, frames);
         const Compressed forced = CompressFrames(driver, frames, {7});
         ASSERT_EQ(plain.error, "");
@@ -364,9 +349,7 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
         }
         EXPECT_TRUE(forced.keyFrames[0]);
         EXPECT_FALSE(forced.keyFrames[8]);
-        DWORD rate = 0;
-        EXPECT_EQ(driver.Message(ICM_GETDEFAULTKEYFRAMERATE, Param(&rate), sizeof rate), ICERR_OK);
-        EXPECT_EQ(rate, 25u);
+        EXPECT_EQ(driver.defaultKeyFrameRate(), 25u);
         // The frames around a forced key frame still decode in order.
         const DecodedFrames decoded = DecodePackets(entry->encoder, forced.format, forced.packets);
         ASSERT_EQ(decoded.frames.size(), frames.size());
@@ -382,10 +365,8 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
         const LibavEntry* entry = FindLibavEntry(Fourcc(*reinterpret_cast<const char(*)[5]>(code)));
         ASSERT_NE(entry, nullptr);
         SetLibavSettings(entry->fourcc, {5, ""});
-        LibavDriver driver(*entry);
-        DWORD rate = 0;
-        EXPECT_EQ(driver.Message(ICM_GETDEFAULTKEYFRAMERATE, Param(&rate), sizeof rate), ICERR_OK);
-        EXPECT_EQ(rate, 5u);
+        LibavCompressor driver(*entry);
+        EXPECT_EQ(driver.defaultKeyFrameRate(), 5u);
         const Compressed compressed = CompressFrames(driver, frames);
         ASSERT_EQ(compressed.error, "");
         for (size_t i = 0; i < 16; ++i)
@@ -395,40 +376,31 @@ TEST_F(LibavDriverTest, KeyFramesComeAtTheIntervalAndWhenAsked) {
 
 TEST_F(LibavDriverTest, RefusesFramesItWasNotStartedFor) {
     const LibavEntry* entry = FindLibavEntry(Fourcc("HFYU"));
-    LibavDriver driver(*entry);
+    LibavCompressor driver(*entry);
     const TestFrame frame = SyntheticFrame(64, 48, 0);
-    BITMAPINFOHEADER input = frame.header();
-    BITMAPINFOHEADER output{};
-    std::vector<uint8_t> buffer(1 << 20);
-    DWORD flags = 0;
-    ICCOMPRESS compress{};
-    compress.lpbiOutput = &output;
-    compress.lpOutput = buffer.data();
-    compress.lpbiInput = &input;
-    compress.lpInput = frame.pixels.data();
-    compress.lpdwFlags = &flags;
-    compress.dwQuality = ICQUALITY_DEFAULT;
-    const LPARAM size = sizeof compress;
-    EXPECT_LT(driver.Message(ICM_COMPRESS, Param(&compress), size), 0) << "before BEGIN";
+    const BITMAPINFOHEADER input = frame.header();
+    const auto notOpen = [](const CompressorResult<EncodedFrame>& answer) {
+        return !answer.ok() && answer.error().failure == CompressorFailure::NotOpen;
+    };
+    EXPECT_TRUE(notOpen(driver.encode(frame.pixels.data(), frame.pixels.size(), true)))
+        << "before open";
 
-    ASSERT_EQ(driver.Message(ICM_COMPRESS_BEGIN, Param(&input), 0), ICERR_OK);
-    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size), ICERR_OK);
-    EXPECT_GT(output.biSizeImage, 0u);
-    EXPECT_EQ(flags, 0x10u);
-    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size - 1), ICERR_BADPARAM);
-
-    BITMAPINFOHEADER other = Input(32, 48);
-    compress.lpbiInput = &other;
-    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size), ICERR_BADFORMAT);
-    BITMAPINFOHEADER shortImage = input;
-    shortImage.biSizeImage = input.biSizeImage - 1;
-    compress.lpbiInput = &shortImage;
-    EXPECT_EQ(driver.Message(ICM_COMPRESS, Param(&compress), size), ICERR_BADSIZE);
-    EXPECT_EQ(driver.Message(ICM_COMPRESS_END, 0, 0), ICERR_OK);
-
-    compress.lpbiInput = &input;
-    EXPECT_LT(driver.Message(ICM_COMPRESS, Param(&compress), size), 0) << "after END";
-    EXPECT_EQ(driver.Message(0x4FFF, 0, 0), ICERR_UNSUPPORTED);
+    ASSERT_TRUE(driver.open(input, {}).ok());
+    const CompressorResult<EncodedFrame> first =
+        driver.encode(frame.pixels.data(), frame.pixels.size(), false);
+    ASSERT_TRUE(first.ok());
+    EXPECT_GT(first->bytes.size(), 0u);
+    EXPECT_TRUE(first->keyFrame);
+    const CompressorResult<EncodedFrame> shortFrame =
+        driver.encode(frame.pixels.data(), frame.pixels.size() - 1, false);
+    ASSERT_FALSE(shortFrame.ok());
+    EXPECT_EQ(shortFrame.error().failure, CompressorFailure::BadSize);
+    EXPECT_TRUE(driver.flush().ok());
+    EXPECT_TRUE(notOpen(driver.encode(frame.pixels.data(), frame.pixels.size(), false)))
+        << "after flush";
+    driver.close();
+    EXPECT_TRUE(notOpen(driver.encode(frame.pixels.data(), frame.pixels.size(), false)))
+        << "after close";
 }
 
 } // namespace

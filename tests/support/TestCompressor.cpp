@@ -4,57 +4,47 @@
 #include "support/FrameFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 
-namespace {
-
-DWORD frameBytes(const BITMAPINFOHEADER& format) {
-    return Bgr24FrameFormat(format.biWidth, format.biHeight).biSizeImage;
+CompressorStatus TestCompressor::accepts(const BITMAPINFOHEADER& input) const {
+    if (input.biBitCount == 24 && input.biCompression == BI_RGB)
+        return Done{};
+    return CompressorError{CompressorFailure::BadFormat, "accepts"};
 }
 
-} // namespace
+CompressorResult<StreamFormat> TestCompressor::open(const BITMAPINFOHEADER& input,
+                                                    const CompressorSettings&) {
+    if (CompressorStatus ok = accepts(input); !ok)
+        return ok.error();
+    BITMAPINFOHEADER out = input;
+    out.biSize = sizeof(BITMAPINFOHEADER);
+    out.biClrUsed = 0;
+    out.biSizeImage = Bgr24FrameFormat(input.biWidth, input.biHeight).biSizeImage;
+    frameBytes_ = out.biSizeImage;
+    StreamFormat format;
+    format.bytes.resize(sizeof out);
+    std::memcpy(format.bytes.data(), &out, sizeof out);
+    return format;
+}
 
-LRESULT TestCompressor::Message(UINT message, LPARAM param1, LPARAM param2) {
-    const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
-    switch (message) {
-    case ICM_COMPRESS_QUERY:
-        return in->biBitCount == 24 && in->biCompression == BI_RGB ? ICERR_OK : ICERR_BADFORMAT;
-    case ICM_COMPRESS_GET_FORMAT:
-        if (param2 != 0) {
-            auto* out = reinterpret_cast<BITMAPINFOHEADER*>(param2);
-            *out = *in;
-            out->biSize = sizeof(BITMAPINFOHEADER);
-            out->biClrUsed = 0;
-            out->biSizeImage = frameBytes(*in);
-        }
-        return sizeof(BITMAPINFOHEADER);
-    case ICM_COMPRESS_GET_SIZE:
-        return static_cast<LRESULT>(frameBytes(*in));
-    case ICM_COMPRESS: {
-        auto* request = reinterpret_cast<ICCOMPRESS*>(param1);
-        ++compressCalls_;
-        if (compressCalls_ == options_.faultOnCompress) {
-            // Volatile, and built without null-check deletion, so the fault really happens.
-            int* volatile nowhere = nullptr;
-            *nowhere = 1;
-        }
-        if (options_.failFromCompress != 0 && compressCalls_ >= options_.failFromCompress) {
-            return ICERR_ERROR;
-        }
-        const DWORD size = frameBytes(*request->lpbiInput);
-        std::memcpy(request->lpOutput, request->lpInput, size);
-        request->lpbiOutput->biSizeImage = size;
-        *request->lpdwFlags = AVIIF_KEYFRAME;
-        return ICERR_OK;
-    }
-    case ICM_SETQUALITY:
-    case ICM_COMPRESS_BEGIN:
-    case ICM_COMPRESS_END:
-        return ICERR_OK;
-    default:
-        return ICERR_UNSUPPORTED;
-    }
+CompressorResult<EncodedFrame> TestCompressor::encode(const BYTE* pixels, size_t size, bool) {
+    ++compressCalls_;
+    if (compressCalls_ == options_.faultOnCompress)
+        StoreToForbiddenPage();
+    if (options_.failFromCompress != 0 && compressCalls_ >= options_.failFromCompress)
+        return CompressorError{CompressorFailure::Failed, "encode"};
+    if (size < frameBytes_)
+        return CompressorError{CompressorFailure::BadSize, "encode"};
+    return EncodedFrame{std::span<const BYTE>(pixels, frameBytes_), true};
+}
+
+void StoreToForbiddenPage() {
+    static void* const page =
+        mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::atomic_ref<int>(*static_cast<int*>(page)).store(1);
 }
 
 TestCompressorRegistration::TestCompressorRegistration(FOURCC handler,
@@ -68,7 +58,9 @@ TestCompressorRegistration::TestCompressorRegistration(FOURCC handler,
     registration.info.fccHandler = handler;
     std::copy_n(name.begin(), std::min(name.size(), std::size(registration.info.szName) - 1),
                 registration.info.szName);
-    registration.open = [this](UINT) { return std::make_unique<TestCompressor>(options); };
+    registration.open = [this](UINT) -> std::unique_ptr<Compressor> {
+        return std::make_unique<TestCompressor>(options);
+    };
     RegisterCompressor(registration);
 }
 

@@ -2,19 +2,19 @@
 // compressor of the compression manager, or passes frames through for 'DIB '.
 //
 // Failures: a handler nobody registered gives AVIERR_NOCOMPRESSOR; a compressor that
-// refuses the input format (ICM_COMPRESS_QUERY not OK) gives AVIERR_BADFORMAT; any other
-// compressor failure gives AVIERR_COMPRESSOR.
+// refuses the input format gives AVIERR_BADFORMAT; any other compressor failure gives
+// AVIERR_COMPRESSOR.
 #include "platform/avifile/AviObjects.h"
 #include "platform/vcm/Vcm.h"
 
 #include <cctype>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// No compressor produces more than this for one frame or needs more format than this.
-constexpr LRESULT kMaxCompressedFrame = LRESULT{1} << 30;
-constexpr LRESULT kMaxFormat = 1 << 20;
+// No compressor needs more format than this.
+constexpr size_t kMaxFormat = 1 << 20;
 
 bool isDib(FOURCC handler) {
     FOURCC folded = 0;
@@ -24,101 +24,74 @@ bool isDib(FOURCC handler) {
     return folded == comptypeDIB;
 }
 
-LPARAM asParam(const void* pointer) {
-    return reinterpret_cast<LPARAM>(pointer);
-}
-
 class CompressedStream : public AviStreamObject {
 public:
-    CompressedStream(PAVISTREAM source, const AVICOMPRESSOPTIONS& options, HIC compressor)
-        : source_(source), options_(options), compressor_(compressor) {
+    CompressedStream(PAVISTREAM source, const AVICOMPRESSOPTIONS& options,
+                     std::unique_ptr<Compressor> compressor)
+        : source_(source), options_(options), compressor_(std::move(compressor)) {
         AddRefAviStream(source_);
     }
 
     ~CompressedStream() override {
-        if (begun_)
-            ICSendMessage(compressor_, ICM_COMPRESS_END, 0, 0);
-        if (compressor_ != nullptr)
-            ICClose(compressor_);
+        if (compressor_) {
+            if (open_)
+                compressor_->flush();
+            compressor_->close();
+        }
         AVIStreamRelease(source_);
     }
 
     HRESULT setFormat(const void* format, LONG size) override {
-        if (compressor_ == nullptr)
+        if (!compressor_)
             return source_->setFormat(format, size);
         if (size < static_cast<LONG>(sizeof(BITMAPINFOHEADER)))
             return AVIERR_BADFORMAT;
-        if (begun_) {
-            ICSendMessage(compressor_, ICM_COMPRESS_END, 0, 0);
-            begun_ = false;
+        if (open_) {
+            compressor_->close();
+            open_ = false;
         }
         const auto* bytes = static_cast<const uint8_t*>(format);
         input_.assign(bytes, bytes + size);
-        const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(input_.data());
-        if (ICSendMessage(compressor_, ICM_COMPRESS_QUERY, asParam(in), 0) != ICERR_OK)
+        const auto& in = *reinterpret_cast<const BITMAPINFOHEADER*>(input_.data());
+        if (!compressor_->accepts(in))
             return AVIERR_BADFORMAT;
-        const LRESULT formatSize =
-            ICSendMessage(compressor_, ICM_COMPRESS_GET_FORMAT, asParam(in), 0);
-        if (formatSize < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)) || formatSize > kMaxFormat)
+        CompressorSettings settings;
+        settings.quality = options_.dwQuality;
+        CompressorResult<StreamFormat> opened = compressor_->open(in, settings);
+        if (!opened || opened->bytes.size() < sizeof(BITMAPINFOHEADER) ||
+            opened->bytes.size() > kMaxFormat)
             return AVIERR_COMPRESSOR;
-        output_.assign(static_cast<size_t>(formatSize), 0);
-        auto* out = reinterpret_cast<BITMAPINFOHEADER*>(output_.data());
-        if (ICSendMessage(compressor_, ICM_COMPRESS_GET_FORMAT, asParam(in), asParam(out)) < 0)
-            return AVIERR_COMPRESSOR;
-        const LRESULT frameSize =
-            ICSendMessage(compressor_, ICM_COMPRESS_GET_SIZE, asParam(in), asParam(out));
-        if (frameSize <= 0 || frameSize > kMaxCompressedFrame)
-            return AVIERR_COMPRESSOR;
-        frame_.assign(static_cast<size_t>(frameSize), 0);
-        // Compressors without a quality setting refuse this; that is fine.
-        ICSendMessage(compressor_, ICM_SETQUALITY, static_cast<LPARAM>(options_.dwQuality), 0);
-        if (ICSendMessage(compressor_, ICM_COMPRESS_BEGIN, asParam(in), asParam(out)) != ICERR_OK)
-            return AVIERR_COMPRESSOR;
-        begun_ = true;
-        const HRESULT result = source_->setFormat(output_.data(), static_cast<LONG>(formatSize));
+        open_ = true;
+        const StreamFormat& out = opened.value();
+        const HRESULT result =
+            source_->setFormat(out.bytes.data(), static_cast<LONG>(out.bytes.size()));
         if (FAILED(result))
             return result;
-        return source_->setHandler(out->biCompression);
+        return source_->setHandler(out.header().biCompression);
     }
 
     HRESULT write(LONG start, const void* data, LONG size, DWORD flags) override {
-        if (compressor_ == nullptr)
+        if (!compressor_)
             return source_->write(start, data, size, flags);
-        if (!begun_)
+        if (!open_)
             return AVIERR_BADFORMAT;
         if (start < source_->length())
             return AVIERR_BADPARAM;
         // The compressor reads a whole frame of the input format; never hand it less.
-        if (static_cast<uint64_t>(size) < inputFrameBytes())
+        if (size < 0 || static_cast<uint64_t>(size) < inputFrameBytes())
             return AVIERR_BADSIZE;
-        std::vector<uint8_t> outFormat = output_;
-        auto* out = reinterpret_cast<BITMAPINFOHEADER*>(outFormat.data());
-        out->biSizeImage = static_cast<DWORD>(frame_.size());
-        DWORD chunkId = 0;
-        DWORD frameFlags = 0;
-        ICCOMPRESS request{};
-        // The stream, not the caller, decides where key frames go: the first frame, every
-        // dwKeyFrameEvery frames when that is set, otherwise the compressor's own rhythm.
-        // Callers flag every frame as a key frame; honouring that would make every frame
-        // of an inter-frame compressor a key frame.
+        // The stream, not the caller, decides where key frames go. Callers flag every frame
+        // as a key frame; honouring that would make every frame of an inter-frame
+        // compressor a key frame.
         (void)flags;
-        const bool keyEvery = options_.dwKeyFrameEvery != 0 &&
-                              start % static_cast<LONG>(options_.dwKeyFrameEvery) == 0;
-        request.dwFlags = start == 0 || keyEvery ? ICCOMPRESS_KEYFRAME : 0;
-        request.lpbiOutput = out;
-        request.lpOutput = frame_.data();
-        request.lpbiInput = reinterpret_cast<const BITMAPINFOHEADER*>(input_.data());
-        request.lpInput = data;
-        request.lpckid = &chunkId;
-        request.lpdwFlags = &frameFlags;
-        request.lFrameNum = start;
-        request.dwQuality = options_.dwQuality;
-        if (ICSendMessage(compressor_, ICM_COMPRESS, asParam(&request), sizeof request) != ICERR_OK)
+        const CompressorResult<EncodedFrame> encoded =
+            compressor_->encode(static_cast<const BYTE*>(data), static_cast<size_t>(size),
+                                KeyFrameWanted(start, options_.dwKeyFrameEvery));
+        if (!encoded || encoded->bytes.size() > static_cast<size_t>(INT32_MAX))
             return AVIERR_COMPRESSOR;
-        if (out->biSizeImage > frame_.size())
-            return AVIERR_COMPRESSOR;
-        return source_->write(start, frame_.data(), static_cast<LONG>(out->biSizeImage),
-                              frameFlags & AVIIF_KEYFRAME);
+        return source_->write(start, encoded->bytes.data(),
+                              static_cast<LONG>(encoded->bytes.size()),
+                              encoded->keyFrame ? AVIIF_KEYFRAME : 0);
     }
 
     HRESULT setHandler(FOURCC) override { return AVIERR_UNSUPPORTED; }
@@ -137,11 +110,9 @@ private:
 
     PAVISTREAM source_;
     AVICOMPRESSOPTIONS options_;
-    HIC compressor_;
-    bool begun_ = false;
+    std::unique_ptr<Compressor> compressor_;
+    bool open_ = false;
     std::vector<uint8_t> input_;
-    std::vector<uint8_t> output_;
-    std::vector<uint8_t> frame_;
 };
 
 } // namespace
@@ -155,12 +126,12 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
         return AVIERR_BADHANDLE;
     if (options == nullptr)
         return AVIERR_BADPARAM;
-    HIC compressor = nullptr;
+    std::unique_ptr<Compressor> compressor;
     if (!isDib(options->fccHandler)) {
-        compressor = ICOpen(ICTYPE_VIDEO, options->fccHandler, ICMODE_COMPRESS);
-        if (compressor == nullptr)
+        compressor = OpenCompressor(ICTYPE_VIDEO, options->fccHandler, ICMODE_COMPRESS);
+        if (!compressor)
             return AVIERR_NOCOMPRESSOR;
     }
-    *compressed = new CompressedStream(source, *options, compressor);
+    *compressed = new CompressedStream(source, *options, std::move(compressor));
     return AVIERR_OK;
 }

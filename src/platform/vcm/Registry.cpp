@@ -2,6 +2,7 @@
 // shared by every thread, so it is guarded; an open instance belongs to its caller.
 #include "platform/vcm/Vcm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -11,7 +12,7 @@ struct IcInstance {
     DWORD fccType;
     DWORD fccHandler;
     ICINFO info;
-    std::unique_ptr<CompressorDriver> driver;
+    std::unique_ptr<Compressor> compressor;
 };
 
 namespace {
@@ -53,6 +54,19 @@ ICINFO describe(const CompressorRegistration& registration) {
     return info;
 }
 
+// The registration's description of the compressor with these codes.
+bool ICInfoFor(DWORD fccType, DWORD fccHandler, ICINFO& info) {
+    std::lock_guard lock(registryMutex());
+    for (const auto& registration : registry()) {
+        if (typeMatches(fccType, registration.fccType) &&
+            sameCode(fccHandler, registration.fccHandler)) {
+            info = describe(registration);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 DWORD RegisterCompressor(CompressorRegistration registration) {
@@ -89,7 +103,7 @@ BOOL ICInfo(DWORD fccType, DWORD index, ICINFO* info) {
     return FALSE;
 }
 
-HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode) {
+std::unique_ptr<Compressor> OpenCompressor(DWORD fccType, DWORD fccHandler, UINT mode) {
     CompressorRegistration found;
     {
         std::lock_guard lock(registryMutex());
@@ -101,33 +115,104 @@ HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode) {
             }
         }
     }
-    // The driver's open runs outside the lock: it may take time or enumerate itself.
+    // The open runs outside the lock: it may take time or enumerate the list itself.
     if (!found.open)
         return nullptr;
-    std::unique_ptr<CompressorDriver> driver = found.open(mode);
-    if (!driver)
-        return nullptr;
-    return new IcInstance{found.fccType, found.fccHandler, describe(found), std::move(driver)};
+    return found.open(mode);
 }
 
-LRESULT ICSendMessage(HIC compressor, UINT message, LPARAM param1, LPARAM param2) {
-    if (compressor == nullptr)
+LRESULT IcErrorFor(const CompressorError& error) {
+    switch (error.failure) {
+    case CompressorFailure::Unsupported:
+        return ICERR_UNSUPPORTED;
+    case CompressorFailure::BadFormat:
+        return ICERR_BADFORMAT;
+    case CompressorFailure::NoMemory:
+        return ICERR_MEMORY;
+    case CompressorFailure::Internal:
+        return ICERR_INTERNAL;
+    case CompressorFailure::BadSize:
+        return ICERR_BADSIZE;
+    case CompressorFailure::NotOpen:
+    case CompressorFailure::Failed:
+        break;
+    }
+    return ICERR_ERROR;
+}
+
+HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode) {
+    std::unique_ptr<Compressor> compressor = OpenCompressor(fccType, fccHandler, mode);
+    if (!compressor)
+        return nullptr;
+    ICINFO info{};
+    if (!ICInfoFor(fccType, fccHandler, info))
+        return nullptr; // unregistered meanwhile
+    return new IcInstance{info.fccType, info.fccHandler, info, std::move(compressor)};
+}
+
+// The questions the dialog asks, answered by the typed interface.
+LRESULT ICSendMessage(HIC instance, UINT message, LPARAM param1, LPARAM param2) {
+    if (instance == nullptr)
         return ICERR_BADHANDLE;
-    return compressor->driver->Message(message, param1, param2);
+    Compressor& compressor = *instance->compressor;
+    switch (message) {
+    case ICM_COMPRESS_QUERY: {
+        const auto* input = reinterpret_cast<const BITMAPINFOHEADER*>(param1);
+        if (input == nullptr)
+            return ICERR_BADPARAM;
+        const CompressorStatus answer = compressor.accepts(*input);
+        return answer ? ICERR_OK : IcErrorFor(answer.error());
+    }
+    case ICM_GETINFO: {
+        if (param1 == 0)
+            return sizeof(ICINFO);
+        if (param2 <= 0)
+            return 0;
+        const ICINFO info = compressor.describe();
+        const size_t count = std::min(static_cast<size_t>(param2), sizeof info);
+        std::memcpy(reinterpret_cast<void*>(param1), &info, count);
+        return static_cast<LRESULT>(count);
+    }
+    case ICM_GETDEFAULTQUALITY:
+    case ICM_GETDEFAULTKEYFRAMERATE: {
+        const std::optional<DWORD> value = message == ICM_GETDEFAULTQUALITY
+                                               ? compressor.defaultQuality()
+                                               : compressor.defaultKeyFrameRate();
+        if (!value)
+            return ICERR_UNSUPPORTED;
+        if (param1 == 0)
+            return ICERR_BADPARAM;
+        *reinterpret_cast<DWORD*>(param1) = *value;
+        return ICERR_OK;
+    }
+    case ICM_CONFIGURE:
+        if (!compressor.configurable())
+            return ICERR_UNSUPPORTED;
+        if (param1 == -1 && static_cast<WPARAM>(param2) == ICMF_CONFIGURE_QUERY)
+            return ICERR_OK;
+        return compressor.configure(reinterpret_cast<void*>(param1)) < 0 ? ICERR_UNSUPPORTED
+                                                                        : ICERR_OK;
+    default:
+        return ICERR_UNSUPPORTED;
+    }
 }
 
 LRESULT ICGetInfo(HIC compressor, ICINFO* info, DWORD size) {
     if (compressor == nullptr || info == nullptr)
         return 0;
-    // Fields the driver leaves alone keep what the registration says.
-    ICINFO answer = compressor->info;
-    const LRESULT filled = compressor->driver->Message(
-        ICM_GETINFO, reinterpret_cast<LPARAM>(&answer), static_cast<LPARAM>(sizeof answer));
-    if (filled <= 0)
-        return 0;
-    DWORD copied = size < sizeof answer ? size : static_cast<DWORD>(sizeof answer);
-    if (static_cast<uintptr_t>(filled) < copied)
-        copied = static_cast<DWORD>(filled);
+    // Names the compressor leaves empty keep what the registration says.
+    ICINFO answer = compressor->compressor->describe();
+    answer.dwSize = sizeof answer;
+    if (answer.fccType == 0)
+        answer.fccType = compressor->fccType;
+    if (answer.fccHandler == 0)
+        answer.fccHandler = compressor->fccHandler;
+    if (answer.szName[0] == 0)
+        std::memcpy(answer.szName, compressor->info.szName, sizeof answer.szName);
+    if (answer.szDescription[0] == 0)
+        std::memcpy(answer.szDescription, compressor->info.szDescription,
+                    sizeof answer.szDescription);
+    const DWORD copied = size < sizeof answer ? size : static_cast<DWORD>(sizeof answer);
     std::memcpy(info, &answer, copied);
     return static_cast<LRESULT>(copied);
 }

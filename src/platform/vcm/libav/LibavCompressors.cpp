@@ -1,6 +1,7 @@
 #include "platform/vcm/libav/LibavCompressors.h"
 
-#include "platform/vcm/libav/LibavDriver.h"
+#include "platform/vcm/Vcm.h"
+#include "platform/vcm/libav/LibavCompressor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,8 +25,8 @@ void RegisterLibavcodecCompressors() {
             registration.fccHandler = entry.fourcc;
             registration.info = LibavInfo(entry);
             const LibavEntry* chosen = &entry;
-            registration.open = [chosen](UINT) -> std::unique_ptr<CompressorDriver> {
-                return std::make_unique<LibavDriver>(*chosen);
+            registration.open = [chosen](UINT) -> std::unique_ptr<Compressor> {
+                return std::make_unique<LibavCompressor>(*chosen);
             };
             RegisterCompressor(std::move(registration));
         }

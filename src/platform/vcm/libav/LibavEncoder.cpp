@@ -15,6 +15,13 @@ extern "C" {
 namespace {
 
 void ConfigureThreads(const LibavEntry& entry, AVCodecContext* context) {
+    // Intra-only streams are encoded frame by frame on several threads instead, and one
+    // thread per frame keeps their bytes the same whatever the machine's core count.
+    if (!entry.temporal) {
+        context->thread_count = 1;
+        context->thread_type = 0;
+        return;
+    }
     switch (entry.threads) {
     case ThreadMode::Slice:
         context->thread_count = 0;
@@ -119,7 +126,6 @@ std::unique_ptr<LibavEncoder> LibavEncoder::open(const LibavEntry& entry,
         encoder->extradata_.assign(context->extradata,
                                    context->extradata + context->extradata_size);
     }
-    encoder->currentQuality_ = options.quality;
     return encoder;
 }
 
@@ -135,25 +141,12 @@ int LibavEncoder::bitCount() const {
     return context_->bits_per_coded_sample > 0 ? context_->bits_per_coded_sample : 24;
 }
 
-void LibavEncoder::applyQuality(DWORD quality) {
-    if (quality == ICQUALITY_DEFAULT || quality == currentQuality_)
-        return;
-    currentQuality_ = quality;
-    if (entry_->quality == QualityScale::QScale) {
-        context_->global_quality = FF_QP2LAMBDA * QScaleForQuality(quality);
-    } else if (entry_->quality == QualityScale::Crf) {
-        // The x264 wrapper reconfigures the encoder when it sees a new crf.
-        av_opt_set_double(context_->priv_data, "crf", CrfForQuality(quality), 0);
-    }
-}
-
-LibavEncoder::Result LibavEncoder::encode(const void* pixels, bool bottomUp, bool forceKeyFrame,
-                                          DWORD quality, void* output, size_t capacity) {
-    Result result;
-    if (!context_) {
-        // An earlier reopen failed: this encoder cannot take frames any more.
-        result.error = ICERR_INTERNAL;
-        return result;
+CompressorResult<EncodedFrame> LibavEncoder::encode(const void* pixels, bool bottomUp,
+                                                    bool forceKeyFrame) {
+    av_packet_unref(packet_);
+    if (!context_ || flushed_) {
+        // An earlier reopen failed, or the stream ended: no more frames.
+        return CompressorError{CompressorFailure::NotOpen, "encode"};
     }
     if (forceKeyFrame && entry_->keyFrames != KeyFrameControl::GopSize &&
         entry_->keyFrames != KeyFrameControl::X264 && framesSent_ > 0) {
@@ -161,43 +154,44 @@ LibavEncoder::Result LibavEncoder::encode(const void* pixels, bool bottomUp, boo
         // They keep no private data, so the stream format stays valid.
         avcodec_free_context(&context_);
         context_ = OpenContext(*entry_, options_);
-        if (!context_) {
-            result.error = ICERR_INTERNAL;
-            return result;
-        }
-        currentQuality_ = options_.quality;
+        if (!context_)
+            return CompressorError{CompressorFailure::Internal, "avcodec_open2"};
     }
-    applyQuality(quality);
     AVFrame* frame = conversion_->convert(pixels, bottomUp);
-    if (!frame) {
-        result.error = ICERR_MEMORY;
-        return result;
-    }
+    if (!frame)
+        return CompressorError{CompressorFailure::NoMemory, "sws_scale_frame"};
     frame->pts = framesSent_;
     frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     frame->key_frame = forceKeyFrame ? 1 : 0;
     // mpegvideo encoders with AV_CODEC_FLAG_QSCALE take the quantiser from the frame.
     frame->quality = context_->global_quality;
 
-    if (avcodec_send_frame(context_, frame) < 0) {
-        result.error = ICERR_ERROR;
-        return result;
-    }
+    if (avcodec_send_frame(context_, frame) < 0)
+        return CompressorError{CompressorFailure::Failed, "avcodec_send_frame"};
     ++framesSent_;
     const int received = avcodec_receive_packet(context_, packet_);
     if (received < 0) {
         // EAGAIN here would mean the encoder holds frames back: a configuration fault.
-        result.error = received == AVERROR(EAGAIN) ? ICERR_INTERNAL : ICERR_ERROR;
-        return result;
+        return CompressorError{received == AVERROR(EAGAIN) ? CompressorFailure::Internal
+                                                           : CompressorFailure::Failed,
+                               "avcodec_receive_packet"};
     }
-    if (static_cast<size_t>(packet_->size) > capacity) {
-        av_packet_unref(packet_);
-        result.error = ICERR_BADSIZE;
-        return result;
-    }
-    std::memcpy(output, packet_->data, static_cast<size_t>(packet_->size));
-    result.size = static_cast<size_t>(packet_->size);
-    result.keyFrame = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    EncodedFrame encoded;
+    encoded.bytes = std::span<const BYTE>(packet_->data, static_cast<size_t>(packet_->size));
+    encoded.keyFrame = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    return encoded;
+}
+
+CompressorStatus LibavEncoder::flush() {
     av_packet_unref(packet_);
-    return result;
+    if (!context_ || flushed_)
+        return Done{};
+    flushed_ = true;
+    if (avcodec_send_frame(context_, nullptr) < 0)
+        return CompressorError{CompressorFailure::Failed, "avcodec_send_frame"};
+    const int received = avcodec_receive_packet(context_, packet_);
+    av_packet_unref(packet_);
+    if (received != AVERROR_EOF)
+        return CompressorError{CompressorFailure::Internal, "avcodec_receive_packet"};
+    return Done{};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Types.h"
+#include "platform/vcm/Compressor.h"
 #include "platform/vcm/libav/LibavEntries.h"
 
 #include <cstddef>
@@ -38,19 +39,14 @@ public:
     const std::vector<BYTE>& extradata() const { return extradata_; }
     bool used() const { return framesSent_ > 0; }
 
-    struct Result {
-        LRESULT error = 0; // ICERR_OK or a negative ICERR_* code
-        size_t size = 0;
-        bool keyFrame = false;
-    };
-    // Encodes one frame of width × height 24-bit pixels into `output` (capacity bytes).
-    // `quality` other than ICQUALITY_DEFAULT changes the quality from this frame on.
-    Result encode(const void* pixels, bool bottomUp, bool forceKeyFrame, DWORD quality,
-                  void* output, size_t capacity);
+    // Encodes one frame of width × height 24-bit pixels; the packet's bytes stay valid
+    // until the next call.
+    CompressorResult<EncodedFrame> encode(const void* pixels, bool bottomUp, bool forceKeyFrame);
+    // Tells the encoder the stream ends; refuses when it still held a frame back.
+    CompressorStatus flush();
 
 private:
     LibavEncoder() = default;
-    void applyQuality(DWORD quality);
 
     const LibavEntry* entry_ = nullptr;
     EncoderOptions options_;
@@ -60,5 +56,5 @@ private:
     FOURCC tag_ = 0;
     std::vector<BYTE> extradata_;
     int64_t framesSent_ = 0;
-    DWORD currentQuality_ = 0;
+    bool flushed_ = false;
 };

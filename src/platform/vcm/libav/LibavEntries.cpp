@@ -100,3 +100,8 @@ double CrfForQuality(DWORD quality) {
 size_t LargestFrameBytes(int width, int height) {
     return static_cast<size_t>(width) * static_cast<size_t>(height) * 12u + (1u << 20);
 }
+
+bool FitsEntryLimits(const LibavEntry& entry, long width, long height) {
+    (void)entry;
+    return width <= LibavMaxDimension && height <= LibavMaxDimension;
+}

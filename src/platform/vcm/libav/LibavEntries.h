@@ -73,3 +73,5 @@ double CrfForQuality(DWORD quality); // 51 (worst) .. 0 (lossless)
 size_t LargestFrameBytes(int width, int height);
 // Frame sizes every entry refuses (besides its own multiple).
 inline constexpr int LibavMaxDimension = 16384;
+// Whether the entry's encoder opens and encodes at this size (its multiple aside).
+bool FitsEntryLimits(const LibavEntry& entry, long width, long height);
