@@ -1,6 +1,7 @@
 // Writes the program icon as PNG files for the desktop's icon theme:
 // make_icon <folder> writes <folder>/kinoloom-<size>.png for 16, 32, 48 and 256 pixels.
-#include "platform/ui/AppIcon.h"
+#include "platform/ui/DrawnPictures.h"
+#include "resources/Icon.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     for (int size : {16, 32, 48, 256}) {
         const QString path = folder.filePath(QStringLiteral("kinoloom-%1.png").arg(size));
-        if (!AppIconImage(size).save(path, "PNG")) {
+        if (!DrawnImage(DrawAppIcon, size).save(path, "PNG")) {
             std::fprintf(stderr, "make_icon: cannot write %s\n", qPrintable(path));
             return 1;
         }

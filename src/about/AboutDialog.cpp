@@ -4,8 +4,10 @@
 #include "diagnostics/VersionInfo.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
+#include "resources/DialogTemplate.h"
 #include "resources/Endpoints.h"
 #include "resources/FormatText.h"
+#include "resources/Icon.h"
 #include "resources/StringTable.h"
 
 #include <QLineEdit>
@@ -20,7 +22,8 @@ constexpr int IdCopyrightLine = 1002;
 
 class AboutDialog : public TemplateDialog {
 public:
-    explicit AboutDialog(QWidget* owner) : TemplateDialog(AboutTemplateId, owner) {}
+    explicit AboutDialog(QWidget* owner)
+        : TemplateDialog(*FindDialogTemplate(AboutTemplateId), DrawAppIcon, owner) {}
 
 protected:
     void OnInitDialog() override {

@@ -1,8 +1,9 @@
 #include "about/LinkField.h"
 
 #include "diagnostics/VersionInfo.h"
-#include "platform/ui/AppIcon.h"
+#include "platform/ui/DrawnPictures.h"
 #include "platform/ui/Shell.h"
+#include "resources/Cursor.h"
 
 #include <QColor>
 #include <QEvent>
@@ -54,7 +55,7 @@ LinkField::LinkField(QLineEdit* field, int fieldId)
         colours.setColor(group, QPalette::Window, buttonFace);
     }
     field->setPalette(colours);
-    field->setCursor(HandCursor());
+    field->setCursor(DrawnCursor(HandCursorRows, HandCursorHotX, HandCursorHotY));
     field->installEventFilter(this);
 }
 

@@ -3,9 +3,10 @@
 #include "app/MainDialog.h"
 #include "app/SingleInstance.h"
 #include "platform/avifile/AviFile.h"
-#include "platform/ui/AppIcon.h"
+#include "platform/ui/DrawnPictures.h"
 #include "platform/ui/GuiMessageBox.h"
 #include "platform/ui/MessageBox.h"
+#include "resources/Icon.h"
 #include "resources/StringTable.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ int RunDesktopProgram(int argc, char** argv) {
     }
     QApplication::setApplicationName(QStringLiteral("Kinoloom"));
     QApplication::setDesktopFileName(QStringLiteral("kinoloom"));
-    QApplication::setWindowIcon(AppIcon());
+    QApplication::setWindowIcon(DrawnWindowIcon(DrawAppIcon));
     InstallGuiMessageBoxPresenter();
 
     if ((VideoForWindowsVersion() >> 16) < OldestVideoForWindows) {

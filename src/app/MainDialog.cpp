@@ -3,10 +3,12 @@
 #include "app/GuiRunWindow.h"
 #include "pipeline/PictureList.h"
 #include "pipeline/RunWindow.h"
-#include "platform/ui/AppIcon.h"
+#include "platform/ui/DrawnPictures.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiThread.h"
+#include "resources/DialogTemplate.h"
 #include "resources/FormatText.h"
+#include "resources/Icon.h"
 #include "resources/StringTable.h"
 
 #include "platform/ui/Shell.h"
@@ -36,8 +38,8 @@ bool RunLeftVideo(const RunSummary& summary) {
 } // namespace
 
 MainDialog::MainDialog(MainDialogServices services)
-    : TemplateDialog(102, nullptr), services_(std::move(services)),
-      stopEvent_(std::make_shared<AutoResetEvent>()) {}
+    : TemplateDialog(*FindDialogTemplate(102), DrawAppIcon, nullptr),
+      services_(std::move(services)), stopEvent_(std::make_shared<AutoResetEvent>()) {}
 
 MainDialog::~MainDialog() {
     if (worker_.joinable()) {
@@ -57,7 +59,7 @@ void MainDialog::PostCommand(int id) {
 }
 
 void MainDialog::OnInitDialog() {
-    const QIcon icon = AppIcon(); // big and small come from the same icon
+    const QIcon icon = DrawnWindowIcon(DrawAppIcon); // big and small come from the same icon
     setWindowIcon(icon);
 
     SetDlgItemText(MainControl::OutputNotice,

@@ -1,9 +1,9 @@
 #include "app/SingleInstance.h"
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-
-#include <unistd.h>
+#include <QStandardPaths>
 
 namespace {
 
@@ -17,7 +17,18 @@ SingleInstance::SingleInstance(const std::string& title) : name_(SocketName(titl
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::SocketName(const std::string& title) {
-    return QStringLiteral("%1-%2").arg(QString::fromStdString(title)).arg(::getuid());
+    // Qt makes the fallback folder itself, private to the user, when the session has none.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty()) {
+        display = qEnvironmentVariable("DISPLAY");
+    }
+    if (display.isEmpty()) {
+        display = QStringLiteral("none");
+    }
+    display.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QDir(runtime).filePath(
+        QStringLiteral("%1-%2").arg(QString::fromStdString(title), display));
 }
 
 bool SingleInstance::Claim() {

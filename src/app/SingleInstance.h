@@ -1,6 +1,8 @@
-// The single-instance rule: the first copy of the program listens on a per-user local
-// socket named after the window title; a later copy finds it there, asks it to show its
-// window, and ends.
+// The single-instance rule, per desktop session: the first copy of the program listens on
+// a local socket in the user's runtime folder ($XDG_RUNTIME_DIR, else Qt's private 0700
+// per-user folder), named after the window title and the display; a later copy in the same
+// session finds it there, asks it to show its window, and ends. Another session, or a run
+// with another runtime folder, has a socket of its own.
 #pragma once
 
 #include <QObject>
@@ -17,7 +19,7 @@ public:
     explicit SingleInstance(const std::string& title);
     ~SingleInstance() override;
 
-    // The socket name for `title` and the current user.
+    // The socket's path for `title` in this session: <runtime folder>/<title>-<display>.
     static QString SocketName(const std::string& title);
 
     // True when no other copy runs: this one now answers later starts. False when another

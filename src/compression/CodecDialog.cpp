@@ -4,6 +4,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
 #include "platform/vcm/Vcm.h"
+#include "resources/DialogTemplate.h"
+#include "resources/Icon.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -47,7 +49,8 @@ std::string descriptionText(const ICINFO& info) {
 class CodecDialog : public TemplateDialog {
 public:
     CodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame)
-        : TemplateDialog(CodecTemplateId, owner), firstFrame_(firstFrame) {}
+        : TemplateDialog(*FindDialogTemplate(CodecTemplateId), DrawAppIcon, owner),
+          firstFrame_(firstFrame) {}
 
 protected:
     void OnInitDialog() override {

@@ -1,7 +1,6 @@
 #include "compression/CompressionOptions.h"
 
 #include "compression/CodecChoice.h"
-#include "pipeline/RunWindow.h"
 #include "platform/ui/MessageBox.h"
 
 #include <cstdio>
@@ -60,9 +59,9 @@ void LoadCompressionOptions(const SettingsSource& settings, AVICOMPRESSOPTIONS& 
     options.cbParms = 0;
 }
 
-CodecChoiceResult ChooseCompressionOptions(RunWindow& window, const SettingsSource& settings,
-                                           int rememberCodec, int autoRun,
-                                           const BITMAPINFOHEADER& firstFrame,
+CodecChoiceResult ChooseCompressionOptions(const ShowCodecDialogFunction& showCodecDialog,
+                                           const SettingsSource& settings, int rememberCodec,
+                                           int autoRun, const BITMAPINFOHEADER& firstFrame,
                                            AVICOMPRESSOPTIONS& options) {
     AVICOMPRESSOPTIONS stored{};
     LoadCompressionOptions(settings, stored);
@@ -70,7 +69,7 @@ CodecChoiceResult ChooseCompressionOptions(RunWindow& window, const SettingsSour
         options = stored;
         return CodecChoiceResult::Chosen;
     }
-    if (window.ShowCodecDialog(firstFrame) != IDOK) {
+    if (showCodecDialog(firstFrame) != IDOK) {
         return CodecChoiceResult::Cancelled;
     }
     AVICOMPRESSOPTIONS chosen{};

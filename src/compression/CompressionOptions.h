@@ -5,7 +5,10 @@
 #include "platform/avifile/AviFile.h"
 #include "settings/Config.h"
 
-class RunWindow;
+#include <functional>
+
+// Shows the Select Codec dialog for the first frame; returns IDOK (1) when the user chose.
+using ShowCodecDialogFunction = std::function<int(const BITMAPINFOHEADER& firstFrame)>;
 
 // Writes the ten keys of the record (all but cbParms) as "%u" values, in the record's
 // order. Failed writes are ignored.
@@ -21,7 +24,7 @@ enum class CodecChoiceResult { Chosen, Cancelled };
 // is non-zero and it names a compressor; otherwise the Select Codec dialog for the first
 // frame, whose confirmed choice is built into `options` and saved at once (unless the
 // source says not to persist it). Anything but OK cancels; nothing is saved then.
-CodecChoiceResult ChooseCompressionOptions(RunWindow& window, const SettingsSource& settings,
-                                           int rememberCodec, int autoRun,
-                                           const BITMAPINFOHEADER& firstFrame,
+CodecChoiceResult ChooseCompressionOptions(const ShowCodecDialogFunction& showCodecDialog,
+                                           const SettingsSource& settings, int rememberCodec,
+                                           int autoRun, const BITMAPINFOHEADER& firstFrame,
                                            AVICOMPRESSOPTIONS& options);

@@ -3,6 +3,7 @@
 #include "diagnostics/ErrorReporting.h"
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/InfoList.h"
+#include "pipeline/RunWindow.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
@@ -68,8 +69,11 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
     }
 
     AVICOMPRESSOPTIONS options{};
-    if (ChooseCompressionOptions(window, settings, stream.rememberCodec, stream.autoRun, header,
-                                 options) != CodecChoiceResult::Chosen) {
+    const auto showCodecDialog = [&window](const BITMAPINFOHEADER& firstFrame) {
+        return window.ShowCodecDialog(firstFrame);
+    };
+    if (ChooseCompressionOptions(showCodecDialog, settings, stream.rememberCodec, stream.autoRun,
+                                 header, options) != CodecChoiceResult::Chosen) {
         return StreamSetup::Cancelled;
     }
 

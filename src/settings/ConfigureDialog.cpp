@@ -4,7 +4,9 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/TemplateDialog.h"
+#include "resources/DialogTemplate.h"
 #include "resources/FormatText.h"
+#include "resources/Icon.h"
 #include "resources/StringTable.h"
 #include "settings/FolderBrowser.h"
 
@@ -89,7 +91,8 @@ std::optional<long long> readWholeNumber(const std::string& text) {
 class ConfigureDialog : public TemplateDialog {
 public:
     ConfigureDialog(QWidget* owner, const SettingsSource& settings)
-        : TemplateDialog(ConfigureTemplateId, owner), settings_(settings) {}
+        : TemplateDialog(*FindDialogTemplate(ConfigureTemplateId), DrawAppIcon, owner),
+          settings_(settings) {}
 
 protected:
     void OnInitDialog() override {

@@ -82,6 +82,11 @@ TEST_F(CompressionOptionsTest, MissingOrNonNumericValuesLoadAsZero) {
     EXPECT_EQ(options.dwFlags, 0u);
 }
 
+// The recording window's Select Codec dialog, as the choice rule is handed it.
+ShowCodecDialogFunction CodecDialogOf(RecordingRunWindow& window) {
+    return [&window](const BITMAPINFOHEADER& frame) { return window.ShowCodecDialog(frame); };
+}
+
 struct ChoiceCase {
     const char* name;
     int rememberCodec;
@@ -109,9 +114,9 @@ TEST_P(ChooseCompressionOptionsTest, UsesTheStoredRecordOnlyWhenAskedToAndItName
     BITMAPINFOHEADER frame{};
     frame.biWidth = 320;
     AVICOMPRESSOPTIONS options{};
-    EXPECT_EQ(
-        ChooseCompressionOptions(window, Source(), c.rememberCodec, c.autoRun, frame, options),
-        CodecChoiceResult::Chosen);
+    EXPECT_EQ(ChooseCompressionOptions(CodecDialogOf(window), Source(), c.rememberCodec, c.autoRun,
+                                       frame, options),
+              CodecChoiceResult::Chosen);
     ASSERT_EQ(window.codecDialogFrames.size(), c.dialogShown ? 1u : 0u);
     if (c.dialogShown) {
         EXPECT_EQ(window.codecDialogFrames[0].biWidth, 320);
@@ -142,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Rule, ChooseCompressionOptionsTest,
 TEST_F(CompressionOptionsTest, CancelSavesNothing) {
     RecordingRunWindow window; // answers Cancel
     AVICOMPRESSOPTIONS options{};
-    EXPECT_EQ(ChooseCompressionOptions(window, Source(), 0, 0, BITMAPINFOHEADER{}, options),
+    EXPECT_EQ(ChooseCompressionOptions(CodecDialogOf(window), Source(), 0, 0, BITMAPINFOHEADER{},
+                                       options),
               CodecChoiceResult::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(path_));
 }
@@ -156,11 +162,13 @@ TEST_F(CompressionOptionsTest, UncompressedChoiceIsRememberedUnlessNotPersisted)
         return IDOK;
     };
     AVICOMPRESSOPTIONS options{};
-    ChooseCompressionOptions(window, Source(false), 0, 0, BITMAPINFOHEADER{}, options);
+    ChooseCompressionOptions(CodecDialogOf(window), Source(false), 0, 0, BITMAPINFOHEADER{},
+                             options);
     EXPECT_EQ(options.dwQuality, 10000u);
     EXPECT_FALSE(std::filesystem::exists(path_));
 
-    ChooseCompressionOptions(window, Source(true), 0, 0, BITMAPINFOHEADER{}, options);
+    ChooseCompressionOptions(CodecDialogOf(window), Source(true), 0, 0, BITMAPINFOHEADER{},
+                             options);
     EXPECT_NE(Read().find("fccHandler=541215044\n"), std::string::npos);
     EXPECT_NE(Read().find("dwQuality=10000\n"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
 #include "resources/DialogTemplate.h"
+#include "resources/Icon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +70,7 @@ class TemplateBuild : public ::testing::TestWithParam<int> {};
 TEST_P(TemplateBuild, EveryControlHasItsIdKindTextAndRectangle) {
     const DialogTemplate* data = FindDialogTemplate(GetParam());
     ASSERT_NE(data, nullptr);
-    TemplateDialog dialog(GetParam(), nullptr);
+    TemplateDialog dialog(*FindDialogTemplate(GetParam()), DrawAppIcon, nullptr);
 
     EXPECT_EQ(dialog.windowTitle().toStdString(), data->caption);
     const QSize size = dialog.DialogUnitsToPixels(0, 0, data->cx, data->cy).size();
@@ -123,7 +124,7 @@ TEST_P(TemplateBuild, EveryControlHasItsIdKindTextAndRectangle) {
 
 TEST_P(TemplateBuild, TabOrderIsTheTemplateOrderOfItsTabStops) {
     const DialogTemplate* data = FindDialogTemplate(GetParam());
-    TemplateDialog dialog(GetParam(), nullptr);
+    TemplateDialog dialog(*FindDialogTemplate(GetParam()), DrawAppIcon, nullptr);
     std::vector<QWidget*> expected;
     for (size_t index = 0; index < data->controls.size(); ++index) {
         if (data->controls[index].style & WS_TABSTOP) {
@@ -149,38 +150,38 @@ TEST(DialogTemplates, UnknownIdHasNoTemplate) {
 }
 
 TEST(TemplateDialogStyle, WindowButtonsFollowTheTemplateStyle) {
-    TemplateDialog mainWindow(102, nullptr);
+    TemplateDialog mainWindow(*FindDialogTemplate(102), DrawAppIcon, nullptr);
     EXPECT_TRUE(mainWindow.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(mainWindow.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(mainWindow.windowFlags() & Qt::WindowMaximizeButtonHint);
-    TemplateDialog configure(104, nullptr);
+    TemplateDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
     EXPECT_FALSE(configure.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(configure.windowFlags() & Qt::WindowMinimizeButtonHint);
 }
 
 TEST(TemplateDialogControls, ControlStylesBecomeWidgetSettings) {
-    TemplateDialog configure(104, nullptr);
+    TemplateDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
     EXPECT_EQ(configure.control(1016)->layoutDirection(), Qt::RightToLeft);
     EXPECT_TRUE(configure.controlAs<QLineEdit>(1008)->hasFrame());
     auto* slider = configure.controlAs<QSlider>(1018);
     EXPECT_EQ(slider->orientation(), Qt::Horizontal);
     EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
 
-    TemplateDialog about(103, nullptr);
+    TemplateDialog about(*FindDialogTemplate(103), DrawAppIcon, nullptr);
     EXPECT_TRUE(about.controlAs<QLineEdit>(1003)->isReadOnly());
     EXPECT_FALSE(about.controlAs<QLineEdit>(1003)->hasFrame());
 
-    TemplateDialog mainWindow(102, nullptr);
+    TemplateDialog mainWindow(*FindDialogTemplate(102), DrawAppIcon, nullptr);
     EXPECT_TRUE(mainWindow.controlAs<QLineEdit>(1021)->isReadOnly());
     EXPECT_FALSE(mainWindow.controlAs<QProgressBar>(1007)->isTextVisible());
     EXPECT_TRUE(mainWindow.controlAs<QLabel>(1011)->alignment() & Qt::AlignHCenter);
 
-    TemplateDialog codec(113, nullptr);
+    TemplateDialog codec(*FindDialogTemplate(113), DrawAppIcon, nullptr);
     EXPECT_FALSE(codec.controlAs<QComboBox>(1057)->isEditable());
 }
 
 TEST(TemplateDialogControls, DigitsOnlyEditTakesDigitsFromTheKeyboardButAnyTextFromTheProgram) {
-    TemplateDialog configure(104, nullptr);
+    TemplateDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
     auto* edit = configure.controlAs<QLineEdit>(1056);
     QTest::keyClicks(edit, "1a2-3");
     EXPECT_EQ(edit->text(), "123");
@@ -189,7 +190,7 @@ TEST(TemplateDialogControls, DigitsOnlyEditTakesDigitsFromTheKeyboardButAnyTextF
 }
 
 TEST(TemplateDialogControls, RadioGroupIsExclusiveYetCanHaveNoneChecked) {
-    TemplateDialog configure(104, nullptr);
+    TemplateDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
     configure.CheckDlgButton(1010, true);
     configure.CheckDlgButton(1012, true);
     EXPECT_FALSE(configure.IsDlgButtonChecked(1010));
@@ -201,7 +202,7 @@ TEST(TemplateDialogControls, RadioGroupIsExclusiveYetCanHaveNoneChecked) {
 }
 
 TEST(TemplateDialogControls, ArrowKeysMoveThroughTheRadioGroupAndCheck) {
-    TemplateDialog configure(104, nullptr);
+    TemplateDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
     configure.show();
     configure.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&configure));
@@ -218,13 +219,13 @@ TEST(TemplateDialogControls, ArrowKeysMoveThroughTheRadioGroupAndCheck) {
 }
 
 TEST(TemplateDialogControls, LabelsShowMnemonicsAndKeepTheirText) {
-    TemplateDialog about(103, nullptr);
+    TemplateDialog about(*FindDialogTemplate(103), DrawAppIcon, nullptr);
     about.SetDlgItemText(1001, "Tom && Jerry");
     EXPECT_EQ(about.controlAs<QLabel>(1001)->text(), "Tom & Jerry");
     EXPECT_EQ(about.GetDlgItemText(1001), "Tom && Jerry");
     EXPECT_EQ(about.GetDlgItemText(1001, 4), "Tom");
 
-    TemplateDialog configure(104, nullptr);
+    TemplateDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
     const auto* label = configure.findChild<QLabel*>("static-19"); // "&JPG Directory"
     ASSERT_NE(label, nullptr);
     EXPECT_NE(label->buddy(), nullptr);
@@ -248,7 +249,7 @@ protected:
 };
 
 TEST(TemplateDialogCommands, ControlsReportTheirIds) {
-    RecordingDialog configure(104, nullptr);
+    RecordingDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
     configure.controlAs<QPushButton>(1023)->click();
     configure.controlAs<QCheckBox>(1020)->click();
     configure.controlAs<QRadioButton>(1011)->click();
@@ -258,7 +259,7 @@ TEST(TemplateDialogCommands, ControlsReportTheirIds) {
               (std::vector<Command>{{1023, BN_CLICKED}, {1020, BN_CLICKED}, {1011, BN_CLICKED}}));
     EXPECT_EQ(configure.scrolls, std::vector<int>{1018});
 
-    RecordingDialog codec(113, nullptr);
+    RecordingDialog codec(*FindDialogTemplate(113), DrawAppIcon, nullptr);
     auto* combo = codec.controlAs<QComboBox>(1057);
     combo->addItems({"one", "two"});
     EXPECT_TRUE(codec.commands.empty()); // the program's own changes are not the user's
@@ -267,14 +268,14 @@ TEST(TemplateDialogCommands, ControlsReportTheirIds) {
 }
 
 TEST(TemplateDialogCommands, EscapeSendsCancelAndEndsWithIt) {
-    RecordingDialog about(103, nullptr);
+    RecordingDialog about(*FindDialogTemplate(103), DrawAppIcon, nullptr);
     QTimer::singleShot(0, &about, [&] { QTest::keyClick(&about, Qt::Key_Escape); });
     EXPECT_EQ(about.DoModal(), IDCANCEL);
     EXPECT_EQ(about.commands, (std::vector<std::pair<int, int>>{{IDCANCEL, BN_CLICKED}}));
 }
 
 TEST(TemplateDialogCommands, CloseBoxSendsCancelThatTheDialogMayRefuse) {
-    RecordingDialog about(103, nullptr);
+    RecordingDialog about(*FindDialogTemplate(103), DrawAppIcon, nullptr);
     about.endOnCancel = false;
     about.show();
     about.close();
@@ -283,7 +284,7 @@ TEST(TemplateDialogCommands, CloseBoxSendsCancelThatTheDialogMayRefuse) {
 }
 
 TEST(TemplateDialogCommands, OkButtonEndsTheModalLoopWithOne) {
-    TemplateDialog about(103, nullptr);
+    TemplateDialog about(*FindDialogTemplate(103), DrawAppIcon, nullptr);
     QTimer::singleShot(0, &about, [&] { about.controlAs<QPushButton>(IDOK)->click(); });
     EXPECT_EQ(about.DoModal(), IDOK);
 }

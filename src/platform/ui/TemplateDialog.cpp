@@ -1,8 +1,7 @@
 #include "platform/ui/TemplateDialog.h"
 
-#include "platform/ui/AppIcon.h"
+#include "platform/ui/DrawnPictures.h"
 #include "platform/ui/MessageBox.h"
-#include "resources/DialogTemplate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -125,12 +124,10 @@ QFont dialogFont(const DialogTemplate& dialog) {
 
 } // namespace
 
-TemplateDialog::TemplateDialog(int templateId, QWidget* owner)
-    : QDialog(owner), templateId_(templateId) {
-    const DialogTemplate* dialog = FindDialogTemplate(templateId);
-    if (!dialog) {
-        return;
-    }
+TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const PictureDrawing& icon,
+                               QWidget* owner)
+    : QDialog(owner) {
+    const DialogTemplate* dialog = &dialogTemplate;
     setFont(dialogFont(*dialog));
     setWindowTitle(QString::fromUtf8(dialog->caption));
 
@@ -147,7 +144,7 @@ TemplateDialog::TemplateDialog(int templateId, QWidget* owner)
     std::vector<QWidget*> focusOrder; // every control that can take the focus
     std::vector<QWidget*> groupBoxes;
     QButtonGroup* radioGroup = nullptr;
-    const QPixmap iconPixmap = QPixmap::fromImage(AppIconImage(32));
+    const QPixmap iconPixmap = QPixmap::fromImage(DrawnImage(icon, 32));
 
     for (size_t index = 0; index < dialog->controls.size(); ++index) {
         const ControlTemplate& item = dialog->controls[index];

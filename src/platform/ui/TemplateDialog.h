@@ -8,6 +8,9 @@
 // dialog procedure. Everything here runs on the UI thread.
 #pragma once
 
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/DrawnPictures.h"
+
 #include <QDialog>
 #include <string>
 
@@ -17,7 +20,9 @@ constexpr int CBN_SELCHANGE = 1;
 class TemplateDialog : public QDialog {
     Q_OBJECT
 public:
-    TemplateDialog(int templateId, QWidget* owner);
+    // Static icon controls show `icon` at 32 x 32.
+    TemplateDialog(const DialogTemplate& dialogTemplate, const PictureDrawing& icon,
+                   QWidget* owner);
 
     QWidget* control(int id) const; // nullptr when the template has no such control
     template <class Widget> Widget* controlAs(int id) const {
@@ -52,7 +57,4 @@ protected:
 
     void reject() override;
     void keyPressEvent(class QKeyEvent* event) override;
-
-private:
-    int templateId_;
 };
