@@ -1,4 +1,5 @@
 // The command-line mode, through the real program.
+#include "support/TestData.h"
 #include "support/TestTools.h"
 
 #include <csignal>
@@ -127,8 +128,9 @@ TEST_F(CommandLineTest, HelpVersionCodecsAndSysinfo) {
 
 TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
     // 450 pictures: the sequence three times over.
-    const std::string sequence = std::string(KINOLOOM_TESTDATA_DIR) + "/sequence";
+    const std::string sequence = TestDataDir() + "/sequence";
     DIR* folder = opendir(sequence.c_str());
+    ASSERT_NE(folder, nullptr);
     int total = 0;
     for (dirent* entry; (entry = readdir(folder));) {
         const std::string name = entry->d_name;

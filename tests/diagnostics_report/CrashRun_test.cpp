@@ -12,6 +12,7 @@
 #include "platform/vcm/Vcm.h"
 #include "resources/StringTable.h"
 #include "settings/SettingsLocation.h"
+#include "support/TestData.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ protected:
         ASSERT_FALSE(scratch.path().empty());
         // Nine real pictures (in000941 .. in000949) straight from the shared test data.
         WriteTextFile(scratch / "kinoloom.ini",
-                      SettingsText({"JPGPath=" KINOLOOM_TESTDATA_DIR "/sequence",
+                      SettingsText({"JPGPath=" + TestDataDir() + "/sequence",
                                     "JPGSuffix=in00094?.jpg", "OutputPath=" + scratch.path(),
                                     "KeepTempFiles=1", "RememberCodec=0", "FramesPerSec=5"}));
         std::remove(SystemReportPath().c_str());

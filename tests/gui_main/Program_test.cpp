@@ -10,41 +10,41 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
 const QString ProgramPath = QStringLiteral(KINOLOOM_BINARY_DIR "/bin/kinoloom");
 
+// An Xvfb server on a display number it picks itself (-displayfd), ended with SIGTERM and
+// waited for, so it removes its lock and socket in /tmp.
 class VirtualDisplay {
 public:
     bool start() {
-        for (int number = 150 + ::getpid() % 50; number < 250; ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
-                continue;
-            }
-            name = QStringLiteral(":%1").arg(number);
-            server_.start(QStringLiteral("Xvfb"),
-                          {name, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-            if (!server_.waitForStarted(3000)) {
-                return false;
-            }
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 5000) {
-                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
-                    return true;
-                }
-                QThread::msleep(20);
-            }
+        server_.start(QStringLiteral("Xvfb"),
+                      {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(3000)) {
             return false;
         }
-        return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!server_.canReadLine() && timer.elapsed() < 10000) {
+            server_.waitForReadyRead(100);
+        }
+        const QString number = QString::fromUtf8(server_.readLine()).trimmed();
+        if (number.isEmpty()) {
+            return false;
+        }
+        name = QStringLiteral(":%1").arg(number);
+        return true;
     }
     ~VirtualDisplay() {
-        server_.kill();
-        server_.waitForFinished(3000);
+        if (server_.state() == QProcess::NotRunning) {
+            return;
+        }
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(3000);
+        }
     }
     QString name;
 
@@ -52,13 +52,23 @@ private:
     QProcess server_;
 };
 
-QProcessEnvironment programEnvironment(const QString& display, const QString& home) {
+QProcessEnvironment programEnvironment(const QString& display, const QString& home,
+                                       const QString& runtime) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", display);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("HOME", home);
-    environment.insert("XDG_RUNTIME_DIR", home);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
     return environment;
+}
+
+// Ends a copy of the program the way a desktop does, so it removes its socket.
+void endProgram(QProcess& program) {
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
 }
 
 int windowsTitled(const QString& display, const QString& title) {
@@ -72,55 +82,89 @@ int windowsTitled(const QString& display, const QString& title) {
     return static_cast<int>(tree.count(QStringLiteral("\"%1\": (").arg(title)));
 }
 
-TEST(Program, SecondStartHandsOverToTheFirstAndEnds) {
-    if (!QFile::exists(ProgramPath)) {
-        GTEST_SKIP() << "the program is not built";
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(ProgramPath)) {
+            GTEST_SKIP() << "the program is not built";
+        }
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xwininfo").isEmpty()) {
+            GTEST_SKIP() << "needs Xvfb and xwininfo";
+        }
+        ASSERT_TRUE(display_.start());
+        // The program keeps its settings beside itself, so it runs from a folder of its
+        // own whose settings name a picture folder (no Configure dialog at start).
+        ASSERT_TRUE(folder_.isValid());
+        program_ = folder_.filePath("kinoloom");
+        ASSERT_TRUE(QFile::copy(ProgramPath, program_));
+        QFile::link(QStandardPaths::findExecutable("djpeg"), folder_.filePath("djpeg"));
+        QFile settings(folder_.filePath("kinoloom.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            QStringLiteral("[Config]\nJPGPath=%1/\nOutputPath=%1/\n").arg(folder_.path()).toUtf8());
     }
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xwininfo").isEmpty()) {
-        GTEST_SKIP() << "needs Xvfb and xwininfo";
+
+    // Starts a copy with its own runtime folder and waits until the display shows at
+    // least `windows` windows titled Kinoloom.
+    void startCopy(QProcess& copy, const QString& runtime, int windows) {
+        copy.setProcessEnvironment(programEnvironment(display_.name, folder_.path(), runtime));
+        copy.start(program_, {});
+        ASSERT_TRUE(copy.waitForStarted(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (windowsTitled(display_.name, "Kinoloom") < windows && timer.elapsed() < 10000) {
+            QThread::msleep(100);
+        }
     }
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start());
 
-    // The program keeps its settings beside itself, so it runs from a folder of its own
-    // whose settings name a picture folder (no Configure dialog at start).
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString program = folder.filePath("kinoloom");
-    ASSERT_TRUE(QFile::copy(ProgramPath, program));
-    QFile::link(QStandardPaths::findExecutable("djpeg"), folder.filePath("djpeg"));
-    QFile settings(folder.filePath("kinoloom.ini"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(
-        QStringLiteral("[Config]\nJPGPath=%1/\nOutputPath=%1/\n").arg(folder.path()).toUtf8());
-    settings.close();
+    VirtualDisplay display_;
+    QTemporaryDir folder_;
+    QString program_;
+};
 
+TEST_F(ProgramTest, SecondStartHandsOverToTheFirstAndEnds) {
     QProcess first;
-    first.setProcessEnvironment(programEnvironment(display.name, folder.path()));
-    first.start(program, {});
-    ASSERT_TRUE(first.waitForStarted(5000));
-    QElapsedTimer timer;
-    timer.start();
-    while (windowsTitled(display.name, "Kinoloom") == 0 && timer.elapsed() < 10000) {
-        QThread::msleep(100);
-    }
+    startCopy(first, folder_.path(), 1);
     // Qt may title a helper window as well; what counts is that a second start adds none.
-    const int windowsOfOneCopy = windowsTitled(display.name, "Kinoloom");
+    const int windowsOfOneCopy = windowsTitled(display_.name, "Kinoloom");
     ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
 
     QProcess second;
-    second.setProcessEnvironment(programEnvironment(display.name, folder.path()));
-    second.start(program, {});
+    second.setProcessEnvironment(programEnvironment(display_.name, folder_.path(), folder_.path()));
+    second.start(program_, {});
     ASSERT_TRUE(second.waitForFinished(10000)) << "the second copy stayed";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     QThread::msleep(300);
-    EXPECT_EQ(windowsTitled(display.name, "Kinoloom"), windowsOfOneCopy);
+    EXPECT_EQ(windowsTitled(display_.name, "Kinoloom"), windowsOfOneCopy);
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    first.kill();
-    first.waitForFinished(5000);
+    endProgram(first);
+}
+
+TEST_F(ProgramTest, CopiesWithTheirOwnRuntimeFoldersBothStart) {
+    // Two sessions of one account: each has its own XDG_RUNTIME_DIR, so neither sees the
+    // other's socket.
+    QTemporaryDir runtimeA;
+    QTemporaryDir runtimeB;
+    ASSERT_TRUE(runtimeA.isValid() && runtimeB.isValid());
+    QProcess first;
+    startCopy(first, runtimeA.path(), 1);
+    const int windowsOfOneCopy = windowsTitled(display_.name, "Kinoloom");
+    ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
+
+    QProcess second;
+    startCopy(second, runtimeB.path(), 2 * windowsOfOneCopy);
+    EXPECT_EQ(windowsTitled(display_.name, "Kinoloom"), 2 * windowsOfOneCopy);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    // Each listens in its own runtime folder.
+    EXPECT_EQ(QDir(runtimeA.path()).entryList(QDir::System).size(), 1);
+    EXPECT_EQ(QDir(runtimeB.path()).entryList(QDir::System).size(), 1);
+
+    endProgram(second);
+    endProgram(first);
 }
 
 } // namespace

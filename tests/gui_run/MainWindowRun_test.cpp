@@ -6,6 +6,7 @@
 #include "platform/ui/Shell.h"
 #include "platform/vcm/libav/LibavCompressors.h"
 #include "support/AviReaders.h"
+#include "support/TestData.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,7 +48,7 @@ protected:
         const QDir root(folder_.path());
         ASSERT_TRUE(root.mkpath("pictures"));
         ASSERT_TRUE(root.mkpath("videos"));
-        const QDir sequence(QStringLiteral(KINOLOOM_TESTDATA_DIR "/sequence"));
+        const QDir sequence(QString::fromStdString(TestDataDir() + "/sequence"));
         const QStringList names = sequence.entryList({"*.jpg"}, QDir::Files, QDir::Name);
         ASSERT_GE(names.size(), PictureCount);
         for (int i = 0; i < PictureCount; ++i) {

@@ -9,6 +9,7 @@
 #include "platform/ui/MessageBox.h"
 #include "resources/StringTable.h"
 #include "settings/SettingsLocation.h"
+#include "support/TestData.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -221,8 +222,7 @@ TEST_F(ConversionRunTest, RunLogRecordsDecoderWordsSizesAndDeviations) {
     // a, b identical; c a broken file; d another size; e differs.
     MakePicture(pictures + "/a.jpg", 32, 32, "red");
     CopyFile(pictures + "/a.jpg", pictures + "/b.jpg");
-    CopyFile(std::string(KINOLOOM_TESTDATA_DIR) + "/variety/19_not_jpeg_png__jpg-size-6x6.jpg",
-             pictures + "/c.jpg");
+    CopyFile(TestDataDir() + "/variety/19_not_jpeg_png__jpg-size-6x6.jpg", pictures + "/c.jpg");
     MakePicture(pictures + "/d.jpg", 16, 16, "red");
     MakePicture(pictures + "/e.jpg", 32, 32, "blue");
     WriteSettings({"JPGSortOrder=2", "CreateLogFile=1", "StandardDeviation=5"});
@@ -445,8 +445,9 @@ TEST_F(ConversionRunTest, UnwritableOutputFolderShowsBothBoxes) {
 }
 
 TEST_F(ConversionRunTest, RealPicturesOfTheSequence) {
-    const std::string sequence = std::string(KINOLOOM_TESTDATA_DIR) + "/sequence";
+    const std::string sequence = TestDataDir() + "/sequence";
     DIR* folder = opendir(sequence.c_str());
+    ASSERT_NE(folder, nullptr);
     int copied = 0;
     for (dirent* entry; (entry = readdir(folder)) && copied < 20;) {
         if (std::string(entry->d_name).size() > 4 && entry->d_name[0] == 'i') {

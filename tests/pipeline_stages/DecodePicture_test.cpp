@@ -6,6 +6,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform_process/FakeDecoderTalk.h"
 #include "support/RecordingRunWindow.h"
+#include "support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 
 namespace {
 
-const std::string Variety = std::string(KINOLOOM_TESTDATA_DIR) + "/variety/";
+std::string Variety() {
+    return TestDataDir() + "/variety/";
+}
 const std::string GoodPicture = "01_baseline420_oddwidth__testorig.jpg";
 
 std::string conversionFailure(const std::string& folder, const std::string& name) {
@@ -31,6 +34,9 @@ std::string startFailure(const std::string& decoder) {
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        return names;
+    }
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') {
             names.push_back(entry->d_name);
@@ -85,7 +91,7 @@ TEST_F(DecodePictureTest, TheDecoderIsLookedForBesideTheExecutable) {
 
 TEST_F(DecodePictureTest, RealDjpegWritesTheBitmap) {
     ASSERT_EQ(access(DecoderPath().c_str(), X_OK), 0) << "djpeg link missing beside the test";
-    EXPECT_NE(DecodePicture(window_, Variety, GoodPicture, bmpPath_, log_), 0);
+    EXPECT_NE(DecodePicture(window_, Variety(), GoodPicture, bmpPath_, log_), 0);
     EXPECT_EQ(ReadTextFile(bmpPath_).size(), 101970u);
     EXPECT_EQ(ReadTextFile(bmpPath_).substr(0, 2), "BM");
     EXPECT_EQ(logged(), GoodPicture + "\r\n"); // the name line even when djpeg says nothing
@@ -107,9 +113,9 @@ TEST_F(DecodePictureTest, RealDjpegFailuresLeaveTheReasonInTheStatusLineAndTheLo
     for (const Case& c : cases) {
         window_.statusLines.clear();
         const size_t before = logged().size();
-        EXPECT_EQ(DecodePicture(window_, Variety, c.name, bmpPath_, log_), 0) << c.name;
+        EXPECT_EQ(DecodePicture(window_, Variety(), c.name, bmpPath_, log_), 0) << c.name;
         ASSERT_EQ(window_.statusLines.size(), 1u);
-        EXPECT_EQ(window_.statusLines[0], conversionFailure(Variety, c.name));
+        EXPECT_EQ(window_.statusLines[0], conversionFailure(Variety(), c.name));
         const std::string part = logged().substr(before);
         EXPECT_EQ(part.rfind(std::string(c.name) + "\r\n", 0), 0u) << part;
         EXPECT_NE(part.find(c.djpegSays), std::string::npos) << part;
@@ -118,7 +124,7 @@ TEST_F(DecodePictureTest, RealDjpegFailuresLeaveTheReasonInTheStatusLineAndTheLo
 }
 
 TEST_F(DecodePictureTest, AwkwardNamesAreJustNames) {
-    const std::string good = ReadTextFile(Variety + GoodPicture);
+    const std::string good = ReadTextFile(Variety() + GoodPicture);
     const std::vector<std::string> names{"a\" -outfile \"x.jpg",     "with space.jpg",
                                          "caf\xc3\xa9 \xe9\xff.jpg", "$(touch pwned).jpg",
                                          "-grayscale.jpg",           "semi;colon&amp.jpg"};

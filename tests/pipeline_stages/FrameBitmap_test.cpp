@@ -2,6 +2,7 @@
 #include "pipeline_stages/StageFixtures.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/ui/MessageBox.h"
+#include "support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 
 namespace {
 
-const std::string Variety = std::string(KINOLOOM_TESTDATA_DIR) + "/variety/";
+std::string Variety() {
+    return TestDataDir() + "/variety/";
+}
 
 struct FrameDeleter {
     void operator()(FrameBitmap* frame) const { FreeFrameBitmap(frame); }
@@ -70,7 +73,7 @@ protected:
 TEST_F(FrameBitmapTest, LoadsTheBytesDjpegWroteWithPaddedRows) {
     const std::string bmp = folder_.path + "out.bmp";
     const std::string ppm = folder_.path + "out.ppm";
-    const std::string jpeg = Variety + "01_baseline420_oddwidth__testorig.jpg";
+    const std::string jpeg = Variety() + "01_baseline420_oddwidth__testorig.jpg";
     ASSERT_EQ(runDjpeg({"-bmp", "-outfile", bmp, jpeg}), 0);
     ASSERT_EQ(runDjpeg({"-pnm", "-outfile", ppm, jpeg}), 0);
     const std::string file = ReadTextFile(bmp);
@@ -112,7 +115,7 @@ TEST_F(FrameBitmapTest, LoadsTheBytesDjpegWroteWithPaddedRows) {
 TEST_F(FrameBitmapTest, GrayscalePaletteBitmapWarnsEveryTimeAndExpandsToGray) {
     const std::string bmp = folder_.path + "gray.bmp";
     const std::string pgm = folder_.path + "gray.pgm";
-    const std::string jpeg = Variety + "09_gray_10x10__icc-after-SOF.jpg";
+    const std::string jpeg = Variety() + "09_gray_10x10__icc-after-SOF.jpg";
     ASSERT_EQ(runDjpeg({"-bmp", "-outfile", bmp, jpeg}), 0);
     ASSERT_EQ(runDjpeg({"-pnm", "-outfile", pgm, jpeg}), 0);
 

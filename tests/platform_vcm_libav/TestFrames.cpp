@@ -2,6 +2,7 @@
 
 #include "support/AviReaders.h"
 #include "support/FrameFormat.h"
+#include "support/TestData.h"
 #include "support/TestTools.h"
 
 #include <cmath>
@@ -53,8 +54,7 @@ TestFrame PictureFrame(int width, int height, int index) {
     std::snprintf(name, sizeof name, "/sequence/in%06d.jpg", 941 + index);
     const ScratchFolder folder;
     const std::string bmp = folder / "picture.bmp";
-    const std::vector<std::string> djpeg = {"djpeg", "-bmp", "-outfile", bmp,
-                                            std::string(KINOLOOM_TESTDATA_DIR) + name};
+    const std::vector<std::string> djpeg = {"djpeg", "-bmp", "-outfile", bmp, TestDataDir() + name};
     if (avireaders::runProgram(djpeg).exitCode != 0)
         return frame;
     const std::string file = ReadTextFile(bmp);

@@ -1,0 +1,8 @@
+// The shared test pictures (real JPEG files that stay outside the repository).
+#pragma once
+
+#include <string>
+
+// The folder: $KINOLOOM_TESTDATA_DIR when set, else the one the build found beside the
+// source tree. A test that asks for it while it is missing fails with one line naming it.
+std::string TestDataDir();
