@@ -2,9 +2,11 @@
 // desktop program.
 #include "app/CommandLine.h"
 #include "app/DesktopProgram.h"
+#include "platform/avifile/FileSizeLimit.h"
 #include "platform/vcm/libav/LibavCompressors.h"
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeLimitSignal();
     RegisterLibavcodecCompressors();
     if (IsCommandLineInvocation(argc, argv)) {
         return RunCommandLine(argc, argv);

@@ -203,11 +203,11 @@ void FrameLoop(RunState& run) {
         if (ShouldKeepFrame(run.previousFrame, frame, run.pixelCount, run.threshold, run.log)) {
             SetLastError(0);
             HRESULT result = WriteVideoFrame(run.video, *frame, run.framesWritten);
-            run.lastError = GetLastError();
+            run.lastError = VideoWriteError(GetLastError());
             if (result == AVIERR_OK && run.displayFileName != 0) {
                 SetLastError(0);
                 result = WriteVideoName(run.video, fileName, run.framesWritten);
-                run.lastError = GetLastError();
+                run.lastError = VideoWriteError(GetLastError());
             }
             if (result != AVIERR_OK) {
                 run.writeFailed = true;
@@ -291,6 +291,14 @@ void CleanUp(RunState& run) {
     RunWindow& window = *run.window;
     if (run.videoOpenTried || run.video.libraryStarted) {
         CloseVideoOutput(run.video);
+        // The file, not the loop, says how many frames there are: a full disk can take
+        // frames already handed over, a failed name write leaves its frame in.
+        run.framesWritten = static_cast<int32_t>(run.video.framesOnDisk);
+        if (run.video.closeError != 0 && !run.writeFailed) {
+            run.lastError = run.video.closeError;
+            if (run.outcome == RunOutcome::Finished || run.outcome == RunOutcome::Stopped)
+                run.outcome = RunOutcome::WriteFailed;
+        }
     }
     FinishSubtitleFile(run.subtitles);
     ReleasePictureList(run.pictures);

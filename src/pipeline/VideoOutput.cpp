@@ -8,6 +8,7 @@
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <unistd.h>
@@ -100,7 +101,7 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         textInfo.fccType = streamtypeTEXT;
         textInfo.fccHandler = TextHandlerDRAW;
         textInfo.dwScale = 1;
-        textInfo.dwRate = 60;
+        textInfo.dwRate = static_cast<DWORD>(TextPositionsPerSecond(video.framesPerSec));
         textInfo.dwSuggestedBufferSize = 512;
         textInfo.rcFrame = {0, header.biHeight, header.biWidth, header.biHeight + 20};
         SetLastError(0);
@@ -134,9 +135,17 @@ HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG posit
     return video.status;
 }
 
+int TextPositionsPerSecond(int framesPerSec) {
+    return framesPerSec > kNamePositionsPerSecond ? framesPerSec : kNamePositionsPerSecond;
+}
+
 LONG NameSamplePosition(LONG framePosition, int framesPerSec) {
     const int64_t rate = framesPerSec > 0 ? framesPerSec : 1;
-    const int64_t position = static_cast<int64_t>(framePosition) * 60 / rate;
+    // Up to 60 frames per second each name starts within a sixtieth of a second of its
+    // frame; faster, two frames would share a position, so each frame gets its own.
+    const int64_t position = rate > kNamePositionsPerSecond
+                                 ? int64_t{framePosition}
+                                 : int64_t{framePosition} * kNamePositionsPerSecond / rate;
     return position > INT32_MAX ? INT32_MAX : static_cast<LONG>(position);
 }
 
@@ -155,7 +164,24 @@ HRESULT WriteVideoInfoList(VideoOutput& video) {
     return video.status;
 }
 
+DWORD VideoWriteError(DWORD error) {
+    // A file-size limit stops the video as a full disk does, and is told the same way.
+    return error == static_cast<DWORD>(EFBIG) ? static_cast<DWORD>(ENOSPC) : error;
+}
+
 void CloseVideoOutput(VideoOutput& video) {
+    if (video.file) {
+        SetLastError(0);
+        const HRESULT completed = AviFileComplete(video.file);
+        const DWORD error = GetLastError();
+        PAVISTREAM frames = video.compressedStream ? video.compressedStream : video.videoStream;
+        video.framesOnDisk = frames ? AVIStreamLength(frames) : 0;
+        if (completed != AVIERR_OK) {
+            video.closeError = VideoWriteError(error);
+            if (video.status == AVIERR_OK)
+                video.status = completed;
+        }
+    }
     if (video.videoStream) {
         AVIStreamRelease(video.videoStream);
         video.videoStream = nullptr;

@@ -9,6 +9,7 @@
 #include "compression/CompressionOptions.h"
 #include "platform/avifile/AviFile.h"
 
+#include <cstdint>
 #include <string>
 
 class RunWindow;
@@ -22,6 +23,11 @@ struct VideoOutput {
     PAVISTREAM textStream = nullptr;
     HRESULT status = AVIERR_OK; // VideoStatus
     int framesPerSec = 1;       // the rate in use, never below 1
+    // Set by CloseVideoOutput: the frames the finished file holds (what a player will
+    // show, whatever the run handed over), and the system's error when completing the
+    // file failed (a full disk or a file-size limit both read as ENOSPC), else 0.
+    int64_t framesOnDisk = 0;
+    DWORD closeError = 0;
 };
 
 // What the set-up of the streams needs of the run's settings.
@@ -46,15 +52,26 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
 // The frame's pixels (biSizeImage bytes) as one key-frame sample at `position`.
 HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position);
 
-// Where the name of the frame at `framePosition` goes in the 60-per-second text stream.
+// The text stream's positions per second: 60, or the frame rate when that is higher.
+constexpr int kNamePositionsPerSecond = 60;
+int TextPositionsPerSecond(int framesPerSec);
+
+// Where the name of the frame at `framePosition` goes in the text stream: framePosition
+// x 60 / framesPerSec (truncated) up to 60 frames per second, framePosition above.
 LONG NameSamplePosition(LONG framePosition, int framesPerSec);
 
 // The file name with its zero byte, at the text position of the frame at framePosition.
 HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition);
 
+// The error code to show for a failed write: EFBIG (a file-size limit) is told as a full
+// disk, anything else as it is.
+DWORD VideoWriteError(DWORD error);
+
 // The LIST INFO chunk, with this year's copyright.
 HRESULT WriteVideoInfoList(VideoOutput& video);
 
-// Releases the streams and the file (which completes it) and ends the use of the library.
-// Safe after any failure and on a VideoOutput never opened.
+// Completes the file, notes in framesOnDisk what it holds (and in status and closeError
+// when completing it failed and nothing had failed before), releases the streams and the
+// file and ends the use of the library. Safe after any failure and on a VideoOutput never
+// opened.
 void CloseVideoOutput(VideoOutput& video);

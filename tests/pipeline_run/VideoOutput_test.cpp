@@ -27,7 +27,10 @@ TEST(InfoList, CopyrightAlwaysEndsInsideItsEntry) {
     EXPECT_LE(InfoListCopyright(-2147483647).size(), 63u);
 }
 
-TEST(NameSamplePosition, IsTheFramesSixtiethOfASecond) {
+// 60 positions per second up to 60 frames per second; one position per frame above, so
+// no two names share a position (at 100 fps frames 0 and 1 both gave 0, and the second
+// name was refused).
+TEST(NameSamplePosition, IsTheFramesSixtiethOfASecondUpTo60FramesPerSecond) {
     struct Case {
         LONG frame;
         int fps;
@@ -35,9 +38,15 @@ TEST(NameSamplePosition, IsTheFramesSixtiethOfASecond) {
     };
     for (const Case& c :
          {Case{0, 7, 0}, Case{1, 7, 8}, Case{3, 7, 25}, Case{7, 7, 60}, Case{5, 5, 60},
-          Case{1, 32, 1}, Case{2, 0, 120}, Case{2, -3, 120}, Case{100000000, 1, 2147483647}}) {
+          Case{1, 32, 1}, Case{2, 0, 120}, Case{2, -3, 120}, Case{100000000, 1, 2147483647},
+          Case{1, 60, 1}, Case{59, 60, 59}, Case{3, 59, 3}, Case{1, 61, 1}, Case{1, 100, 1},
+          Case{99, 100, 99}, Case{2147483647, 1000, 2147483647}}) {
         EXPECT_EQ(NameSamplePosition(c.frame, c.fps), c.position) << c.frame << " at " << c.fps;
     }
+    EXPECT_EQ(TextPositionsPerSecond(5), 60);
+    EXPECT_EQ(TextPositionsPerSecond(60), 60);
+    EXPECT_EQ(TextPositionsPerSecond(61), 61);
+    EXPECT_EQ(TextPositionsPerSecond(1000), 1000);
 }
 
 TEST(WithTrailingSeparator, AddsOneOnlyWhereMissing) {

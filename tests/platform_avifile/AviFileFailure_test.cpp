@@ -1,6 +1,7 @@
 // A disk that fills up half-way: the failing write reports ENOSPC, later writes are
-// refused, and the released file plays the frames written before. A disk that fills up
-// while the index is written at release leaves a file that ends where its last chunk ends.
+// refused, and the completed file plays the frames written before, with an index. A disk
+// that fills up while the index is written at release gives up the last frame for it.
+// Either way the file's length, as AVIStreamLength reports it, is what readers find.
 #include "AviTestFiles.h"
 #include "platform/avifile/AviFileTesting.h"
 #include "support/AviReaders.h"
@@ -22,6 +23,7 @@ struct FailureCase {
     int framesBefore;  // frames that make it into the file
     int64_t intoFrame; // bytes of the failing frame's chunk that fit on the disk
     bool withText;
+    int framesKept; // what the file holds: less when the index needs a frame's room
 };
 
 class AviFileFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -104,21 +106,25 @@ TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     const std::vector<uint8_t> info = infoList("copyright text", "Kinoloom");
     EXPECT_EQ(AVIFileWriteData(avi, ckidLIST, info.data(), 148), AVIERR_OK);
 
+    SetLastError(0);
+    EXPECT_EQ(AviFileComplete(avi), AVIERR_FILEWRITE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
+    EXPECT_EQ(AVIStreamLength(video), c.framesKept);
     AVIStreamRelease(video);
     AVIStreamRelease(text);
     AVIFileRelease(avi);
-    expectPlayable(file.path, c.framesBefore, c.withText);
+    expectPlayable(file.path, c.framesKept, c.withText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviFileFailure,
-                         ::testing::Values(FailureCase{"MidFrame", 5, 40000, false},
-                                           FailureCase{"InChunkHeader", 3, 4, false},
-                                           FailureCase{"MidFrameWithText", 4, 50000, true}),
+                         ::testing::Values(FailureCase{"MidFrame", 5, 40000, false, 5},
+                                           FailureCase{"InChunkHeader", 3, 4, false, 2},
+                                           FailureCase{"MidFrameWithText", 4, 50000, true, 4}),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                              return std::string(info.param.name);
                          });
 
-TEST(AviFileFailureAtRelease, TheFileEndsAfterItsLastChunkWithoutTheIndex) {
+TEST(AviFileFailureAtRelease, TheLastFrameMakesRoomForTheIndex) {
     for (const bool withText : {false, true}) {
         SCOPED_TRACE(withText ? "with text" : "video only");
         const int frames = 5;
@@ -141,15 +147,15 @@ TEST(AviFileFailureAtRelease, TheFileEndsAfterItsLastChunkWithoutTheIndex) {
             }
             const std::vector<uint8_t> info = infoList("copyright text", "Kinoloom");
             ASSERT_EQ(AVIFileWriteData(avi, ckidLIST, info.data(), 148), AVIERR_OK);
+            SetLastError(0);
+            EXPECT_EQ(AviFileComplete(avi), full ? AVIERR_FILEWRITE : AVIERR_OK);
+            EXPECT_EQ(GetLastError(), full ? static_cast<DWORD>(ENOSPC) : 0u);
+            EXPECT_EQ(AVIStreamLength(video), full ? frames - 1 : frames);
             AVIStreamRelease(video);
             AVIStreamRelease(text);
-            SetLastError(0);
             AVIFileRelease(avi);
-            if (full) {
-                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
-            }
             complete = fileSize(file.path);
         }
-        expectPlayable(file.path, frames, withText);
+        expectPlayable(file.path, frames - 1, withText);
     }
 }

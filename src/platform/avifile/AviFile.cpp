@@ -70,6 +70,18 @@ HRESULT AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG si
     return file->writer.addExtraChunk(chunkId, data, static_cast<size_t>(size));
 }
 
+HRESULT AviFileComplete(PAVIFILE file) {
+    if (file == nullptr)
+        return AVIERR_BADHANDLE;
+    if (file->writer.finished())
+        return file->completed;
+    const int saved = errno;
+    file->completed = file->writer.finish() ? AVIERR_OK : AVIERR_FILEWRITE;
+    if (file->completed == AVIERR_OK)
+        errno = saved;
+    return file->completed;
+}
+
 unsigned long AddRefAviFile(PAVIFILE file) {
     return ++file->references;
 }
@@ -79,11 +91,8 @@ unsigned long AVIFileRelease(PAVIFILE file) {
         return 0;
     if (--file->references > 0)
         return file->references;
-    const int saved = errno;
-    const bool complete = file->writer.finish();
+    AviFileComplete(file);
     delete file;
-    if (complete)
-        errno = saved;
     return 0;
 }
 

@@ -115,5 +115,14 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* 
                        DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
 HRESULT AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size);
 
+// The stream's length in samples. After AviFileComplete, the samples the file holds.
+LONG AVIStreamLength(PAVISTREAM stream);
+
+// Completes the file now, as its last release would (sizes patched, indexes written), so
+// that AVIStreamLength can say what reached it. AVIERR_FILEWRITE (with the system's error
+// as the last error) when some of it could not be written: the file then holds the samples
+// that fitted, and its headers and index say so. Later writes are refused.
+HRESULT AviFileComplete(PAVIFILE file);
+
 unsigned long AVIStreamRelease(PAVISTREAM stream);
 unsigned long AVIFileRelease(PAVIFILE file);

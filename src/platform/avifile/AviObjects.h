@@ -10,6 +10,7 @@ struct AviFileObject {
     explicit AviFileObject(std::unique_ptr<AviOutput> output) : writer(std::move(output)) {}
     unsigned long references = 1;
     AviWriter writer;
+    HRESULT completed = AVIERR_OK; // the result of completing the file, once done
 };
 
 struct AviStreamObject {

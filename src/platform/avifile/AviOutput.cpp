@@ -7,42 +7,20 @@
 
 namespace {
 
+// Pieces handed to one pwritev; the writer never passes more than a few.
+constexpr int kMaxPieces = 8;
+
 class FileOutput : public AviOutput {
 public:
     explicit FileOutput(int fd) : fd_(fd) {}
     ~FileOutput() override { close(); }
 
-    bool writeAt(uint64_t offset, const iovec* pieces, int count) override {
-        std::vector<iovec> left(pieces, pieces + count);
-        size_t first = 0;
-        while (first < left.size()) {
-            if (left[first].iov_len == 0) {
-                ++first;
-                continue;
-            }
-            const ssize_t written =
-                ::pwritev(fd_, left.data() + first, static_cast<int>(left.size() - first),
-                          static_cast<off_t>(offset));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
+    bool writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) override {
+        *written = 0;
+        for (int from = 0; from < count; from += kMaxPieces) {
+            const int group = count - from < kMaxPieces ? count - from : kMaxPieces;
+            if (!writeGroup(offset + *written, pieces + from, group, written))
                 return false;
-            }
-            if (written == 0) {
-                errno = ENOSPC;
-                return false;
-            }
-            offset += static_cast<uint64_t>(written);
-            auto remaining = static_cast<size_t>(written);
-            while (remaining > 0) {
-                iovec& piece = left[first];
-                const size_t step = remaining < piece.iov_len ? remaining : piece.iov_len;
-                piece.iov_base = static_cast<char*>(piece.iov_base) + step;
-                piece.iov_len -= step;
-                remaining -= step;
-                if (piece.iov_len == 0)
-                    ++first;
-            }
         }
         return true;
     }
@@ -60,6 +38,44 @@ public:
     }
 
 private:
+    // Up to kMaxPieces pieces, retried until all are written (no allocation per write).
+    bool writeGroup(uint64_t offset, const iovec* pieces, int count, size_t* written) {
+        iovec left[kMaxPieces];
+        for (int i = 0; i < count; ++i)
+            left[i] = pieces[i];
+        int first = 0;
+        while (first < count) {
+            if (left[first].iov_len == 0) {
+                ++first;
+                continue;
+            }
+            const ssize_t done =
+                ::pwritev(fd_, left + first, count - first, static_cast<off_t>(offset));
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (done == 0) {
+                errno = ENOSPC;
+                return false;
+            }
+            offset += static_cast<uint64_t>(done);
+            *written += static_cast<size_t>(done);
+            auto remaining = static_cast<size_t>(done);
+            while (remaining > 0) {
+                iovec& piece = left[first];
+                const size_t step = remaining < piece.iov_len ? remaining : piece.iov_len;
+                piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+                piece.iov_len -= step;
+                remaining -= step;
+                if (piece.iov_len == 0)
+                    ++first;
+            }
+        }
+        return true;
+    }
+
     int fd_;
 };
 
@@ -68,7 +84,7 @@ public:
     LimitedOutput(std::unique_ptr<AviOutput> output, uint64_t limit, int error)
         : output_(std::move(output)), limit_(limit), error_(error) {}
 
-    bool writeAt(uint64_t offset, const iovec* pieces, int count) override {
+    bool writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) override {
         uint64_t room = offset < limit_ ? limit_ - offset : 0;
         std::vector<iovec> allowed;
         bool cut = false;
@@ -81,7 +97,7 @@ public:
             room -= piece.iov_len;
             allowed.push_back(piece);
         }
-        if (!output_->writeAt(offset, allowed.data(), static_cast<int>(allowed.size())))
+        if (!output_->writeAt(offset, allowed.data(), static_cast<int>(allowed.size()), written))
             return false;
         if (cut) {
             errno = error_;

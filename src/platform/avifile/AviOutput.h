@@ -1,7 +1,9 @@
 // Where an AVI file's bytes go: positioned writes of several pieces at once, and
-// truncation. A failed or short write returns false with errno set.
+// truncation. A failed or short write returns false with errno set; `written` then says how
+// many of the bytes, from the start, reached the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <sys/uio.h>
@@ -9,7 +11,7 @@
 class AviOutput {
 public:
     virtual ~AviOutput() = default;
-    virtual bool writeAt(uint64_t offset, const iovec* pieces, int count) = 0;
+    virtual bool writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) = 0;
     virtual bool truncate(uint64_t size) = 0;
     virtual bool close() = 0;
 };

@@ -1,6 +1,8 @@
 // The stream-level AVIFile calls, the same for plain and compressed streams.
 #include "platform/avifile/AviStream.h"
 
+#include <cstdint>
+
 FileStream::FileStream(PAVIFILE file, size_t number) : file_(file), number_(number) {
     AddRefAviFile(file_);
 }
@@ -55,6 +57,13 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* 
             *bytesWritten = size;
     }
     return result;
+}
+
+LONG AVIStreamLength(PAVISTREAM stream) {
+    if (stream == nullptr)
+        return 0;
+    const int64_t length = stream->length();
+    return length > INT32_MAX ? INT32_MAX : static_cast<LONG>(length);
 }
 
 unsigned long AddRefAviStream(PAVISTREAM stream) {

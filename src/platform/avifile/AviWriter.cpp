@@ -1,5 +1,6 @@
 #include "platform/avifile/AviWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -148,14 +149,12 @@ bool AviWriter::layOut() {
     if (out_.error() != 0)
         return failed();
     laidOut_ = partOpen_ = true;
-    committedEnd_ = out_.position();
+    committedEnd_ = indexedEnd_ = out_.position();
     return true;
 }
 
 bool AviWriter::writeChunk(size_t stream, const void* data, size_t size, DWORD flags) {
-    bool partHasChunks = false;
-    for (const Track& track : streams_)
-        partHasChunks = partHasChunks || !track.partChunks.empty();
+    const bool partHasChunks = out_.position() > moviStart_ + 12;
     if (partHasChunks && out_.position() - riffStart_ + chunkBytes(size) > kAviPartLimit) {
         if (partsClosed_ + 1 >= kSuperIndexEntries) {
             error_ = EFBIG;
@@ -175,8 +174,53 @@ bool AviWriter::writeChunk(size_t stream, const void* data, size_t size, DWORD f
     track.length += 1;
     if (chunk.size > track.largest)
         track.largest = chunk.size;
+    // Taken, not yet known to be on disk: it may still sit in the buffer.
     committedEnd_ = out_.position();
     return true;
+}
+
+uint64_t AviWriter::lastChunkEnd() const {
+    uint64_t end = indexedEnd_;
+    for (const Track& track : streams_) {
+        if (!track.partChunks.empty())
+            end = std::max(end, track.partChunks.back().offset +
+                                    chunkBytes(track.partChunks.back().size));
+    }
+    return end;
+}
+
+void AviWriter::dropChunksAfter(uint64_t end) {
+    for (Track& track : streams_) {
+        while (!track.partChunks.empty() &&
+               track.partChunks.back().offset + chunkBytes(track.partChunks.back().size) > end) {
+            track.partChunks.pop_back();
+            track.length -= 1;
+        }
+    }
+    while (!idx1_.empty() &&
+           idx1_.back().second.offset + chunkBytes(idx1_.back().second.size) > end)
+        idx1_.pop_back();
+    committedEnd_ = lastChunkEnd();
+}
+
+bool AviWriter::dropTrailingChunks(uint64_t bytes) {
+    const uint64_t from = committedEnd_;
+    bool dropped = false;
+    while (from - committedEnd_ < bytes) {
+        uint64_t lastStart = 0;
+        bool any = false;
+        for (const Track& track : streams_) {
+            if (!track.partChunks.empty() && track.partChunks.back().offset >= lastStart) {
+                lastStart = track.partChunks.back().offset;
+                any = true;
+            }
+        }
+        if (!any)
+            break;
+        dropChunksAfter(lastStart);
+        dropped = true;
+    }
+    return dropped;
 }
 
 bool AviWriter::closePart(bool last) {
@@ -196,9 +240,9 @@ bool AviWriter::closePart(bool last) {
     if (last && !extrasFitSpare())
         writeExtras();
     out_.endList(riffStart_);
-    // The last part's tail (index, extra chunks) may still be buffered: only a flush shows
-    // that it fits on the disk.
-    if (out_.error() != 0 || (last && !out_.flush()))
+    // The part's tail (index, extra chunks) may still be buffered: only a flush shows that
+    // it, and the chunks before it, are on the disk.
+    if (out_.error() != 0 || !out_.flush())
         return failed();
     // Only now is the part complete; until here a failure leaves it open and intact.
     for (size_t i = 0; i < streams_.size(); ++i) {
@@ -215,7 +259,7 @@ bool AviWriter::closePart(bool last) {
     }
     ++partsClosed_;
     partOpen_ = false;
-    committedEnd_ = out_.position();
+    committedEnd_ = indexedEnd_ = out_.position();
     return true;
 }
 
@@ -227,8 +271,27 @@ bool AviWriter::startPart() {
     riffStart_ = riff;
     moviStart_ = movi;
     partOpen_ = true;
-    committedEnd_ = out_.position();
+    committedEnd_ = indexedEnd_ = out_.position();
     return true;
+}
+
+// Closes the open part with its index. On a full disk the index may not fit: trailing
+// chunks are given up until it does, so the file never claims frames it lacks.
+bool AviWriter::closeLastPart() {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint64_t tailStart = out_.position();
+        if (closePart(true))
+            return true;
+        const uint64_t tail = out_.position() - tailStart;
+        if (!dropTrailingChunks(tail) || !out_.rollBack(committedEnd_))
+            break;
+    }
+    // No index fits: the part ends after its last chunk, which readers find by scanning.
+    if (out_.rollBack(committedEnd_)) {
+        out_.endList(moviStart_);
+        out_.endList(riffStart_);
+    }
+    return false;
 }
 
 bool AviWriter::finish() {
@@ -237,8 +300,12 @@ bool AviWriter::finish() {
     finished_ = true;
     bool complete = true;
     if (error_ != 0) {
-        // Drop the chunk that failed half-way; everything before it gets finished.
+        // Keep only what reached the file: a chunk half written, or still in the buffer
+        // when the disk filled up, was never there.
         complete = false;
+        if (out_.error() == 0)
+            out_.flush(); // the writer refused more, the disk did not fail
+        dropChunksAfter(out_.durableEnd());
         if (!out_.rollBack(committedEnd_)) {
             out_.close();
             return false;
@@ -246,22 +313,18 @@ bool AviWriter::finish() {
     }
     if (!laidOut_ && !layOut())
         complete = false;
-    if (partOpen_ && !closePart(true)) {
-        // The part loses its index but must still end after its last chunk, not where
-        // the index would have ended.
+    if (partOpen_ && !closeLastPart())
         complete = false;
-        if (out_.rollBack(committedEnd_)) {
-            out_.endList(moviStart_);
-            out_.endList(riffStart_);
-        }
-    }
     if (extrasFitSpare() && laidOut_)
         writeExtras();
     if (!patchHeaders())
         complete = false;
     if (!out_.close())
         complete = false;
-    if (!complete && error_ != 0)
+    // Chunks given up for the index count as a failure too.
+    if (error_ != 0) {
+        complete = false;
         SetLastError(static_cast<DWORD>(error_));
+    }
     return complete;
 }

@@ -7,8 +7,10 @@
 // stream (reserved as JUNK in its strl) and odml/dmlh with the full frame count. The
 // first part keeps an idx1 for its own chunks, so readers without OpenDML still play it.
 //
-// Write failures are sticky: the writer remembers the errno and refuses more samples;
-// finish() then drops the partial chunk and completes the file with what came before.
+// Write failures are sticky: the writer remembers the errno and refuses more samples.
+// finish() then keeps only the chunks that reached the file (chunks still buffered when
+// the disk filled up are dropped), gives up trailing chunks until the index fits, and
+// completes the file with what is left; streamLength() then says what the file holds.
 #pragma once
 
 #include "platform/avifile/AviFile.h"
@@ -35,9 +37,12 @@ public:
     HRESULT setHandler(size_t stream, FOURCC handler);
     HRESULT writeSample(size_t stream, int64_t start, const void* data, size_t size, DWORD flags);
     HRESULT addExtraChunk(FOURCC id, const void* data, size_t size);
+    // Samples taken so far; after finish(), the samples the file holds.
     int64_t streamLength(size_t stream) const { return streams_[stream].length; }
     // Completes and closes the file; false (errno set) when some of it could not be written.
+    // Only the first call does anything.
     bool finish();
+    bool finished() const { return finished_; }
 
     void limitForTesting(uint64_t limit, int error) { out_.limitForTesting(limit, error); }
 
@@ -68,6 +73,10 @@ private:
     bool failed();
     bool layOut();
     bool writeChunk(size_t stream, const void* data, size_t size, DWORD flags);
+    uint64_t lastChunkEnd() const;
+    void dropChunksAfter(uint64_t end);
+    bool dropTrailingChunks(uint64_t bytes);
+    bool closeLastPart();
     bool closePart(bool last);
     bool startPart();
     bool writeStandardIndex(Track& track, AviSuperIndexEntry* entry);
@@ -88,7 +97,8 @@ private:
     bool finished_ = false;
     bool extrasWritten_ = false;
     int error_ = 0;
-    uint64_t committedEnd_ = 0;
+    uint64_t committedEnd_ = 0; // end of the last chunk taken
+    uint64_t indexedEnd_ = 0;   // where the open part's unindexed chunks begin
     uint64_t riffStart_ = 0;
     uint64_t moviStart_ = 0;
     uint64_t firstMoviStart_ = 0;

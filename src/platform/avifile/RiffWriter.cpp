@@ -4,8 +4,9 @@
 #include <cstring>
 
 namespace {
-// Chunks at least this big are written straight from the caller's memory.
-constexpr size_t kDirectWrite = 64 * 1024;
+// Chunks at least this big are written straight from the caller's memory, together with
+// what is buffered before them: one write per frame and no copy of it.
+constexpr size_t kDirectWrite = 4 * 1024;
 
 void putU32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -26,9 +27,14 @@ bool RiffWriter::fail() {
 bool RiffWriter::writePieces(const iovec* pieces, int count, size_t bytes) {
     if (error_ != 0)
         return false;
-    if (!output_->writeAt(pendingStart_, pieces, count))
+    size_t written = 0;
+    if (!output_->writeAt(pendingStart_, pieces, count, &written)) {
+        // What did reach the file counts; the rest stays buffered for rollBack().
+        durableEnd_ = pendingStart_ + written;
         return fail();
+    }
     pendingStart_ += bytes;
+    durableEnd_ = pendingStart_;
     pending_.clear();
     return true;
 }
@@ -105,7 +111,8 @@ bool RiffWriter::patch(uint64_t offset, const void* data, size_t size) {
     if (offset + size > pendingStart_ && !flush())
         return false;
     iovec piece{const_cast<uint8_t*>(bytes), size};
-    if (!output_->writeAt(offset, &piece, 1))
+    size_t written = 0;
+    if (!output_->writeAt(offset, &piece, 1, &written))
         return fail();
     return true;
 }
@@ -122,12 +129,13 @@ bool RiffWriter::rollBack(uint64_t end) {
         // What is still buffered was never confirmed on disk: cut the file where the
         // buffer starts and keep the buffered part up to `end`.
         pending_.resize(end - pendingStart_);
+        durableEnd_ = pendingStart_;
         if (!output_->truncate(pendingStart_))
             return fail();
         return true;
     }
     pending_.clear();
-    pendingStart_ = end;
+    pendingStart_ = durableEnd_ = end;
     if (!output_->truncate(end))
         return fail();
     return true;

@@ -1,6 +1,7 @@
 // Buffered RIFF chunk writing over an AviOutput. Small pieces collect in a buffer; a
-// large chunk goes out in the same system call as whatever is buffered before it, so a
-// frame costs one write. Every offset is 64-bit.
+// chunk of 4 KiB or more goes out in the same system call as whatever is buffered before
+// it, straight from the caller's memory, so a frame costs one write and no copy. Every
+// offset is 64-bit.
 //
 // A failed write leaves the buffer as it was; rollBack() drops everything after a given
 // end (on disk and in the buffer), so the file can be finished after a failure.
@@ -19,6 +20,9 @@ public:
 
     uint64_t position() const { return pendingStart_ + pending_.size(); }
     int error() const { return error_; }
+    // Where the bytes known to be in the file end: everything before was written, also
+    // the part of a failed write that fitted.
+    uint64_t durableEnd() const { return durableEnd_; }
 
     bool append(const void* data, size_t size);
     bool appendZeros(size_t size);
@@ -46,6 +50,7 @@ private:
     std::unique_ptr<AviOutput> output_;
     std::vector<uint8_t> pending_;
     uint64_t pendingStart_ = 0;
+    uint64_t durableEnd_ = 0;
     int error_ = 0;
 };
 

@@ -1,0 +1,7 @@
+#include "platform/avifile/FileSizeLimit.h"
+
+#include <csignal>
+
+void IgnoreFileSizeLimitSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
