@@ -1,4 +1,5 @@
 // The command-line mode, through the real program.
+#include "support/ProgramCopy.h"
 #include "support/TestData.h"
 #include "support/TestTools.h"
 
@@ -15,7 +16,11 @@ extern char** environ;
 
 namespace {
 
-const std::string Program = KINOLOOM_PROGRAM;
+// The program from a folder of this test's own, so what it writes beside itself stays there.
+const std::string& Program() {
+    static const std::string program = ProgramCopy(KINOLOOM_PROGRAM);
+    return program;
+}
 
 std::string LastLine(const std::string& text) {
     std::string trimmed = text;
@@ -33,7 +38,7 @@ protected:
         setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     }
     CommandResult Kinoloom(std::vector<std::string> args) {
-        args.insert(args.begin(), Program);
+        args.insert(args.begin(), Program());
         return RunCommand(args);
     }
 
@@ -144,9 +149,9 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
     }
     closedir(folder);
 
-    std::vector<std::string> args = {Program, "convert",    pictures,      "--output",
-                                     output,  "--settings", settings,      "--sort",
-                                     "name",  "--codec",    "uncompressed"};
+    std::vector<std::string> args = {Program(), "convert",    pictures,      "--output",
+                                     output,    "--settings", settings,      "--sort",
+                                     "name",    "--codec",    "uncompressed"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -159,7 +164,7 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, Program().c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
 

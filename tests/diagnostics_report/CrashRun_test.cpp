@@ -15,6 +15,7 @@
 #include "support/TestData.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,8 +65,8 @@ TEST_F(CrashRunTest, ACrashingCompressorEndsTheRunWithTheReportAndAPlayableVideo
 
     // The report, beside this executable, carries the crash.
     std::string reportPath = SystemReportPath();
-    EXPECT_EQ(reportPath.substr(0, reportPath.rfind('/') + 1),
-              KINOLOOM_BINARY_DIR "/tests/diagnostics_report/crash_run/");
+    EXPECT_EQ(reportPath.substr(0, reportPath.rfind('/')),
+              std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
     std::string report = ReadTextFile(reportPath);
     EXPECT_NE(report.find("ExceptionCode                       0xc0000005 - -1073741819\r\n"),
               std::string::npos)

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 TestFile::TestFile(const std::string& name)
-    : path(std::string(KINOLOOM_BINARY_DIR) + "/" + name + "-" + std::to_string(getpid()) +
-           ".avi") {
+    : path(std::filesystem::temp_directory_path().string() + "/" + name + "-" +
+           std::to_string(getpid()) + ".avi") {
     std::remove(path.c_str());
 }
 

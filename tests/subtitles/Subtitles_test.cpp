@@ -1,4 +1,5 @@
 // Kinoloom.srt from a real run, read back with ffprobe and ffmpeg.
+#include "support/ProgramCopy.h"
 #include "support/TestTools.h"
 
 #include <dirent.h>
@@ -8,7 +9,11 @@
 
 namespace {
 
-const std::string Program = KINOLOOM_PROGRAM;
+// The program from a folder of this test's own, so what it writes beside itself stays there.
+const std::string& Program() {
+    static const std::string program = ProgramCopy(KINOLOOM_PROGRAM);
+    return program;
+}
 
 struct Cue {
     long startMs;
@@ -17,8 +22,8 @@ struct Cue {
 
 // What ffprobe reads from the subtitle file: each packet's start and duration.
 std::vector<Cue> ProbedCues(const std::string& path) {
-    const CommandResult probe = RunCommand({"ffprobe", "-v", "error", "-show_entries",
-                                            "packet=pts,duration", "-of", "csv=p=0", path});
+    const CommandResult probe = RunCommand(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=pts,duration", "-of", "csv=p=0", path});
     std::vector<Cue> cues;
     std::istringstream lines(probe.output);
     std::string line;
@@ -76,8 +81,8 @@ protected:
         setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     }
     CommandResult Convert(std::vector<std::string> extra) {
-        std::vector<std::string> args = {Program, "convert", pictures, "--output", output,
-                                         "--settings", settings, "--codec", "MJPG"};
+        std::vector<std::string> args = {Program(),    "convert", pictures,  "--output", output,
+                                         "--settings", settings,  "--codec", "MJPG"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunCommand(args);
     }

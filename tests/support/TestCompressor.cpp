@@ -42,8 +42,7 @@ CompressorResult<EncodedFrame> TestCompressor::encode(const BYTE* pixels, size_t
 }
 
 void StoreToForbiddenPage() {
-    static void* const page =
-        mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     std::atomic_ref<int>(*static_cast<int*>(page)).store(1);
 }
 
