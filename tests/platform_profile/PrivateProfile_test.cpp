@@ -220,6 +220,19 @@ TEST_F(PrivateProfileTest, ValuesWithLineBreaksAreRefusedAndChangeNothing) {
     EXPECT_EQ(content(), "[Config]\nJPGPath=/old/\n");
 }
 
+// Each of these keys would be read back as something else: a section, a comment, a key
+// cut at its '=', a second line.
+TEST_F(PrivateProfileTest, KeysThatCannotBeReadBackAreRefused) {
+    put("[Config]\nA=1\n");
+    for (const char* key : {"[Codec]", "[x", " [x", ";comment", "\t;x", "=", "A=B", "x\ny", "x\r"}) {
+        EXPECT_FALSE(write("Config", key, "1")) << key;
+        EXPECT_FALSE(write("Config", key, nullptr)) << key;
+    }
+    EXPECT_EQ(content(), "[Config]\nA=1\n");
+    EXPECT_TRUE(write("Config", "x[y;z", "2")) << "'[' and ';' inside a key are fine";
+    EXPECT_EQ(GetPrivateProfileIntA("Config", "x[y;z", 0, path_.c_str()), 2u);
+}
+
 TEST_F(PrivateProfileTest, WriteGoesThroughANewFileRenamedOverTheOld) {
     put("[Config]\nA=1\n");
     struct stat before {};

@@ -121,6 +121,16 @@ bool hasLineBreak(const char* text) {
     return text && (std::strchr(text, '\n') || std::strchr(text, '\r'));
 }
 
+// A key line that reads back as the same key: not a section line, not a comment, no '='
+// (it would end the key early) and no line break.
+bool isWritableKey(const char* key) {
+    const char* first = key;
+    while (*first == ' ' || *first == '\t') {
+        ++first;
+    }
+    return *first != '[' && *first != ';' && !std::strchr(key, '=') && !hasLineBreak(key);
+}
+
 // Read-modify-write of one file must not interleave with another thread's.
 std::mutex& writeMutex() {
     static std::mutex mutex;
@@ -199,8 +209,8 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     if (!section || !fileName || !*fileName) {
         return FALSE;
     }
-    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value) ||
-        std::strchr(section, ']') || (key && std::strchr(key, '='))) {
+    if (hasLineBreak(section) || hasLineBreak(value) || std::strchr(section, ']') ||
+        (key && !isWritableKey(key))) {
         return FALSE;
     }
     std::lock_guard lock(writeMutex());

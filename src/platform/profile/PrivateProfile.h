@@ -16,7 +16,8 @@
 // written to a file beside the old one and renamed over it, so a reader sees either the
 // old file or the new one, never a part. A failed write returns 0 and reports nothing;
 // so does a write of a section, key or value that holds a line break (it would add lines
-// of its own to the file), a section with ']' or a key with '='.
+// of its own to the file), a section with ']', or a key that could not be read back: one
+// that starts with '[' or ';' or holds '='.
 #pragma once
 
 #include "platform/Types.h"
