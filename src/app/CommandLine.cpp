@@ -1,10 +1,12 @@
 #include "app/CommandLine.h"
 
+#include "app/CommandLineOptions.h"
 #include "app/TerminalRunWindow.h"
 #include "diagnostics/SystemReport.h"
 #include "diagnostics/VersionInfo.h"
 #include "pipeline/ConversionRun.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/profile/DecimalNumber.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
 #include "settings/Config.h"
@@ -29,46 +31,43 @@ namespace {
 constexpr int ExitUsage = 2;
 constexpr int ExitFailed = 1;
 
-const char* const Usage =
-    "Usage:\n"
-    "  kinoloom                      start the desktop program\n"
-    "  kinoloom convert [PICTURE_DIR] [options]\n"
-    "                                make one AVI video of the JPEG pictures of a folder\n"
-    "  kinoloom codecs [--width W --height H]\n"
-    "                                list the installed video compressors\n"
-    "  kinoloom sysinfo              write the system information report, print its path\n"
-    "  kinoloom --version            print the program's version\n"
-    "  kinoloom --help               print this text\n"
-    "\n"
-    "convert reads its settings from the settings file (beside the program, or --settings);\n"
-    "the options below override them for this run only and are never written to the file.\n"
-    "Without PICTURE_DIR the picture folder of the settings (JPGPath) is used.\n"
-    "\n"
-    "  --output DIR        folder for Kinoloom.avi and the temporary Kinoloom.bmp (made\n"
-    "                      when missing)\n"
-    "                      (default: OutputPath of the settings, else the current folder)\n"
-    "  --pattern GLOB      which files are pictures (default \"*.jpg\", case ignored)\n"
-    "  --sort ORDER        mtime (default), ctime, name, name-desc or none\n"
-    "  --fps N             frames per second of the video (1 to 1000; default 5)\n"
-    "  --difference N      leave out pictures closer than N (0 to 441) to the last written\n"
-    "                      frame; 0 keeps every picture\n"
-    "  --codec CODEC       uncompressed, or a compressor's four-character code such as MJPG\n"
-    "                      (see kinoloom codecs). Without it a remembered compressor is used,\n"
-    "                      else Motion JPEG at quality 75 where installed, else uncompressed.\n"
-    "                      The choice is not remembered.\n"
-    "  --quality N         compressor quality 1 to 100 (default 75)\n"
-    "  --file-names        add a text stream with each frame's file name\n"
-    "  --subtitles         write Kinoloom.srt beside the video: each frame's file name as a\n"
-    "                      subtitle any player can show\n"
-    "  --log               write the run log beside the program\n"
-    "  --keep-temp         keep the temporary Kinoloom.bmp\n"
-    "  --max-files N       take at most N pictures\n"
-    "  --verbose           report failed system calls while decoding\n"
-    "  --settings FILE     read the settings from FILE instead\n"
-    "\n"
-    "Ctrl-C (or SIGTERM) stops after the current picture; the video is complete.\n"
-    "Exit status: 0 when the video was made (also when stopped), 1 when the run could not\n"
-    "start or a write failed, 2 for a wrong command line.\n";
+// The options of convert, in the order --help lists them.
+std::vector<const ConfigKey*> ConvertOptions() {
+    std::vector<const ConfigKey*> options;
+    for (const ConfigKey* key : SettingsTable()) {
+        if (key->option) {
+            options.push_back(key);
+        }
+    }
+    return options;
+}
+
+const std::vector<ExtraOption> ConvertExtras = {
+    {"settings", "FILE", "read the settings from FILE instead"},
+};
+
+std::string Usage() {
+    return "Usage:\n"
+           "  kinoloom                      start the desktop program\n"
+           "  kinoloom convert [options] [--] [PICTURE_DIR]\n"
+           "                                make one AVI video of the JPEG pictures of a folder\n"
+           "  kinoloom codecs [--width W --height H]\n"
+           "                                list the installed video compressors\n"
+           "  kinoloom sysinfo              write the system information report, print its path\n"
+           "  kinoloom --version            print the program's version\n"
+           "  kinoloom --help               print this text\n"
+           "\n"
+           "convert reads its settings from the settings file (beside the program, or --settings);\n"
+           "the options below override them for this run only and are never written to the file.\n"
+           "Without PICTURE_DIR the picture folder of the settings (JPGPath) is used; after --\n"
+           "a folder whose name starts with '-' can be given.\n"
+           "\n" +
+           OptionsHelp(ConvertOptions(), ConvertExtras) +
+           "\n"
+           "Ctrl-C (or SIGTERM) stops after the current picture; the video is complete.\n"
+           "Exit status: 0 when the video was made (also when stopped), 1 when the run could not\n"
+           "start or a write failed, 2 for a wrong command line.\n";
+}
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "kinoloom: %s\n(kinoloom --help lists the commands and options)\n",
@@ -77,16 +76,11 @@ int UsageError(const std::string& message) {
 }
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
-    if (text.empty()) {
+    const auto number = ParseWholeNumber(text);
+    if (!number || *number < low || *number > high) {
         return false;
     }
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || number < low || number > high) {
-        return false;
-    }
-    value = number;
+    value = static_cast<long>(*number);
     return true;
 }
 
@@ -186,96 +180,30 @@ std::string OutcomeText(RunOutcome outcome) {
 }
 
 int Convert(const std::vector<std::string>& args) {
-    std::string pictureDir;
-    std::string settingsFile;
-    std::string codecText;
-    long quality = 75;
-    bool qualityGiven = false;
-    std::map<std::string, std::string> overrides;
+    ParsedOptions parsed = ParseOptions(args, ConvertOptions(), ConvertExtras);
+    if (!parsed.error.empty()) {
+        return UsageError(parsed.error);
+    }
+    if (parsed.helpAsked) {
+        std::fputs(Usage().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.arguments.size() > 1) {
+        return UsageError("only one picture folder can be given (also '" + parsed.arguments[1] +
+                          "')");
+    }
+    std::map<std::string, std::string>& overrides = parsed.overrides;
     auto config = [&](const char* key, const std::string& value) {
         overrides[std::string("Config/") + key] = value;
     };
-
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        long number = 0;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        } else if (arg == "--output") {
-            if (!value(v))
-                return UsageError("--output needs a folder");
-            config("OutputPath", v);
-        } else if (arg == "--pattern") {
-            if (!value(v) || v.empty())
-                return UsageError("--pattern needs a pattern such as *.jpg");
-            config("JPGSuffix", v);
-        } else if (arg == "--sort") {
-            if (!value(v))
-                return UsageError("--sort needs mtime, ctime, name, name-desc or none");
-            const std::pair<const char*, const char*> orders[] = {
-                {"mtime", "0"}, {"ctime", "1"}, {"name", "2"}, {"name-desc", "3"}, {"none", "9"}};
-            bool known = false;
-            for (const auto& [name, code] : orders) {
-                if (v == name) {
-                    config("JPGSortOrder", code);
-                    known = true;
-                }
-            }
-            if (!known)
-                return UsageError("unknown sort order '" + v +
-                                  "' (mtime, ctime, name, name-desc, none)");
-        } else if (arg == "--fps") {
-            if (!value(v) || !ParseNumber(v, 1, 1000, number))
-                return UsageError("--fps needs a whole number from 1 to 1000");
-            config("FramesPerSec", std::to_string(number));
-        } else if (arg == "--difference") {
-            if (!value(v) || !ParseNumber(v, 0, 441, number))
-                return UsageError("--difference needs a whole number from 0 to 441");
-            config("StandardDeviation", std::to_string(number));
-        } else if (arg == "--codec") {
-            if (!value(v) || v.empty())
-                return UsageError("--codec needs uncompressed or a four-character code");
-            codecText = v;
-        } else if (arg == "--quality") {
-            if (!value(v) || !ParseNumber(v, 1, 100, number))
-                return UsageError("--quality needs a whole number from 1 to 100");
-            quality = number;
-            qualityGiven = true;
-        } else if (arg == "--file-names") {
-            config("DisplayFileName", "1");
-        } else if (arg == "--subtitles") {
-            config("WriteSubtitles", "1");
-        } else if (arg == "--log") {
-            config("CreateLogFile", "1");
-        } else if (arg == "--keep-temp") {
-            config("KeepTempFiles", "1");
-        } else if (arg == "--verbose") {
-            config("Verbose", "1");
-        } else if (arg == "--max-files") {
-            if (!value(v) || !ParseNumber(v, 1, 4000000, number))
-                return UsageError("--max-files needs a whole number from 1 to 4000000");
-            config("MaxFiles", std::to_string(number));
-        } else if (arg == "--settings") {
-            if (!value(v) || v.empty())
-                return UsageError("--settings needs a file");
-            settingsFile = v;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return UsageError("unknown option '" + arg + "'");
-        } else if (pictureDir.empty()) {
-            pictureDir = arg;
-        } else {
-            return UsageError("only one picture folder can be given (also '" + arg + "')");
-        }
-    }
+    const std::string pictureDir = parsed.arguments.empty() ? "" : parsed.arguments[0];
+    const std::string settingsFile = parsed.extras.count("settings") ? parsed.extras["settings"] : "";
+    const std::string codecName = OverrideName(RunOption::Codec);
+    const std::string codecText = overrides.count(codecName) ? overrides[codecName] : "";
+    const std::string qualityName = OverrideName(RunOption::Quality);
+    const bool qualityGiven = overrides.count(qualityName) != 0;
+    const long quality =
+        qualityGiven ? std::stol(overrides[qualityName]) : RunOption::Quality.defaultNumber;
 
     SettingsSource settings =
         settingsFile.empty() ? DefaultSettingsSource() : SettingsSource{settingsFile, {}, true};
@@ -484,6 +412,6 @@ int RunCommandLine(int argc, char** argv) {
         std::printf("Kinoloom %s\n", value.c_str());
         return 0;
     }
-    std::fputs(Usage, stdout);
+    std::fputs(Usage().c_str(), stdout);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The compressor the command line chose, answering the Select Codec question.
 struct CodecRequest {
@@ -38,6 +39,31 @@ SettingsSource DefaultSettingsSource();
 
 enum class ConfigKeyKind { Text, Integer };
 
+// What a stored value outside the key's range gets.
+enum class OutOfRange {
+    AsStored,   // used as read (the Parts' rules: a JPGSortOrder of no order, a Difference)
+    UseDefault, // the default, and a warning naming the key and the value
+};
+
+// How the Configure dialog shows a key.
+enum class ConfigureUse {
+    None,
+    FolderField, // an edit field with a browse button, the text whole
+    NumberField, // an edit field showing the number read, storing its text verbatim
+    TextField,   // an edit field showing and storing the text verbatim
+    CheckBox,
+    RadioGroup,  // one radio button per value, 0 up
+    Slider,      // a track bar with its value beside it
+};
+
+// An option's word and the value it stands for ("--sort natural" stores "4").
+struct OptionWord {
+    const char* word;
+    const char* stored;
+};
+
+// One row of the settings table: a key of section "Config" (or a run-only option), its
+// default, its ranges, its Configure control and its command-line option.
 struct ConfigKey {
     const char* name;
     ConfigKeyKind kind;
@@ -45,6 +71,29 @@ struct ConfigKey {
     int defaultNumber;       // for integer keys
     bool anyLength = false;  // text read whole (the folders), not cut to 259 characters
     bool runOnly = false;    // section "Run": an override of one run, never in the file
+
+    // The numbers that work, from the file and the command line (low > high: any).
+    long long low = 1;
+    long long high = 0;
+    OutOfRange outOfRange = OutOfRange::AsStored;
+    // Stored words that work (case ignored); none: any text.
+    std::vector<const char*> values = {};
+
+    ConfigureUse use = ConfigureUse::None;
+    std::vector<int> controls = {}; // the control, or the radio buttons for values 0 up
+    int dialogLow = 1;              // the dialog's own range where it differs (slider)
+    int dialogHigh = 0;
+
+    const char* option = nullptr;    // "fps" for --fps; nullptr: none
+    const char* valueName = nullptr; // "N"; nullptr: a switch, which stores switchValue
+    const char* switchValue = "1";
+    std::vector<OptionWord> words = {}; // option words; none: the value as given
+    const char* help = nullptr; // --help text; "{range}" and "{default}" are filled in
+
+    bool hasRange() const { return low <= high; }
+    bool inRange(long long number) const { return !hasRange() || (number >= low && number <= high); }
+    // "1 to 1000"
+    std::string rangeText() const;
 };
 
 namespace Config {
@@ -74,7 +123,15 @@ extern const ConfigKey WriteSubtitles;
 namespace RunOption {
 extern const ConfigKey Jobs;    // 0 (the default): as many as the cores we may use
 extern const ConfigKey LogFile; // the run log's path; empty: the usual place
+extern const ConfigKey Codec;   // the compressor's code, or "uncompressed"
+extern const ConfigKey Quality; // the compressor's quality
 } // namespace RunOption
+
+// Every row, in the order the Configure dialog writes its keys, then the keys no dialog
+// control holds, then the run-only options: the order of --help too.
+const std::vector<const ConfigKey*>& SettingsTable();
+// The row of a command-line option ("fps"), or nullptr.
+const ConfigKey* FindOption(const std::string& option);
 
 extern const char* const ConfigSection; // "Config"
 extern const char* const CodecSection;  // "Codec"

@@ -1,6 +1,7 @@
 #include "settings/ConfigureDialog.h"
 
 #include "diagnostics/SystemReport.h"
+#include "platform/profile/DecimalNumber.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/TemplateDialog.h"
@@ -57,35 +58,6 @@ std::string OutputFolder;
 
 std::string formatNumber(int number) {
     return std::to_string(number);
-}
-
-// A signed whole number as the dialog manager reads one: leading blanks, an optional
-// sign, digits and nothing else. Anything else is no number.
-std::optional<long long> readWholeNumber(const std::string& text) {
-    size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    if (at == text.size()) {
-        return std::nullopt;
-    }
-    long long value = 0;
-    for (; at < text.size(); ++at) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        if (!std::isdigit(c)) {
-            return std::nullopt;
-        }
-        // Saturate: a huge number is still out of range, never wrapped into it.
-        if (value < LLONG_MAX / 10) {
-            value = value * 10 + (c - '0');
-        }
-    }
-    return negative ? -value : value;
 }
 
 class ConfigureDialog : public TemplateDialog {
@@ -176,7 +148,7 @@ private:
 
     void onOk() {
         const std::string differenceText = GetDlgItemText(IdDifference);
-        const long long difference = readWholeNumber(differenceText).value_or(0);
+        const long long difference = ParseWholeNumber(differenceText).value_or(0);
         if (difference < 0 || difference > HighestDifference) {
             ShowMessageBox(DifferenceRangeMessage, nullptr, MB_ICONHAND);
             if (auto* field = controlAs<QLineEdit>(IdDifference)) {

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int LowestDecoderTimeLimit = 1;
-constexpr int HighestDecoderTimeLimit = 3600;
-
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -34,14 +31,26 @@ public:
     int number(const ConfigKey& key) const { return ReadConfigInt(source_, key); }
     bool flag(const ConfigKey& key) const { return number(key) != 0; }
 
-    // A number that must lie in low..high to work: otherwise the default, and a warning.
-    int numberIn(const ConfigKey& key, long long low, long long high) {
+    // A number outside the key's range: the default and a warning, where the table says so.
+    int checkedNumber(const ConfigKey& key) {
         const int value = number(key);
-        if (value < low || value > high) {
+        if (key.outOfRange == OutOfRange::UseDefault && !key.inRange(value)) {
             warn(key, std::to_string(value));
             return key.defaultNumber;
         }
         return value;
+    }
+
+    // A word of the key's values (case ignored), else the default and a warning.
+    std::string checkedWord(const ConfigKey& key) {
+        const std::string value = text(key);
+        for (const char* known : key.values) {
+            if (lowered(value) == known) {
+                return known;
+            }
+        }
+        warn(key, value);
+        return key.defaultText;
     }
 
     void warn(const ConfigKey& key, const std::string& value) {
@@ -91,7 +100,7 @@ PictureOrder PictureOrderFromStored(int stored) {
 RunSettingsReading ReadRunSettings(const SettingsSource& source) {
     Reader read(source);
     RunSettings s;
-    s.maxFiles = static_cast<uint32_t>(read.numberIn(Config::MaxFiles, 1, INT32_MAX));
+    s.maxFiles = static_cast<uint32_t>(read.checkedNumber(Config::MaxFiles));
     s.pictureFolder = read.text(Config::JPGPath);
     s.displayFileName = read.flag(Config::DisplayFileName);
     // A negative Difference reads as a huge one, as the platform's unsigned reading has it.
@@ -101,27 +110,23 @@ RunSettingsReading ReadRunSettings(const SettingsSource& source) {
     s.storedSortOrder = read.number(Config::JPGSortOrder);
     s.order = PictureOrderFromStored(s.storedSortOrder);
     s.keepTempFiles = read.flag(Config::KeepTempFiles);
-    s.framesPerSec = read.numberIn(Config::FramesPerSec, LowestFramesPerSec, HighestFramesPerSec);
+    s.framesPerSec = read.checkedNumber(Config::FramesPerSec);
     s.createLogFile = read.flag(Config::CreateLogFile);
     s.rememberCodec = read.flag(Config::RememberCodec);
     s.autoRun = read.number(Config::AutoRun);
     s.verbose = read.flag(Config::Verbose);
 
-    const std::string decoder = lowered(read.text(Config::Decoder));
-    if (decoder == "djpeg") {
-        s.decoder = DecoderKind::Djpeg;
-    } else if (decoder != "builtin") {
-        read.warn(Config::Decoder, read.text(Config::Decoder));
-    }
-    s.decoderTimeLimitSeconds = read.numberIn(Config::DecoderTimeLimit, LowestDecoderTimeLimit,
-                                              HighestDecoderTimeLimit);
+    s.decoder = read.checkedWord(Config::Decoder) == std::string("djpeg") ? DecoderKind::Djpeg
+                                                                          : DecoderKind::Builtin;
+    s.decoderTimeLimitSeconds = read.checkedNumber(Config::DecoderTimeLimit);
     s.followOrientation = read.flag(Config::FollowOrientation);
     s.keepWarnedPictures = read.flag(Config::KeepWarnedPictures);
     s.expandGrayscale = read.flag(Config::ExpandGrayscale);
     s.writeSubtitles = read.flag(Config::WriteSubtitles);
 
+    // Not given (0): as many as the cores this process may use.
     const int jobs = read.number(RunOption::Jobs);
-    s.jobs = jobs > 0 ? jobs : UsableProcessorCount();
+    s.jobs = RunOption::Jobs.inRange(jobs) ? jobs : std::min(UsableProcessorCount(), 1024);
     s.logFilePath = read.text(RunOption::LogFile);
     if (!s.logFilePath.empty()) {
         s.createLogFile = true;

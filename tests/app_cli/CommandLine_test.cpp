@@ -103,11 +103,82 @@ TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {
                                                  {"convert", "--sort", "size"},
                                                  {"convert", "--quality", "101"},
                                                  {"convert", pictures, "--codec", "ZZZZ"},
+                                                 {"convert", "--fps", "1001"},
+                                                 {"convert", "--fps", "-3"},
+                                                 {"convert", "--fps"},
+                                                 {"convert", "--jobs", "0"},
+                                                 {"convert", "--decoder", "foo"},
+                                                 {"convert", "--decoder-time-limit", "0"},
+                                                 {"convert", "--decoder-time-limit", "3601"},
+                                                 {"convert", "--orientation", "sideways"},
+                                                 {"convert", "--warnings", "ignore"},
+                                                 {"convert", "--grayscale", "drop"},
+                                                 {"convert", "--max-files", "0"},
+                                                 {"convert", "--difference", "442"},
+                                                 {"convert", pictures, output},
                                                  {"codecs", "--width"}}) {
         const CommandResult run = Kinoloom(args);
-        EXPECT_EQ(run.exitCode, 2) << args[1];
-        EXPECT_FALSE(run.errors.empty());
+        std::string line;
+        for (const std::string& arg : args) {
+            line += arg + " ";
+        }
+        EXPECT_EQ(run.exitCode, 2) << line;
+        EXPECT_FALSE(run.errors.empty()) << line;
+        EXPECT_TRUE(run.output.empty()) << line;
+        EXPECT_FALSE(FileExists(output + "/Kinoloom.avi")) << line;
     }
+    const CommandResult fps = Kinoloom({"convert", "--fps", "0"});
+    EXPECT_NE(fps.errors.find("1 to 1000"), std::string::npos) << fps.errors;
+}
+
+// The one frame-rate limit is the same in --help, on the option's own line.
+TEST_F(CommandLineTest, HelpShowsEachOptionsRangeOnItsOwnLine) {
+    const CommandResult help = Kinoloom({"convert", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    auto lineOf = [&](const std::string& option) {
+        const size_t at = help.output.find("\n  " + option + " ");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        return help.output.substr(at + 1, help.output.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(lineOf("--fps").find("1 to 1000"), std::string::npos) << lineOf("--fps");
+    EXPECT_NE(lineOf("--quality").find("1 to 100"), std::string::npos);
+    for (const char* option : {"--orientation", "--warnings", "--grayscale", "--subtitles",
+                               "--pattern", "--decoder", "--decoder-time-limit", "--jobs",
+                               "--log-file", "--sort"}) {
+        EXPECT_NE(help.output.find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+    EXPECT_NE(help.output.find("natural"), std::string::npos);
+    EXPECT_NE(help.output.find("taken"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, DoubleDashEndsTheOptionsSoAFolderMayStartWithADash) {
+    const std::string dashed = scratch / "-x";
+    ASSERT_EQ(mkdir(dashed.c_str(), 0755), 0);
+    MakePictures(dashed, 2);
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    const CommandResult refused = Kinoloom({"convert", "--settings", settings, "-x"});
+    EXPECT_EQ(refused.exitCode, 2) << "without --, -x is an option";
+    const CommandResult run = Kinoloom({"convert", "--settings", settings, "--output", output,
+                                        "--codec", "uncompressed", "--", "-x"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 2);
+}
+
+TEST_F(CommandLineTest, AStoredValueThatCannotWorkIsNamedAndReplaced) {
+    MakePictures(pictures, 2);
+    WriteTextFile(settings, "[Config]\nFramesPerSec=0\nDecoder=foo\nMaxFiles=-1\n");
+    const CommandResult run = Kinoloom({"convert", pictures, "--settings", settings, "--output",
+                                        output, "--codec", "uncompressed"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    for (const char* named : {"FramesPerSec=0", "Decoder=foo", "MaxFiles=-1"}) {
+        const size_t at = run.errors.find(named);
+        EXPECT_NE(at, std::string::npos) << named << ": " << run.errors;
+        EXPECT_EQ(run.errors.find(named, at + 1), std::string::npos) << "one line: " << named;
+    }
+    EXPECT_EQ(ProbeValue(output + "/Kinoloom.avi", "stream=avg_frame_rate", "v:0"), "5/1");
+    EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 2);
 }
 
 TEST_F(CommandLineTest, HelpVersionCodecsAndSysinfo) {

@@ -226,7 +226,7 @@ TEST(TemplateDialogControls, LabelsShowMnemonicsAndKeepTheirText) {
     EXPECT_EQ(about.GetDlgItemText(1001, 4), "Tom");
 
     TemplateDialog configure(*FindDialogTemplate(104), DrawAppIcon, nullptr);
-    const auto* label = configure.findChild<QLabel*>("static-19"); // "&JPG Directory"
+    const auto* label = configure.findChild<QLabel*>("static-21"); // "&JPG Directory"
     ASSERT_NE(label, nullptr);
     EXPECT_NE(label->buddy(), nullptr);
 }

@@ -1,5 +1,7 @@
 #include "platform/profile/PrivateProfile.h"
 
+#include "platform/profile/DecimalNumber.h"
+
 #include "platform/profile/IniDocument.h"
 
 #include <algorithm>
@@ -154,21 +156,10 @@ std::string ProfileValueText(std::string_view stored) {
 }
 
 UINT ProfileValueNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Unsigned arithmetic: an over-long number wraps instead of overflowing.
-    UINT number = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        number = number * 10u + static_cast<UINT>(text[i] - '0');
-    }
-    return negative ? 0u - number : number;
+    // The platform's 32-bit reading: an over-long number wraps.
+    const DecimalScan scan = ScanDecimal(text);
+    const auto number = static_cast<UINT>(scan.wrapped);
+    return scan.negative ? 0u - number : number;
 }
 
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultText,
