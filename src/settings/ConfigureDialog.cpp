@@ -5,6 +5,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/TemplateDialog.h"
+#include "resources/ConfigureControls.h"
 #include "resources/DialogTemplate.h"
 #include "resources/FormatText.h"
 #include "resources/Icon.h"
@@ -15,98 +16,42 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include <cctype>
-#include <climits>
-#include <optional>
 
 namespace {
 
-constexpr int ConfigureTemplateId = 104;
+namespace C = ConfigureControl;
 
-constexpr int IdPictureFolder = 1008;
-constexpr int IdBrowsePictureFolder = 1009;
-constexpr int IdOutputFolder = 1014;
-constexpr int IdBrowseOutputFolder = 1015;
-constexpr int IdKeepTempFiles = 1016;
-constexpr int IdCreateLogFile = 1020;
-constexpr int IdRememberCodec = 1055;
-constexpr int IdAutoRun = 1021;
-constexpr int IdDisplayFileName = 1057;
-constexpr int IdDifference = 1056;
-constexpr int IdFramesPerSec = 1018;
-constexpr int IdFramesPerSecLabel = 1019;
-constexpr int IdFirstSortOrder = 1010;
-constexpr int IdLastSortOrder = 1013;
-constexpr int IdSysInfo = 1023;
-constexpr int IdHelp = 1000;
-constexpr int IdMaxFiles = 1061;
-
-constexpr int LowestFramesPerSec = 1;
-constexpr int HighestFramesPerSec = 32;
-constexpr int HighestDifference = 441;
+// The platform's edit buffer for text keys; the folders take any length.
 constexpr size_t TextBufferSize = 260;
+constexpr int LongestFolderField = 1 << 20;
 
 const char* const DifferenceRangeMessage =
     "The Difference must be between 0 and 441\r\n\r\n0 To display all frames\r\n\r25 is a good "
     "starting point!";
 const char* const BrowseTitle = "Kinoloom";
 
-// The two folders live as long as the program and are shared by every open Configure
-// dialog: the browse buttons start from them, not from what is typed in the fields.
-std::string PictureFolder;
-std::string OutputFolder;
-
-std::string formatNumber(int number) {
+std::string formatNumber(long long number) {
     return std::to_string(number);
 }
 
+// Every key with a control is shown and saved through its row of the settings table.
 class ConfigureDialog : public TemplateDialog {
 public:
     ConfigureDialog(QWidget* owner, const SettingsSource& settings)
-        : TemplateDialog(*FindDialogTemplate(ConfigureTemplateId), DrawAppIcon, owner),
+        : TemplateDialog(*FindDialogTemplate(C::TemplateId), DrawAppIcon, owner),
           settings_(settings) {}
 
 protected:
     void OnInitDialog() override {
-        PictureFolder = ReadConfigText(settings_, Config::JPGPath);
-        OutputFolder = ReadConfigText(settings_, Config::OutputPath);
-        const int sortOrder = ReadConfigInt(settings_, Config::JPGSortOrder);
-        const int keepTempFiles = ReadConfigInt(settings_, Config::KeepTempFiles);
-        const int framesPerSec = ReadConfigInt(settings_, Config::FramesPerSec);
-        const int createLogFile = ReadConfigInt(settings_, Config::CreateLogFile);
-        const int rememberCodec = ReadConfigInt(settings_, Config::RememberCodec);
-        const int autoRun = ReadConfigInt(settings_, Config::AutoRun);
-        const int displayFileName = ReadConfigInt(settings_, Config::DisplayFileName);
-        const int maxFiles = ReadConfigInt(settings_, Config::MaxFiles);
-
-        SetDlgItemText(IdPictureFolder, PictureFolder);
-        SetDlgItemText(IdOutputFolder, OutputFolder);
-
-        if (sortOrder >= 0 && sortOrder <= IdLastSortOrder - IdFirstSortOrder) {
-            CheckDlgButton(IdFirstSortOrder + sortOrder, true);
+        for (const ConfigKey* key : SettingsTable()) {
+            show(*key);
         }
-
-        CheckDlgButton(IdKeepTempFiles, keepTempFiles != 0);
-        CheckDlgButton(IdCreateLogFile, createLogFile != 0);
-        CheckDlgButton(IdRememberCodec, rememberCodec != 0);
-        CheckDlgButton(IdAutoRun, autoRun != 0);
-        CheckDlgButton(IdDisplayFileName, displayFileName != 0);
-
-        if (QSlider* slider = framesSlider()) {
-            // Setting the range and position is not a move: the label keeps the stored value.
-            const QSignalBlocker quiet(slider);
-            slider->setRange(LowestFramesPerSec, HighestFramesPerSec);
-            slider->setValue(framesPerSec);
-        }
-        SetDlgItemText(IdFramesPerSecLabel, formatNumber(framesPerSec));
-
-        SetDlgItemText(IdDifference, ReadConfigText(settings_, Config::StandardDeviation));
-        SetDlgItemText(IdMaxFiles, formatNumber(maxFiles));
     }
 
     void OnHScroll(int id) override {
-        if (id == IdFramesPerSec) {
-            SetDlgItemText(IdFramesPerSecLabel, formatNumber(framesPerSecPosition()));
+        const ConfigKey& rate = Config::FramesPerSec;
+        if (id == rate.controls[0]) {
+            SetDlgItemText(rate.controls[1], formatNumber(sliderPosition(rate)));
         }
     }
 
@@ -121,16 +66,16 @@ protected:
         case IDCANCEL:
             EndDialog(1);
             break;
-        case IdBrowsePictureFolder:
-            browse(PictureFolder, IdPictureFolder);
+        case C::BrowsePictureFolder:
+            browse(pictureFolder_, C::PictureFolder);
             break;
-        case IdBrowseOutputFolder:
-            browse(OutputFolder, IdOutputFolder);
+        case C::BrowseOutputFolder:
+            browse(outputFolder_, C::OutputFolder);
             break;
-        case IdSysInfo:
+        case C::SysInfo:
             showSystemReport();
             break;
-        case IdHelp:
+        case C::Help:
             ShowHelpTopic("configure/index.html");
             break;
         default:
@@ -139,57 +84,119 @@ protected:
     }
 
 private:
-    QSlider* framesSlider() const { return controlAs<QSlider>(IdFramesPerSec); }
+    // The folder the browse button of a folder field starts from: the one read when the
+    // dialog opened or last chosen, not what is typed.
+    std::string& folderBuffer(const ConfigKey& key) {
+        return &key == &Config::JPGPath ? pictureFolder_ : outputFolder_;
+    }
 
-    int framesPerSecPosition() const {
-        const QSlider* slider = framesSlider();
-        return slider ? slider->value() : LowestFramesPerSec;
+    int sliderPosition(const ConfigKey& key) const {
+        const auto* slider = controlAs<QSlider>(key.controls[0]);
+        return slider ? slider->value() : key.dialogLow;
+    }
+
+    void show(const ConfigKey& key) {
+        switch (key.use) {
+        case ConfigureUse::None:
+            break;
+        case ConfigureUse::FolderField:
+            folderBuffer(key) = ReadConfigText(settings_, key);
+            if (auto* field = controlAs<QLineEdit>(key.controls[0])) {
+                field->setMaxLength(LongestFolderField);
+            }
+            SetDlgItemText(key.controls[0], folderBuffer(key));
+            break;
+        case ConfigureUse::NumberField:
+            SetDlgItemText(key.controls[0], formatNumber(ReadConfigInt(settings_, key)));
+            break;
+        case ConfigureUse::TextField:
+            SetDlgItemText(key.controls[0], ReadConfigText(settings_, key));
+            break;
+        case ConfigureUse::CheckBox:
+            CheckDlgButton(key.controls[0], ReadConfigInt(settings_, key) != 0);
+            break;
+        case ConfigureUse::RadioGroup: {
+            // A value of no button selects none.
+            const int value = ReadConfigInt(settings_, key);
+            if (value >= 0 && static_cast<size_t>(value) < key.controls.size()) {
+                CheckDlgButton(key.controls[static_cast<size_t>(value)], true);
+            }
+            break;
+        }
+        case ConfigureUse::Slider: {
+            const int value = ReadConfigInt(settings_, key);
+            if (auto* slider = controlAs<QSlider>(key.controls[0])) {
+                // Setting the range and position is not a move: the label keeps the value
+                // as stored, even outside the slider's range.
+                const QSignalBlocker quiet(slider);
+                slider->setRange(key.dialogLow, key.dialogHigh);
+                slider->setValue(value);
+            }
+            SetDlgItemText(key.controls[1], formatNumber(value));
+            break;
+        }
+        }
+    }
+
+    std::string shown(const ConfigKey& key) {
+        switch (key.use) {
+        case ConfigureUse::None:
+            break;
+        case ConfigureUse::FolderField:
+            return GetDlgItemText(key.controls[0],
+                                  key.anyLength ? std::string::npos : TextBufferSize);
+        case ConfigureUse::NumberField:
+        case ConfigureUse::TextField:
+            return GetDlgItemText(key.controls[0]); // verbatim, whatever was typed
+        case ConfigureUse::CheckBox:
+            return formatNumber(IsDlgButtonChecked(key.controls[0]) ? 1 : 0);
+        case ConfigureUse::RadioGroup:
+            for (size_t value = 0; value < key.controls.size(); ++value) {
+                if (IsDlgButtonChecked(key.controls[value])) {
+                    return formatNumber(static_cast<long long>(value));
+                }
+            }
+            return formatNumber(0);
+        case ConfigureUse::Slider:
+            return formatNumber(sliderPosition(key)); // the slider keeps its range
+        }
+        return {};
+    }
+
+    bool differenceInRange() {
+        const ConfigKey& key = Config::StandardDeviation;
+        // Text that is no whole number reads as 0 and passes.
+        const long long difference = ParseWholeNumber(GetDlgItemText(key.controls[0])).value_or(0);
+        if (difference >= key.dialogLow && difference <= key.dialogHigh) {
+            return true;
+        }
+        ShowMessageBox(DifferenceRangeMessage, nullptr, MB_ICONHAND);
+        if (auto* field = controlAs<QLineEdit>(key.controls[0])) {
+            field->selectAll();
+            field->setFocus();
+        }
+        return false;
     }
 
     void onOk() {
-        const std::string differenceText = GetDlgItemText(IdDifference);
-        const long long difference = ParseWholeNumber(differenceText).value_or(0);
-        if (difference < 0 || difference > HighestDifference) {
-            ShowMessageBox(DifferenceRangeMessage, nullptr, MB_ICONHAND);
-            if (auto* field = controlAs<QLineEdit>(IdDifference)) {
-                field->selectAll();
-                field->setFocus();
-            }
+        if (!differenceInRange()) {
             return;
         }
-
-        int sortOrder = 0;
-        for (int id = IdFirstSortOrder; id <= IdLastSortOrder; ++id) {
-            if (IsDlgButtonChecked(id)) {
-                sortOrder = id - IdFirstSortOrder;
-                break;
+        for (const ConfigKey* key : SettingsTable()) {
+            if (key->use == ConfigureUse::None) {
+                continue;
             }
+            if (key == &Config::RememberCodec && !IsDlgButtonChecked(key->controls[0])) {
+                // Forget the remembered compressor, so the next run asks again.
+                WriteSetting(settings_, CodecSection, "fccHandler", "0");
+            }
+            const std::string value = shown(*key);
+            if (key->use == ConfigureUse::FolderField) {
+                folderBuffer(*key) = value;
+            }
+            WriteConfigText(settings_, *key, value);
         }
-
-        const std::string pictureFolder = GetDlgItemText(IdPictureFolder, TextBufferSize);
-        OutputFolder = GetDlgItemText(IdOutputFolder, TextBufferSize);
-        const bool rememberCodec = IsDlgButtonChecked(IdRememberCodec);
-
-        WriteConfigText(settings_, Config::JPGPath, pictureFolder);
-        WriteConfigText(settings_, Config::OutputPath, OutputFolder);
-        WriteConfigText(settings_, Config::JPGSortOrder, formatNumber(sortOrder));
-        writeCheck(Config::KeepTempFiles, IdKeepTempFiles);
-        writeCheck(Config::CreateLogFile, IdCreateLogFile);
-        writeCheck(Config::AutoRun, IdAutoRun);
-        writeCheck(Config::DisplayFileName, IdDisplayFileName);
-        if (!rememberCodec) {
-            // Forget the remembered compressor, so the next run asks again.
-            WriteSetting(settings_, CodecSection, "fccHandler", "0");
-        }
-        writeCheck(Config::RememberCodec, IdRememberCodec);
-        WriteConfigText(settings_, Config::FramesPerSec, formatNumber(framesPerSecPosition()));
-        WriteConfigText(settings_, Config::StandardDeviation, differenceText);
-        WriteConfigText(settings_, Config::MaxFiles, GetDlgItemText(IdMaxFiles));
         EndDialog(1);
-    }
-
-    void writeCheck(const ConfigKey& key, int id) {
-        WriteConfigText(settings_, key, formatNumber(IsDlgButtonChecked(id) ? 1 : 0));
     }
 
     void browse(std::string& folder, int fieldId) {
@@ -211,6 +218,8 @@ private:
     }
 
     SettingsSource settings_;
+    std::string pictureFolder_;
+    std::string outputFolder_;
 };
 
 } // namespace

@@ -9,7 +9,10 @@
 #include "settings/FolderBrowser.h"
 #include "support/TestTools.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -141,7 +144,8 @@ TEST_F(ConfigureDialogTest, WithoutSettingsFileOkCreatesItWithEveryKeyInOrder) {
     const std::vector<std::string> expectedConfig{
         "JPGPath=",        "OutputPath=",         "JPGSortOrder=0",    "KeepTempFiles=0",
         "CreateLogFile=0", "AutoRun=0",           "DisplayFileName=0", "RememberCodec=0",
-        "FramesPerSec=5",  "StandardDeviation=0", "MaxFiles=32700"};
+        "FramesPerSec=5",  "StandardDeviation=0", "MaxFiles=32700",
+        "FollowOrientation=1", "KeepWarnedPictures=1", "ExpandGrayscale=1", "WriteSubtitles=0"};
     EXPECT_EQ(config, expectedConfig);
     EXPECT_EQ(codec, std::vector<std::string>{"fccHandler=0"});
     EXPECT_TRUE(boxes_.boxes().empty());
@@ -173,13 +177,17 @@ TEST_F(ConfigureDialogTest, OkWritesWhatTheControlsHold) {
     EXPECT_EQ(ReadConfigInt(settings_, Config::MaxFiles), 32700);
 }
 
-TEST_F(ConfigureDialogTest, FolderFieldsKeepAtMost259Characters) {
-    const std::string longFolder = "/" + std::string(300, 'p');
+// The folders take any path the file system takes; they are not cut to 259 characters.
+TEST_F(ConfigureDialogTest, FolderFieldsTakeLongPathsWhole) {
+    const std::string longFolder = "/" + std::string(300, 'p') + "/" + std::string(4000, 'q');
+    writeSettings("[Config]\nOutputPath=" + longFolder + "o\n");
     openDialog([&](TemplateDialog& dialog) {
+        EXPECT_EQ(dialog.GetDlgItemText(1014, std::string::npos), longFolder + "o");
         type(dialog, 1008, QString::fromStdString(longFolder));
         Press(dialog, 1);
     });
-    EXPECT_EQ(stored("JPGPath"), longFolder.substr(0, 259));
+    EXPECT_EQ(stored("JPGPath"), longFolder);
+    EXPECT_EQ(stored("OutputPath"), longFolder + "o");
 }
 
 TEST_F(ConfigureDialogTest, DifferenceMustLieBetween0And441) {
@@ -408,6 +416,99 @@ TEST_F(ConfigureDialogTest, HelpKeepsTheDialogOpen) {
     for (const std::string& target : shellTargets_) {
         EXPECT_NE(target.find("configure/index.html"), std::string::npos) << target;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct NewCheckBox {
+    int id;
+    const char* key;
+    bool byDefault;
+};
+const NewCheckBox NewCheckBoxes[] = {
+    {1070, "FollowOrientation", true},
+    {1071, "KeepWarnedPictures", true},
+    {1072, "ExpandGrayscale", true},
+    {1073, "WriteSubtitles", false},
+};
+
+// The later controls: ids no template used before, reading and writing their keys.
+TEST_F(ConfigureDialogTest, NewCheckBoxesShowAndSaveTheirKeys) {
+    openDialog([](TemplateDialog& dialog) {
+        for (const NewCheckBox& box : NewCheckBoxes) {
+            ASSERT_NE(dialog.controlAs<QCheckBox>(box.id), nullptr) << box.key;
+            EXPECT_EQ(dialog.IsDlgButtonChecked(box.id), box.byDefault) << box.key;
+        }
+        Press(dialog, 2);
+    });
+    writeSettings("[Config]\nFollowOrientation=0\nKeepWarnedPictures=0\nExpandGrayscale=7\n"
+                  "WriteSubtitles=1\n");
+    openDialog([](TemplateDialog& dialog) {
+        EXPECT_FALSE(dialog.IsDlgButtonChecked(1070));
+        EXPECT_FALSE(dialog.IsDlgButtonChecked(1071));
+        EXPECT_TRUE(dialog.IsDlgButtonChecked(1072)) << "not 0 is on";
+        EXPECT_TRUE(dialog.IsDlgButtonChecked(1073));
+        QTest::mouseClick(dialog.controlAs<QCheckBox>(1070), Qt::LeftButton);
+        QTest::mouseClick(dialog.controlAs<QCheckBox>(1073), Qt::LeftButton);
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(stored("FollowOrientation"), "1");
+    EXPECT_EQ(stored("KeepWarnedPictures"), "0");
+    EXPECT_EQ(stored("ExpandGrayscale"), "1");
+    EXPECT_EQ(stored("WriteSubtitles"), "0");
+}
+
+TEST_F(ConfigureDialogTest, NaturalAndTakenAreTwoMoreButtonsOfTheSortGroup) {
+    const std::pair<const char*, int> cases[] = {{"4", 1074}, {"5", 1075}};
+    for (const auto& [stored_, id] : cases) {
+        writeSettings(std::string("[Config]\nJPGSortOrder=") + stored_ + "\n");
+        openDialog([id = id](TemplateDialog& dialog) {
+            for (int other : {1010, 1011, 1012, 1013, 1074, 1075}) {
+                EXPECT_EQ(dialog.IsDlgButtonChecked(other), other == id) << other;
+            }
+            Press(dialog, 1);
+        });
+        EXPECT_EQ(stored("JPGSortOrder"), stored_);
+    }
+    // Choosing one of them unchecks the four older ones: one group.
+    writeSettings("[Config]\nJPGSortOrder=2\n");
+    openDialog([](TemplateDialog& dialog) {
+        QTest::mouseClick(dialog.controlAs<QRadioButton>(1075), Qt::LeftButton);
+        EXPECT_FALSE(dialog.IsDlgButtonChecked(1012));
+        EXPECT_TRUE(dialog.IsDlgButtonChecked(1075));
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(stored("JPGSortOrder"), "5");
+    writeSettings("[Config]\nJPGSortOrder=6\n");
+    openDialog([](TemplateDialog& dialog) {
+        for (int id : {1010, 1011, 1012, 1013, 1074, 1075}) {
+            EXPECT_FALSE(dialog.IsDlgButtonChecked(id)) << id;
+        }
+        Press(dialog, 1);
+    });
+    EXPECT_EQ(stored("JPGSortOrder"), "0") << "no order selected stores 0";
+}
+
+// The new controls lie inside the dialog and overlap no other control.
+TEST_F(ConfigureDialogTest, NewControlsHaveTheirOwnPlaces) {
+    openDialog([](TemplateDialog& dialog) {
+        const QRect client = dialog.rect();
+        for (int id : {1070, 1071, 1072, 1073, 1074, 1075}) {
+            QWidget* control = dialog.control(id);
+            ASSERT_NE(control, nullptr) << id;
+            EXPECT_TRUE(client.contains(control->geometry())) << id;
+            for (QWidget* other : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other == control || qobject_cast<QGroupBox*>(other) || !other->isVisible()) {
+                    continue;
+                }
+                EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+                    << id << " overlaps " << other->objectName().toStdString();
+            }
+        }
+        Press(dialog, 2);
+    });
 }
 
 } // namespace
