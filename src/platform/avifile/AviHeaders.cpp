@@ -137,7 +137,7 @@ bool AviWriter::patchHeaders() {
         header.rcFrame[3] = clamp16(info.rcFrame.bottom);
         ok = out_.patch(track.strhOffset, &header, sizeof header) && ok;
     }
-    if (partsClosed_ > 1)
+    if (indexed())
         ok = patchOpenDml() && ok;
     return ok;
 }

@@ -116,7 +116,56 @@ HRESULT AviWriter::writeSample(size_t stream, int64_t start, const void* data, s
     }
     if (!writeChunk(stream, data, size, flags & AVIIF_KEYFRAME))
         return stickyError();
+    // A failed checkpoint fails this write, though its frame may have reached the file:
+    // what the file holds is known after finish().
+    if (track.info.fccType == streamtypeVIDEO && checkpointDue() && !checkpoint())
+        return stickyError();
     return AVIERR_OK;
+}
+
+size_t AviWriter::superIndexUsed() const {
+    size_t used = 0;
+    for (const Track& track : streams_)
+        used = std::max(used, track.superIndex.size());
+    return used;
+}
+
+bool AviWriter::checkpointDue() const {
+    const size_t used = superIndexUsed();
+    // Room stays for closing this part and the last one.
+    if (used + 3 > kSuperIndexEntries)
+        return false;
+    const Track* video = videoTrack();
+    const int64_t frames = video != nullptr ? video->length : 0;
+    if (framesIndexed_ == 0)
+        return frames > 0;
+    const unsigned band = static_cast<unsigned>(std::min<size_t>(used / kCheckpointBand, 7));
+    return frames - framesIndexed_ >= (kCheckpointFrames << band) ||
+           out_.position() - indexedEnd_ >= (kCheckpointBytes << band);
+}
+
+bool AviWriter::checkpoint() {
+    std::vector<AviSuperIndexEntry> entries(streams_.size());
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        if (!streams_[i].partChunks.empty() && !writeStandardIndex(streams_[i], &entries[i]))
+            return failed();
+    }
+    // The indexes, and the chunks they point to, are on disk before the header points to
+    // them.
+    if (out_.error() != 0 || !out_.flush())
+        return failed();
+    for (size_t i = 0; i < streams_.size(); ++i) {
+        Track& track = streams_[i];
+        if (!track.partChunks.empty())
+            track.superIndex.push_back(entries[i]);
+        track.partChunks.clear();
+    }
+    const Track* video = videoTrack();
+    framesIndexed_ = video != nullptr ? video->length : 0;
+    committedEnd_ = indexedEnd_ = out_.position();
+    if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders())
+        return failed();
+    return true;
 }
 
 bool AviWriter::layOut() {
@@ -150,13 +199,17 @@ bool AviWriter::layOut() {
         return failed();
     laidOut_ = partOpen_ = true;
     committedEnd_ = indexedEnd_ = out_.position();
+    // Real headers from the start: a file cut before its first checkpoint is an empty
+    // video, not zeros.
+    if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders())
+        return failed();
     return true;
 }
 
 bool AviWriter::writeChunk(size_t stream, const void* data, size_t size, DWORD flags) {
     const bool partHasChunks = out_.position() > moviStart_ + 12;
     if (partHasChunks && out_.position() - riffStart_ + chunkBytes(size) > kAviPartLimit) {
-        if (partsClosed_ + 1 >= kSuperIndexEntries) {
+        if (superIndexUsed() + 2 > kSuperIndexEntries) {
             error_ = EFBIG;
             return false;
         }
@@ -225,8 +278,9 @@ bool AviWriter::dropTrailingChunks(uint64_t bytes) {
 
 bool AviWriter::closePart(bool last) {
     const bool first = partsClosed_ == 0;
-    // Standard indexes go into a part only when the file is (or becomes) OpenDML.
-    const bool openDml = !last || !first;
+    // Standard indexes go into a part only when the file is (or becomes) OpenDML: it has
+    // had a checkpoint or more than one part.
+    const bool openDml = !last || !first || indexed();
     std::vector<AviSuperIndexEntry> entries(streams_.size());
     if (openDml) {
         for (size_t i = 0; i < streams_.size(); ++i) {
@@ -250,7 +304,7 @@ bool AviWriter::closePart(bool last) {
         if (openDml && !track.partChunks.empty())
             track.superIndex.push_back(entries[i]);
         if (first)
-            track.firstPartChunks = static_cast<int64_t>(track.partChunks.size());
+            track.firstPartChunks = track.length;
         track.partChunks.clear();
     }
     if (first) {
@@ -286,7 +340,11 @@ bool AviWriter::closeLastPart() {
         if (!dropTrailingChunks(tail) || !out_.rollBack(committedEnd_))
             break;
     }
-    // No index fits: the part ends after its last chunk, which readers find by scanning.
+    // No index fits. With standard indexes readers see only what they cover, so the part
+    // ends at the last checkpoint; without, it ends after its last chunk, which readers
+    // find by scanning.
+    if (indexed())
+        dropChunksAfter(indexedEnd_);
     if (out_.rollBack(committedEnd_)) {
         out_.endList(moviStart_);
         out_.endList(riffStart_);

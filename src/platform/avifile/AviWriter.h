@@ -2,10 +2,18 @@
 // sample) the headers laid out with room reserved, then samples appended to the movi
 // list, then finished: indexes written and headers patched in place.
 //
-// Past kAviPartLimit bytes a RIFF part is closed and the file goes on as OpenDML 2.0:
-// RIFF AVIX parts, an ix## standard index per stream per part, an indx super index per
-// stream (reserved as JUNK in its strl) and odml/dmlh with the full frame count. The
-// first part keeps an idx1 for its own chunks, so readers without OpenDML still play it.
+// The file is readable at any moment, so a killed run still leaves a video: the headers
+// are real from the first write on, and at checkpoints counted in frames (after the first
+// frame, then every kCheckpointFrames frames or kCheckpointBytes bytes, never by time, so
+// the bytes of a file never depend on timing) the chunks since the last checkpoint get an
+// OpenDML ix## standard index inside the movi list, that reaches the disk first; then the
+// indx super index of each stream (reserved as JUNK in its strl), odml/dmlh, the lengths
+// and the RIFF and movi sizes in the header are brought up to there. A file cut anywhere
+// reads as it was at its last checkpoint (or later, by scanning).
+//
+// Past kAviPartLimit bytes a RIFF part is closed and the file goes on in RIFF AVIX parts,
+// each with its own standard indexes. The first part also gets an idx1 for its chunks at
+// the end, so readers without OpenDML still play it.
 //
 // Write failures are sticky: the writer remembers the errno and refuses more samples.
 // finish() then keeps only the chunks that reached the file (chunks still buffered when
@@ -23,6 +31,12 @@
 constexpr uint64_t kAviPartLimit = uint64_t{1} << 30;
 // Super index entries reserved per stream: one per RIFF part, so about 1 TiB of file.
 constexpr uint32_t kSuperIndexEntries = 1024;
+// Checkpoints: after the first frame, then every so many frames or bytes. Both double for
+// every kCheckpointBand super index entries used, so the super index lasts for millions
+// of frames; the last entries are kept for closing parts.
+constexpr int64_t kCheckpointFrames = 100;
+constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
+constexpr size_t kCheckpointBand = 128;
 // The most empty samples one write may add to reach its start position.
 constexpr int64_t kMaxGapSamples = 1 << 20;
 
@@ -59,7 +73,7 @@ private:
         int64_t length = 0;
         uint32_t largest = 0;
         int64_t firstPartChunks = -1;
-        std::vector<Chunk> partChunks;
+        std::vector<Chunk> partChunks; // of the open part, not yet in a standard index
         std::vector<AviSuperIndexEntry> superIndex;
         uint64_t strhOffset = 0;
         uint64_t indxOffset = 0;
@@ -77,6 +91,10 @@ private:
     void dropChunksAfter(uint64_t end);
     bool dropTrailingChunks(uint64_t bytes);
     bool closeLastPart();
+    bool checkpointDue() const;
+    bool checkpoint();
+    size_t superIndexUsed() const;
+    bool indexed() const { return superIndexUsed() > 0; }
     bool closePart(bool last);
     bool startPart();
     bool writeStandardIndex(Track& track, AviSuperIndexEntry* entry);
@@ -106,4 +124,5 @@ private:
     uint64_t odmlOffset_ = 0;
     uint64_t spareStart_ = 0;
     uint32_t partsClosed_ = 0;
+    int64_t framesIndexed_ = 0; // video chunks covered by a standard index
 };
