@@ -143,42 +143,6 @@ void OnStopSignal(int) {
     errno = saved;
 }
 
-std::string AbsolutePath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) {
-        return resolved;
-    }
-    return path;
-}
-
-std::string OutcomeText(RunOutcome outcome) {
-    switch (outcome) {
-    case RunOutcome::Finished:
-        return "finished";
-    case RunOutcome::Stopped:
-        return "stopped";
-    case RunOutcome::NoMemory:
-        return "not enough memory for the picture list";
-    case RunOutcome::NoPictures:
-        return "no pictures match in the picture folder";
-    case RunOutcome::OpenFailed:
-        return "the video file could not be created";
-    case RunOutcome::FirstPictureFailed:
-        return "the first picture could not be decoded";
-    case RunOutcome::NotColour:
-        return "the first picture is not a colour (24-bit) picture";
-    case RunOutcome::StreamSetupFailed:
-        return "the video streams could not be set up";
-    case RunOutcome::Cancelled:
-        return "no compressor was chosen";
-    case RunOutcome::WriteFailed:
-        return "writing the video failed";
-    case RunOutcome::Fault:
-        return "a processor fault ended the run";
-    }
-    return "ended";
-}
-
 int Convert(const std::vector<std::string>& args) {
     ParsedOptions parsed = ParseOptions(args, ConvertOptions(), ConvertExtras);
     if (!parsed.error.empty()) {
@@ -308,22 +272,7 @@ int Convert(const std::vector<std::string>& args) {
     SetMessageBoxPresenter(nullptr);
     window.ClearProgressLine();
 
-    const bool videoMade =
-        (summary.outcome == RunOutcome::Finished || summary.outcome == RunOutcome::Stopped) &&
-        summary.videoStatus == 0;
-    const bool noVideo = summary.outcome == RunOutcome::NoMemory ||
-                         summary.outcome == RunOutcome::NoPictures || summary.videoPath.empty();
-    std::string where =
-        noVideo ? std::string("no video was written") : "video: " + AbsolutePath(summary.videoPath);
-    if (!videoMade) {
-        std::fprintf(stderr, "kinoloom: %s\n", OutcomeText(summary.outcome).c_str());
-    }
-    std::printf(
-        "%s: %d frames written, %d left out, %d failed; %s\n",
-        videoMade ? (summary.outcome == RunOutcome::Stopped ? "Stopped" : "Finished") : "Failed",
-        summary.framesWritten, summary.picturesLeftOut, summary.picturesFailed, where.c_str());
-    std::fflush(stdout);
-    return videoMade ? 0 : ExitFailed;
+    return ReportRunEnd(summary);
 }
 
 int Codecs(const std::vector<std::string>& args) {

@@ -1,7 +1,6 @@
 #include "app/MainDialog.h"
 
 #include "app/GuiRunWindow.h"
-#include "pipeline/PictureList.h"
 #include "pipeline/RunWindow.h"
 #include "platform/ui/DrawnPictures.h"
 #include "platform/ui/MessageBox.h"
@@ -75,7 +74,6 @@ void MainDialog::OnInitDialog() {
         PostCommand(MainControl::Run);
         setWindowState(windowState() | Qt::WindowMinimized);
     }
-    MaxFiles = static_cast<uint32_t>(ReadConfigInt(services_.settings, Config::MaxFiles));
 
     // No control starts with the keyboard focus: the window keeps it itself, so that its
     // activation does not hand it to the first tab stop (the status line); Tab and Enter

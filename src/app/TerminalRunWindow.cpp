@@ -6,7 +6,9 @@
 #include "platform/vcm/Vcm.h"
 #include "resources/StringTable.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -31,7 +33,113 @@ std::string Duration(long seconds) {
     return text;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) {
+        return resolved;
+    }
+    return path;
+}
+
+std::string OutcomeText(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::Finished:
+        return "finished";
+    case RunOutcome::Stopped:
+        return "stopped";
+    case RunOutcome::NoMemory:
+        return "not enough memory for the picture list";
+    case RunOutcome::NoPictures:
+        return "no pictures match in the picture folder";
+    case RunOutcome::OpenFailed:
+        return "the video file could not be created";
+    case RunOutcome::FirstPictureFailed:
+        return "no picture could be decoded";
+    case RunOutcome::NotColour:
+        return "no picture is a colour (24-bit) picture";
+    case RunOutcome::StreamSetupFailed:
+        return "the video streams could not be set up";
+    case RunOutcome::Cancelled:
+        return "no compressor was chosen";
+    case RunOutcome::WriteFailed:
+        return "writing the video failed";
+    case RunOutcome::Fault:
+        return "a processor fault ended the run";
+    }
+    return "ended";
+}
+
+bool VideoMade(const RunSummary& summary) {
+    return (summary.outcome == RunOutcome::Finished || summary.outcome == RunOutcome::Stopped) &&
+           summary.videoStatus == 0 && summary.framesWritten > 0;
+}
+
+const char* NoteKindText(PictureNote::Kind kind) {
+    switch (kind) {
+    case PictureNote::Kind::Failed:
+        return "failed";
+    case PictureNote::Kind::OtherSize:
+        return "another size";
+    case PictureNote::Kind::KeptWithWarning:
+        return "kept with a warning";
+    }
+    return "";
+}
+
 } // namespace
+
+int RunExitStatus(const RunSummary& summary) {
+    return VideoMade(summary) ? 0 : 1;
+}
+
+std::string RunEndReport(const RunSummary& summary) {
+    std::string text;
+    char line[512];
+    if (summary.pictureCount > 0) {
+        std::snprintf(line, sizeof line,
+                      "Summary: %d written, %d left out as identical, %d of another size, "
+                      "%d failed, %d kept with a warning\n",
+                      summary.framesWritten, summary.leftOutIdentical, summary.leftOutOtherSize,
+                      summary.picturesFailed, summary.keptWithWarning);
+        text += line;
+        if (summary.picturesOverLimit > 0) {
+            text += "  " + std::to_string(summary.picturesOverLimit) +
+                    " more pictures were past MaxFiles and not looked at\n";
+        }
+        for (const PictureNote& note : summary.notes) {
+            text += std::string("  ") + NoteKindText(note.kind) + ": " + note.name;
+            if (!note.reason.empty()) {
+                text += " (" + note.reason + ")";
+            }
+            text += "\n";
+        }
+    }
+    if (!summary.runLogPath.empty()) {
+        text += "Run log: " + AbsolutePath(summary.runLogPath) + "\n";
+    }
+
+    const bool made = VideoMade(summary);
+    const bool anyFrames = summary.framesWritten > 0 && !summary.videoPath.empty();
+    const std::string where =
+        anyFrames ? "video: " + AbsolutePath(summary.videoPath) : std::string("no video was written");
+    std::snprintf(line, sizeof line, "%s: %d frames written, %d left out, %d failed; ",
+                  made ? (summary.outcome == RunOutcome::Stopped ? "Stopped" : "Finished")
+                       : "Failed",
+                  summary.framesWritten, summary.picturesLeftOut, summary.picturesFailed);
+    text += line + where + "\n";
+    return text;
+}
+
+int ReportRunEnd(const RunSummary& summary) {
+    if (!VideoMade(summary)) {
+        std::fprintf(stderr, "kinoloom: %s\n", OutcomeText(summary.outcome).c_str());
+        std::fflush(stderr);
+    }
+    const std::string report = RunEndReport(summary);
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return RunExitStatus(summary);
+}
 
 std::string FourCCText(FOURCC code) {
     std::string text;

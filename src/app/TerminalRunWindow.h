@@ -3,6 +3,7 @@
 // command line, and the Configure dialog replaced by guidance.
 #pragma once
 
+#include "pipeline/ConversionRun.h"
 #include "pipeline/RunWindow.h"
 
 #include <chrono>
@@ -60,3 +61,15 @@ private:
 std::string NoPictureFolderGuidance(const SettingsSource& settings);
 // A four-character code as text ("MJPG", "DIB ").
 std::string FourCCText(FOURCC code);
+
+// The exit status of a run, the same for every command that runs one: 0 when a video was
+// made (finished or stopped), 1 when none was made or a write failed.
+int RunExitStatus(const RunSummary& summary);
+
+// What a run did, for the terminal (or whatever standard output is: a pipe, cron's mail):
+// the counts, each picture that failed, was of another size or was kept with a warning,
+// the run log's path, and last the one line scripts read ("Finished: ...", "Stopped: ..."
+// or "Failed: ..."). Why a run failed goes to standard error first. Returns the exit status.
+int ReportRunEnd(const RunSummary& summary);
+// The same text, for tests and callers that print it themselves (without the reason line).
+std::string RunEndReport(const RunSummary& summary);

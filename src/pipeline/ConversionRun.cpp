@@ -1,66 +1,168 @@
+// The run as a sequence of steps, each a function of the run's state: read the choices,
+// list the pictures, open the video, find the reference picture, set up the streams, the
+// frame loop, finish the video, clean up.
 #include "pipeline/ConversionRun.h"
 
 #include "diagnostics/ErrorReporting.h"
 #include "diagnostics/SystemReport.h"
 #include "pipeline/DecodePicture.h"
 #include "pipeline/DifferenceMeasure.h"
-#include "pipeline/FrameBitmap.h"
-#include "pipeline/PictureList.h"
-#include "pipeline/RunLog.h"
 #include "pipeline/RunState.h"
 #include "pipeline/RunWindow.h"
 #include "pipeline/SubtitleFile.h"
 #include "platform/faults/FaultGuard.h"
-#include "platform/files/Trash.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
 #include "settings/RunSettings.h"
 #include "settings/SettingsLocation.h"
 
-#include <ctime>
+#include <chrono>
+#include <cstdio>
+#include <new>
 
 namespace {
 
 constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
 constexpr unsigned InformationBox = MB_ICONINFORMATION | MB_SYSTEMMODAL;
+// How often the stop watcher looks at the window's StopEvent.
+constexpr unsigned StopPollMilliseconds = 20;
 
 // MaxFiles, DisplayFileName and StandardDeviation are read before the Configure dialog may
 // open (no picture folder), so changes made there to those three count from the next run.
-void ReadSettings(RunState& run, const std::string& videoName) {
+void ReadChoices(RunState& run) {
     RunSettingsReading reading = ReadRunSettings(run.settings);
     if (reading.settings.pictureFolder.empty()) {
-        run.window->ShowConfigureDialog();
+        run.window.ShowConfigureDialog();
         RunSettingsReading again = ReadRunSettings(run.settings);
         again.settings.maxFiles = reading.settings.maxFiles;
         again.settings.displayFileName = reading.settings.displayFileName;
         again.settings.difference = reading.settings.difference;
         reading = std::move(again);
     }
-    const RunSettings& settings = reading.settings;
-    run.config = settings;
+    run.choices = std::move(reading.settings);
     run.settingsWarnings = std::move(reading.warnings);
     for (const SettingsWarning& warning : run.settingsWarnings) {
-        run.window->ReportSettingsWarning(warning.Text());
+        run.window.ReportSettingsWarning(warning.Text());
     }
+    VerboseFlag = run.choices.verbose ? 1 : 0;
+}
 
-    run.displayFileName = settings.displayFileName ? 1 : 0;
-    run.threshold = static_cast<double>(settings.difference);
-    run.patterns = settings.picturePatterns;
-    run.sortOrder = settings.storedSortOrder;
-    run.keepTempFiles = settings.keepTempFiles ? 1 : 0;
-    run.framesPerSec = settings.framesPerSec;
-    run.createLogFile = settings.createLogFile ? 1 : 0;
-    run.rememberCodec = settings.rememberCodec ? 1 : 0;
-    run.autoRun = settings.autoRun;
-    run.writeSubtitles = settings.writeSubtitles ? 1 : 0;
-    VerboseFlag = settings.verbose ? 1 : 0;
-
-    run.pictureFolder = WithTrailingSeparator(settings.pictureFolder);
-    run.outputFolder = WithTrailingSeparator(settings.outputFolder);
+// The paths the run works with, from the choices.
+void WorkOutPaths(RunState& run) {
+    run.pictureFolder = WithTrailingSeparator(run.choices.pictureFolder);
+    run.outputFolder = WithTrailingSeparator(run.choices.outputFolder);
     run.tempBitmapPath = run.outputFolder + LoadString(17);
-    run.videoPath = run.outputFolder + videoName;
+    run.videoPath = run.outputFolder + LoadString(5);
     run.decoderPath = DecoderPath();
+    run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
+}
+
+// Lists, sorts and limits the pictures; false when the run ends here.
+bool ListThePictures(RunState& run) {
+    try {
+        run.pictures = ListPictures(run.pictureFolder, run.choices.picturePatterns);
+    } catch (const std::bad_alloc&) {
+        run.pictures = PictureList();
+        ShowMessageBox(LoadString(15), nullptr, ErrorBox);
+        run.outcome = RunOutcome::NoMemory;
+        return false;
+    }
+    if (run.pictures.empty()) {
+        ShowMessageBox(LoadString(16), nullptr, InformationBox);
+        run.outcome = RunOutcome::NoPictures;
+        return false;
+    }
+    SortPictures(run.pictures, run.choices.storedSortOrder);
+    run.picturesOverLimit = KeepFirstPictures(run.pictures, run.choices.maxFiles);
+    if (run.picturesOverLimit > 0) {
+        const std::string leftOut =
+            std::to_string(run.picturesOverLimit) +
+            (run.picturesOverLimit == 1 ? " picture was left out." : " pictures were left out.");
+        ShowMessageBox(FormatStringId(28, static_cast<int>(run.choices.maxFiles)) + "\n" + leftOut,
+                       nullptr, InformationBox);
+    }
+    return true;
+}
+
+// Decodes picture `index` into the temporary bitmap and loads it; nullptr when either fails.
+OwnedFrame DecodeAndLoad(RunState& run, size_t index, RunLog* log) {
+    if (!DecodePictureWith(run.decoderPath, run.window, run.pictureFolder,
+                           run.pictures[index].name, run.tempBitmapPath, log)) {
+        return nullptr;
+    }
+    return OwnedFrame(LoadFrameBitmap(run.tempBitmapPath));
+}
+
+void CountFailed(RunState& run, const std::string& name, const std::string& reason) {
+    ++run.picturesFailed;
+    run.notes.push_back({PictureNote::Kind::Failed, name, reason});
+}
+
+// The reference picture: the first in the order that decodes as a colour picture. Its
+// size is every frame's size; it chooses the stream format and the compressor.
+bool FindReference(RunState& run, OwnedFrame& reference) {
+    bool notColour = false;
+    std::vector<std::string> tried; // why each picture before the reference could not be it
+    for (size_t i = 0; i < run.pictures.size() && !run.stop.stop_requested(); ++i) {
+        reference = DecodeAndLoad(run, i, nullptr);
+        if (reference && reference->header().biBitCount == 24) {
+            const BITMAPINFOHEADER& header = reference->header();
+            run.referenceIndex = i;
+            run.referenceWidth = header.biWidth;
+            run.referenceHeight = header.biHeight;
+            run.pixelCount = FramePixelCount(header);
+            return true;
+        }
+        notColour = notColour || reference != nullptr;
+        tried.push_back(reference ? "it is not a colour (24-bit) picture" : "it could not be decoded");
+        reference.reset();
+    }
+    // No reference: every picture tried is a failed picture of this run.
+    for (size_t i = 0; i < tried.size(); ++i) {
+        CountFailed(run, run.pictures[i].name, tried[i]);
+    }
+    if (run.stop.stop_requested()) {
+        run.stopRequested = true;
+        run.outcome = RunOutcome::Stopped;
+    } else if (notColour) {
+        ShowMessageBox(LoadString(29), LoadString(5).c_str(), ErrorBox);
+        run.outcome = RunOutcome::NotColour;
+    } else {
+        run.outcome = RunOutcome::FirstPictureFailed;
+    }
+    return false;
+}
+
+// The video file, the reference picture and the streams; false goes to the clean-up.
+bool SetUpVideo(RunState& run) {
+    run.videoOpenTried = true;
+    if (!OpenVideoOutput(run.video, run.videoPath)) {
+        run.outcome = RunOutcome::OpenFailed;
+        return false;
+    }
+    OwnedFrame& reference = run.current; // held by the run so a fault still releases it
+    if (!FindReference(run, reference)) {
+        return false;
+    }
+    VideoStreamSettings stream;
+    stream.framesPerSec = run.choices.framesPerSec;
+    stream.displayFileName = run.choices.displayFileName ? 1 : 0;
+    stream.rememberCodec = run.choices.rememberCodec ? 1 : 0;
+    stream.autoRun = run.choices.autoRun;
+    const StreamSetup setup = SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream);
+    reference.reset(); // it served only for the stream format and the choice of compressor
+    switch (setup) {
+    case StreamSetup::Ready:
+        return true;
+    case StreamSetup::Cancelled:
+        run.outcome = RunOutcome::Cancelled;
+        return false;
+    case StreamSetup::Failed:
+        run.outcome = RunOutcome::StreamSetupFailed;
+        return false;
+    }
+    return false;
 }
 
 // The subtitles are a companion of the video: when they cannot be written the run says so
@@ -68,8 +170,8 @@ void ReadSettings(RunState& run, const std::string& videoName) {
 void ReportSubtitleFailure(RunState& run, const FileResult& result) {
     const std::string text = std::string("The subtitles could not be written (") + result.call +
                              "): " + GetErrorText(static_cast<DWORD>(result.error));
-    run.window->SetStatusLine(text);
-    WriteRunLog(run.log, text + "\n");
+    run.window.SetStatusLine(text);
+    WriteRunLog(run.log.get(), text + "\n");
 }
 
 void StartSubtitles(RunState& run) {
@@ -87,199 +189,133 @@ void AddSubtitle(RunState& run, const std::string& fileName) {
     }
 }
 
-// The video file, the first picture and the streams; false goes to the clean-up.
-bool SetUpVideo(RunState& run) {
-    RunWindow& window = *run.window;
-    run.videoOpenTried = true;
-    if (!OpenVideoOutput(run.video, run.videoPath)) {
-        run.outcome = RunOutcome::OpenFailed;
-        return false;
-    }
-    if (!DecodePictureWith(run.decoderPath, window, run.pictureFolder, run.pictures[0].cFileName,
-                           run.tempBitmapPath, nullptr)) {
-        run.outcome = RunOutcome::FirstPictureFailed;
-        return false;
-    }
-    run.firstFrame = LoadFrameBitmap(run.tempBitmapPath);
-    if (!run.firstFrame) {
-        run.outcome = RunOutcome::FirstPictureFailed;
-        return false;
-    }
-    const BITMAPINFOHEADER& header = run.firstFrame->header();
-    if (header.biBitCount != 24) {
-        ShowMessageBox(LoadString(29), LoadString(5).c_str(), ErrorBox);
-        run.outcome = RunOutcome::NotColour;
-        return false;
-    }
-    run.referenceWidth = header.biWidth;
-    run.referenceHeight = header.biHeight;
-    run.pixelCount = FramePixelCount(header);
-
-    VideoStreamSettings stream;
-    stream.framesPerSec = run.framesPerSec;
-    stream.displayFileName = run.displayFileName;
-    stream.rememberCodec = run.rememberCodec;
-    stream.autoRun = run.autoRun;
-    switch (SetUpVideoStreams(run.video, window, run.settings, *run.firstFrame, stream)) {
-    case StreamSetup::Ready:
-        break;
-    case StreamSetup::Cancelled:
-        run.outcome = RunOutcome::Cancelled;
-        return false;
-    case StreamSetup::Failed:
-        run.outcome = RunOutcome::StreamSetupFailed;
-        return false;
-    }
-
-    FreeFrameBitmap(run.firstFrame);
-    run.firstFrame = nullptr;
-    window.SetProgressRange(0, static_cast<int>(run.count) - 1);
-    window.SetStatusLine(LoadString(22));
-    if (run.createLogFile != 0) {
-        run.log = CreateRunLog(run.config.logFilePath.empty() ? RunLogPath()
-                                                              : run.config.logFilePath);
+void StartProcessing(RunState& run) {
+    run.window.SetProgressRange(0, static_cast<int>(run.pictures.size()) - 1);
+    run.window.SetStatusLine(LoadString(22));
+    if (run.choices.createLogFile) {
+        run.log.reset(CreateRunLog(run.logPath));
         for (const SettingsWarning& warning : run.settingsWarnings) {
-            WriteRunLog(run.log, warning.Text() + "\n");
+            WriteRunLog(run.log.get(), warning.Text() + "\n");
         }
     }
-    if (run.writeSubtitles != 0) {
+    if (run.choices.writeSubtitles) {
         StartSubtitles(run);
     }
     run.startTime = std::time(nullptr);
+}
+
+void ShowProgress(RunState& run, size_t index) {
+    run.window.SetProgressPosition(static_cast<int>(index));
+    run.window.SetProgressText(ElapsedTimeLine(run.startTime, std::time(nullptr),
+                                               static_cast<int>(index) + 1, run.picturesLeftOut(),
+                                               static_cast<int>(run.pictures.size()),
+                                               run.pictures[index].name));
+}
+
+// Writes the frame (and its name); false when a write failed, which ends the loop.
+bool WriteFrame(RunState& run, const FrameBitmap& frame, const std::string& name) {
+    SetLastError(0);
+    HRESULT result = WriteVideoFrame(run.video, frame, run.framesWritten);
+    run.lastError = VideoWriteError(GetLastError());
+    if (result == AVIERR_OK && run.choices.displayFileName) {
+        SetLastError(0);
+        result = WriteVideoName(run.video, name, run.framesWritten);
+        run.lastError = VideoWriteError(GetLastError());
+    }
+    if (result != AVIERR_OK) {
+        run.writeFailed = true;
+        run.outcome = RunOutcome::WriteFailed;
+        return false;
+    }
     return true;
 }
 
-void ReleaseCurrent(RunState& run) {
-    FreeFrameBitmap(run.expanded);
-    run.expanded = nullptr;
-    FreeFrameBitmap(run.current);
-    run.current = nullptr;
+void LeaveOutOtherSize(RunState& run, const std::string& name, LONG width, LONG height) {
+    const std::string text = FormatStringId(12, name.c_str());
+    run.window.SetStatusLine(text);
+    WriteRunLog(run.log.get(), text + "\n");
+    ++run.leftOutOtherSize;
+    char size[64];
+    std::snprintf(size, sizeof size, "%ldx%ld, not %ldx%ld", static_cast<long>(width),
+                  static_cast<long>(height), static_cast<long>(run.referenceWidth),
+                  static_cast<long>(run.referenceHeight));
+    run.notes.push_back({PictureNote::Kind::OtherSize, name, size});
+}
+
+enum class Next { Picture, EndLoop };
+
+// One picture from decoding to the written frame or the reason it was left out.
+Next ProcessPicture(RunState& run, size_t index) {
+    const std::string& name = run.pictures[index].name;
+    run.lastError = 0;
+    SetLastError(0);
+    ShowProgress(run, index);
+
+    run.current = DecodeAndLoad(run, index, run.log.get());
+    if (!run.current) {
+        CountFailed(run, name, "it could not be decoded");
+        return Next::Picture;
+    }
+    if (index < run.referenceIndex) { // decoded again only for the log
+        run.current.reset();
+        CountFailed(run, name, "it is not a colour (24-bit) picture");
+        return Next::Picture;
+    }
+    const BITMAPINFOHEADER& header = run.current->header();
+    if (header.biWidth != run.referenceWidth || header.biHeight != run.referenceHeight) {
+        LeaveOutOtherSize(run, name, header.biWidth, header.biHeight);
+        run.current.reset();
+        return Next::Picture;
+    }
+    // A picture of the reference size but another depth (a grayscale one among colour
+    // ones) goes into the 24-bit stream as a 24-bit copy, never with its own pixels.
+    if (header.biBitCount != 24) {
+        run.current.reset(ExpandFrameBitmapTo24Bits(*run.current));
+        if (!run.current) {
+            CountFailed(run, name, "its pixels could not be turned into 24 bits");
+            return Next::Picture;
+        }
+    }
+    if (!ShouldKeepFrame(run.previousFrame.get(), run.current.get(), run.pixelCount,
+                         static_cast<double>(run.choices.difference), run.log.get())) {
+        run.current.reset();
+        ++run.leftOutIdentical;
+        return Next::Picture;
+    }
+    if (!WriteFrame(run, *run.current, name)) {
+        run.current.reset();
+        return Next::EndLoop;
+    }
+    // The frame that was written is the reference for the next one.
+    run.previousFrame = std::move(run.current);
+    AddSubtitle(run, name);
+    ++run.framesWritten;
+    return Next::Picture;
+}
+
+// A stop asked for through the window, seen after every picture, whatever became of it.
+bool StopAsked(RunState& run) {
+    if (run.window.StopEvent().Wait(1)) {
+        run.stop.request_stop();
+    }
+    return run.stop.stop_requested();
 }
 
 void FrameLoop(RunState& run) {
-    RunWindow& window = *run.window;
-    for (uint32_t i = 0; i < run.count && !run.stopRequested; ++i) {
-        const std::string fileName = run.pictures[i].cFileName;
-        run.lastError = 0;
-        SetLastError(0);
-        window.SetProgressPosition(static_cast<int>(i));
-        window.SetProgressText(ElapsedTimeLine(run.startTime, std::time(nullptr),
-                                               static_cast<int>(i) + 1, run.picturesLeftOut,
-                                               static_cast<int>(run.count), fileName));
-
-        if (!DecodePictureWith(run.decoderPath, window, run.pictureFolder, fileName,
-                               run.tempBitmapPath, run.log)) {
-            ++run.picturesFailed;
-            continue;
+    for (size_t i = 0; i < run.pictures.size(); ++i) {
+        if (ProcessPicture(run, i) == Next::EndLoop) {
+            return;
         }
-        run.current = LoadFrameBitmap(run.tempBitmapPath);
-        if (!run.current) {
-            ++run.picturesFailed;
-            continue;
-        }
-        const BITMAPINFOHEADER& header = run.current->header();
-        if (header.biWidth != run.referenceWidth || header.biHeight != run.referenceHeight) {
-            const std::string text = FormatStringId(12, fileName.c_str());
-            window.SetStatusLine(text);
-            WriteRunLog(run.log, text + "\n");
-            ReleaseCurrent(run);
-            ++run.picturesLeftOut;
-            continue;
-        }
-
-        // A picture of the reference size but another depth (a grayscale one among colour
-        // ones) goes into the 24-bit stream as a 24-bit copy, never with its own pixels.
-        const FrameBitmap* frame = run.current;
-        if (header.biBitCount != 24) {
-            run.expanded = ExpandFrameBitmapTo24Bits(*run.current);
-            if (!run.expanded) {
-                ReleaseCurrent(run);
-                ++run.picturesLeftOut;
-                continue;
-            }
-            frame = run.expanded;
-        }
-
-        if (ShouldKeepFrame(run.previousFrame, frame, run.pixelCount, run.threshold, run.log)) {
-            SetLastError(0);
-            HRESULT result = WriteVideoFrame(run.video, *frame, run.framesWritten);
-            run.lastError = VideoWriteError(GetLastError());
-            if (result == AVIERR_OK && run.displayFileName != 0) {
-                SetLastError(0);
-                result = WriteVideoName(run.video, fileName, run.framesWritten);
-                run.lastError = VideoWriteError(GetLastError());
-            }
-            if (result != AVIERR_OK) {
-                run.writeFailed = true;
-                run.outcome = RunOutcome::WriteFailed;
-                ReleaseCurrent(run);
-                break;
-            }
-            FreeFrameBitmap(run.previousFrame);
-            // The frame that was written is the reference for the next one.
-            if (frame == run.expanded) {
-                run.previousFrame = run.expanded;
-                run.expanded = nullptr;
-                FreeFrameBitmap(run.current);
-            } else {
-                run.previousFrame = run.current;
-            }
-            run.current = nullptr;
-            AddSubtitle(run, fileName);
-            ++run.framesWritten;
-        } else {
-            ReleaseCurrent(run);
-            ++run.picturesLeftOut;
-        }
-
-        if (window.StopEvent().Wait(1)) {
+        if (StopAsked(run)) {
             run.stopRequested = true;
             run.outcome = RunOutcome::Stopped;
+            return;
         }
     }
 }
 
-// The set-up, the frame loop and what follows it: everything the fault guard covers.
-void GuardedRun(void* context) {
-    RunState& run = *static_cast<RunState*>(context);
-    RunWindow& window = *run.window;
-
-    MaxFiles = ReadRunSettings(run.settings).settings.maxFiles;
-    run.pictures = AllocatePictureList(MaxFiles);
-    if (!run.pictures) {
-        ShowMessageBox(LoadString(15), nullptr, ErrorBox);
-        window.PostStopClick();
-        run.outcome = RunOutcome::NoMemory;
-        run.endedEarly = true;
-        return;
-    }
-
-    window.SetProgressBarColour(0, 255, 0);
-    const std::string videoName = LoadString(5);
-    ReadSettings(run, videoName);
-
-    run.count = FillPictureList(run.pictures, run.pictureFolder, run.patterns);
-    if (run.count == 0) {
-        ShowMessageBox(LoadString(16), nullptr, InformationBox);
-        window.PostStopClick();
-        ReleasePictureList(run.pictures);
-        run.pictures = nullptr;
-        run.outcome = RunOutcome::NoPictures;
-        run.endedEarly = true;
-        return;
-    }
-    if (run.count >= MaxFiles) {
-        ShowMessageBox(FormatStringId(28, static_cast<int>(MaxFiles.load())), nullptr,
-                       InformationBox);
-    }
-    SortPictureList(run.pictures, run.count, run.sortOrder);
-
-    if (!SetUpVideo(run)) {
-        return;
-    }
-    FrameLoop(run);
-
-    window.PostRunEnded(RunEndedFinished);
+void FinishVideo(RunState& run) {
+    run.window.PostRunEnded(RunEndedFinished);
     // The INFO chunk still goes in after a failed write (it may fit where frames did not),
     // but its success must not hide the failure from the clean-up.
     const HRESULT writeResult = run.video.status;
@@ -287,8 +323,37 @@ void GuardedRun(void* context) {
     run.video.status = run.writeFailed ? writeResult : infoResult;
 }
 
+// The set-up, the frame loop and what follows it: everything the fault guard covers.
+void GuardedRun(void* context) {
+    RunState& run = *static_cast<RunState*>(context);
+    run.window.SetProgressBarColour(0, 255, 0);
+    ReadChoices(run);
+    WorkOutPaths(run);
+    if (!ListThePictures(run)) {
+        run.window.PostStopClick();
+        run.endedEarly = true;
+        return;
+    }
+    if (!SetUpVideo(run)) {
+        return;
+    }
+    StartProcessing(run);
+    FrameLoop(run);
+    FinishVideo(run);
+}
+
+// Carries the window's StopEvent over to the run's stop token until the run ends.
+void WatchForStop(RunState& run) {
+    run.stopWatcher = std::jthread([&run](std::stop_token runEnded) {
+        while (!runEnded.stop_requested() && !run.stop.stop_requested()) {
+            if (run.window.StopEvent().Wait(StopPollMilliseconds)) {
+                run.stop.request_stop();
+            }
+        }
+    });
+}
+
 void CleanUp(RunState& run) {
-    RunWindow& window = *run.window;
     if (run.videoOpenTried || run.video.libraryStarted) {
         CloseVideoOutput(run.video);
         // The file, not the loop, says how many frames there are: a full disk can take
@@ -301,25 +366,20 @@ void CleanUp(RunState& run) {
         }
     }
     FinishSubtitleFile(run.subtitles);
-    ReleasePictureList(run.pictures);
-    run.pictures = nullptr;
     if (run.video.status != AVIERR_OK) {
         ShowMessageBox(FormatStringId(6, GetErrorText(run.lastError).c_str()),
                        LoadString(5).c_str(), ErrorBox);
     }
-    if (run.keepTempFiles == 0 && !run.tempBitmapPath.empty()) {
-        MoveFileToTrash(run.tempBitmapPath); // the result is of no consequence
+    // Our own temporary file: deleted, never put in the user's trash.
+    if (!run.choices.keepTempFiles && !run.tempBitmapPath.empty()) {
+        std::remove(run.tempBitmapPath.c_str());
     }
-    CloseRunLog(run.log);
-    run.log = nullptr;
-    FreeFrameBitmap(run.previousFrame);
-    run.previousFrame = nullptr;
-    FreeFrameBitmap(run.firstFrame);
-    run.firstFrame = nullptr;
-    ReleaseCurrent(run);
-    window.PostStopClick();
-    if (run.autoRun > 0 && !run.stopRequested) {
-        window.PostQuit(AutoRunQuitCode);
+    run.log.reset();
+    run.previousFrame.reset();
+    run.current.reset();
+    run.window.PostStopClick();
+    if (run.choices.autoRun > 0 && !run.stopRequested) {
+        run.window.PostQuit(AutoRunQuitCode);
     }
 }
 
@@ -329,11 +389,31 @@ void ReportFault(RunState& run, const EXCEPTION_RECORD& record) {
         static_cast<unsigned>(reinterpret_cast<uintptr_t>(record.ExceptionAddress));
     ShowMessageBox(FormatStringId(11, static_cast<unsigned>(record.ExceptionCode), address),
                    LoadString(5).c_str(), ErrorBox);
-    run.window->PostRunEnded(RunEndedFatalError);
+    run.window.PostRunEnded(RunEndedFatalError);
     run.outcome = RunOutcome::Fault;
 }
 
+RunSummary SummaryOf(const RunState& run) {
+    RunSummary summary;
+    summary.outcome = run.outcome;
+    summary.pictureCount = static_cast<uint32_t>(run.pictures.size());
+    summary.picturesOverLimit = run.picturesOverLimit;
+    summary.framesWritten = run.framesWritten;
+    summary.picturesLeftOut = run.picturesLeftOut();
+    summary.leftOutIdentical = run.leftOutIdentical;
+    summary.leftOutOtherSize = run.leftOutOtherSize;
+    summary.picturesFailed = run.picturesFailed;
+    summary.keptWithWarning = run.keptWithWarning;
+    summary.notes = run.notes;
+    summary.videoStatus = run.video.status;
+    summary.videoPath = run.videoPath;
+    summary.runLogPath = run.choices.createLogFile ? run.logPath : std::string();
+    return summary;
+}
+
 } // namespace
+
+RunState::RunState(RunWindow& runWindow) : window(runWindow), settings(runWindow.Settings()) {}
 
 std::string WithTrailingSeparator(const std::string& folder) {
     if (folder.empty() || folder.back() == '/' || folder.back() == '\\') {
@@ -347,9 +427,8 @@ int ConversionRun(RunWindow& window) {
 }
 
 int ConversionRun(RunWindow& window, RunSummary* summary) {
-    RunState run;
-    run.window = &window;
-    run.settings = window.Settings();
+    RunState run(window);
+    WatchForStop(run);
 
     EXCEPTION_RECORD record{};
     if (!RunGuarded(&GuardedRun, &run, &record)) {
@@ -358,15 +437,11 @@ int ConversionRun(RunWindow& window, RunSummary* summary) {
     } else if (!run.endedEarly) {
         CleanUp(run);
     }
+    run.stopWatcher.request_stop();
+    run.stopWatcher.join();
 
     if (summary) {
-        summary->outcome = run.outcome;
-        summary->pictureCount = run.count;
-        summary->framesWritten = run.framesWritten;
-        summary->picturesLeftOut = run.picturesLeftOut;
-        summary->picturesFailed = run.picturesFailed;
-        summary->videoStatus = run.video.status;
-        summary->videoPath = run.videoPath;
+        *summary = SummaryOf(run);
     }
     return 0;
 }

@@ -4,8 +4,10 @@
 
 #include "platform/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class RunWindow;
 
@@ -13,10 +15,10 @@ class RunWindow;
 enum class RunOutcome {
     Finished,           // ran out of pictures
     Stopped,            // the stop request was seen
-    NoMemory,           // no capacity for the picture list
+    NoMemory,           // no memory for the picture list
     NoPictures,         // nothing matched the pattern
     OpenFailed,         // the video file could not be created
-    FirstPictureFailed, // the first picture could not be decoded or loaded
+    FirstPictureFailed, // no picture could be decoded to set up the video
     NotColour,          // the first picture has not 24 bits per pixel
     StreamSetupFailed,  // a stream could not be set up
     Cancelled,          // the Select Codec dialog was not confirmed
@@ -24,14 +26,29 @@ enum class RunOutcome {
     Fault,              // a processor fault ended the run
 };
 
+// A picture the end of a run names: one that failed, was of another size, or was kept
+// although its decoder warned.
+struct PictureNote {
+    enum class Kind { Failed, OtherSize, KeptWithWarning };
+    Kind kind = Kind::Failed;
+    std::string name;
+    std::string reason; // one line
+};
+
 struct RunSummary {
     RunOutcome outcome = RunOutcome::Finished;
-    uint32_t pictureCount = 0; // pictures listed
+    uint32_t pictureCount = 0;     // pictures the run took
+    size_t picturesOverLimit = 0;  // listed but past MaxFiles, never looked at
     int32_t framesWritten = 0;
-    int32_t picturesLeftOut = 0; // by size or by similarity
-    int32_t picturesFailed = 0;  // could not be decoded or loaded
-    HRESULT videoStatus = 0;     // the last video-file result; 0 = the video is complete
+    int32_t picturesLeftOut = 0;   // by size or by similarity
+    int32_t leftOutIdentical = 0;  // too close to the last written frame
+    int32_t leftOutOtherSize = 0;  // another width or height than the reference
+    int32_t picturesFailed = 0;    // could not be decoded or loaded
+    int32_t keptWithWarning = 0;   // written although the decoder warned
+    std::vector<PictureNote> notes; // in picture order
+    HRESULT videoStatus = 0;       // the last video-file result; 0 = the video is complete
     std::string videoPath;
+    std::string runLogPath; // empty when the run wrote no log
 };
 
 // Runs one conversion on the calling thread; returns 0 (the thread's exit code).

@@ -20,7 +20,35 @@ int64_t rows(LONG height) {
     return height < 0 ? -static_cast<int64_t>(height) : static_cast<int64_t>(height);
 }
 
+// The loop over a fixed number of bytes is what the compiler vectorises at -O2 (its
+// cheapest cost model takes only loops with no remainder); 64 squares fit 32 bits easily.
+constexpr size_t ChunkBytes = 64;
+
+uint32_t chunkSum(const uint8_t* a, const uint8_t* b) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < ChunkBytes; ++i) {
+        const int d = static_cast<int>(a[i]) - static_cast<int>(b[i]);
+        sum += static_cast<uint32_t>(d * d);
+    }
+    return sum;
+}
+
 } // namespace
+
+uint64_t SumOfSquaredDifferences(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    // The sum of each pixel's three squares, added pixel by pixel, is the sum of all the
+    // bytes' squares: one flat pass over the bytes.
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + ChunkBytes <= bytes; i += ChunkBytes) {
+        sum += chunkSum(a + i, b + i);
+    }
+    for (; i < bytes; ++i) {
+        const int d = static_cast<int>(a[i]) - static_cast<int>(b[i]);
+        sum += static_cast<uint64_t>(d * d);
+    }
+    return sum;
+}
 
 int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, uint32_t pixelCount,
                     double threshold, RunLog* log) {
@@ -59,19 +87,11 @@ int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, ui
         return 1;
     }
 
-    int64_t sum = 0;
-    if (bytes > 0) {
-        const BYTE* a = reference->block + offset;
-        const BYTE* b = current->block + offset;
-        // The pixel area is walked as one run of bytes, row padding included.
-        for (int64_t step = 0; step < pixels; ++step, a += 3, b += 3) {
-            const int d0 = static_cast<int>(a[0]) - static_cast<int>(b[0]);
-            const int d1 = static_cast<int>(a[1]) - static_cast<int>(b[1]);
-            const int d2 = static_cast<int>(a[2]) - static_cast<int>(b[2]);
-            const int32_t squares = d0 * d0 + d1 * d1 + d2 * d2;
-            sum += squares;
-        }
-    }
+    // The pixel area is walked as one run of bytes, row padding included.
+    const uint64_t sum =
+        bytes > 0 ? SumOfSquaredDifferences(reference->block + offset, current->block + offset,
+                                            static_cast<size_t>(bytes))
+                  : 0;
     const double measure = std::sqrt(static_cast<double>(sum) / static_cast<double>(pixelCount));
 
     if (log != nullptr) {

@@ -1,153 +1,175 @@
 #include "pipeline/PictureList.h"
 
-#include "platform/files/Wildcard.h"
+#include "platform/files/DirectorySearch.h"
 
 #include <algorithm>
-#include <cstdlib>
-
-std::atomic<uint32_t> MaxFiles{32700};
+#include <functional>
 
 namespace {
-
-constexpr uint32_t CapacityStep = 1024;
-
-int compareModified(const void* a, const void* b) {
-    return CompareFileTime(&static_cast<const WIN32_FIND_DATAA*>(a)->ftLastWriteTime,
-                           &static_cast<const WIN32_FIND_DATAA*>(b)->ftLastWriteTime);
-}
-
-int compareCreated(const void* a, const void* b) {
-    return CompareFileTime(&static_cast<const WIN32_FIND_DATAA*>(a)->ftCreationTime,
-                           &static_cast<const WIN32_FIND_DATAA*>(b)->ftCreationTime);
-}
 
 unsigned char foldUpper(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// Only 'A'-'Z' fold; every other byte compares by its unsigned value, so '_' sorts before
-// the letters and digits compare as characters.
-int compareNames(const void* a, const void* b) {
-    const char* x = static_cast<const WIN32_FIND_DATAA*>(a)->cFileName;
-    const char* y = static_cast<const WIN32_FIND_DATAA*>(b)->cFileName;
-    for (size_t i = 0; i < sizeof(WIN32_FIND_DATAA::cFileName); ++i) {
-        const int cx = foldUpper(static_cast<unsigned char>(x[i]));
-        const int cy = foldUpper(static_cast<unsigned char>(y[i]));
-        if (cx != cy || cx == 0) {
-            return cx - cy;
-        }
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+PictureTime fromFileTime(const FILETIME& time) {
+    constexpr uint64_t TicksPerSecond = 10000000;
+    constexpr int64_t EpochSeconds = 11644473600LL; // 1601 to 1970
+    const uint64_t ticks =
+        (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return {static_cast<int64_t>(ticks / TicksPerSecond) - EpochSeconds,
+            static_cast<uint32_t>(ticks % TicksPerSecond) * 100};
+}
+
+int compareTimes(const FILETIME& a, const FILETIME& b) {
+    return CompareFileTime(&a, &b);
+}
+
+int compareTaken(const PictureFile& a, const PictureFile& b) {
+    const PictureTime x = TakenOrModified(a);
+    const PictureTime y = TakenOrModified(b);
+    if (x != y) {
+        return x < y ? -1 : 1;
     }
-    return 0;
-}
-
-int compareNamesDescending(const void* a, const void* b) {
-    return -compareNames(a, b);
-}
-
-void* defaultAllocate(size_t bytes) {
-    return std::malloc(bytes);
+    return CompareNamesNaturally(a.name, b.name);
 }
 
 } // namespace
 
-WIN32_FIND_DATAA* AllocatePictureList(uint32_t capacity, PictureAllocator allocate) {
-    if (allocate == nullptr) {
-        allocate = defaultAllocate;
-    }
-    while (capacity > 0) {
-        const uint64_t bytes = static_cast<uint64_t>(capacity) * sizeof(WIN32_FIND_DATAA);
-        void* block = bytes <= SIZE_MAX ? allocate(static_cast<size_t>(bytes)) : nullptr;
-        if (block != nullptr) {
-            // The limit the fill obeys is exactly the room obtained.
-            MaxFiles = capacity;
-            return static_cast<WIN32_FIND_DATAA*>(block);
+int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
+    // Only 'A'-'Z' fold; every other byte compares by its unsigned value, so '_' sorts before
+    // the letters and digits compare as characters.
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const int x = foldUpper(static_cast<unsigned char>(a[i]));
+        const int y = foldUpper(static_cast<unsigned char>(b[i]));
+        if (x != y) {
+            return x - y;
         }
-        // Unsigned: a capacity below one step ends at 0 rather than wrapping round.
-        capacity = capacity > CapacityStep ? capacity - CapacityStep : 0;
-        MaxFiles = capacity;
     }
-    return nullptr;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-uint32_t FillPictureList(WIN32_FIND_DATAA* list, const std::string& folder,
-                         const std::string& pattern) {
-    const uint32_t limit = MaxFiles;
-    if (list == nullptr || limit == 0) {
-        return 0;
-    }
-    // The search string has no length limit of its own here: a long folder is searched
-    // rather than refused.
-    WIN32_FIND_DATAA entry;
-    HANDLE_FIND search = FindFirstFileA(folder + pattern, &entry);
-    if (search == nullptr) {
-        return 0;
-    }
-    uint32_t count = 0;
-    for (;;) {
-        if (entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY) {
-            list[count++] = entry;
+int CompareNamesNaturally(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[j]);
+        if (isDigit(x) && isDigit(y)) {
+            // Numbers of any length: leading zeros dropped, then the longer is larger, then
+            // digit by digit. No conversion, so nothing overflows.
+            size_t endA = i;
+            size_t endB = j;
+            while (endA < a.size() && isDigit(static_cast<unsigned char>(a[endA]))) {
+                ++endA;
+            }
+            while (endB < b.size() && isDigit(static_cast<unsigned char>(b[endB]))) {
+                ++endB;
+            }
+            size_t startA = i;
+            size_t startB = j;
+            while (startA + 1 < endA && a[startA] == '0') {
+                ++startA;
+            }
+            while (startB + 1 < endB && b[startB] == '0') {
+                ++startB;
+            }
+            if (endA - startA != endB - startB) {
+                return endA - startA < endB - startB ? -1 : 1;
+            }
+            const int digits = a.compare(startA, endA - startA, b, startB, endB - startB);
+            if (digits != 0) {
+                return digits;
+            }
+            i = endA;
+            j = endB;
+            continue;
         }
-        if (!FindNextFileA(search, &entry) || count >= limit) {
-            break;
+        const int fx = foldUpper(x);
+        const int fy = foldUpper(y);
+        if (fx != fy) {
+            return fx - fy;
         }
+        ++i;
+        ++j;
     }
-    FindClose(search);
-    return count;
+    if (i < a.size() || j < b.size()) {
+        return i < a.size() ? 1 : -1;
+    }
+    // Equal but for case or leading zeros: the byte order decides, so the order never
+    // depends on how the folder happened to list them.
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
-uint32_t FillPictureList(WIN32_FIND_DATAA* list, const std::string& folder,
-                         const std::vector<std::string>& patterns) {
-    if (patterns.size() == 1) {
-        return FillPictureList(list, folder, patterns.front());
-    }
-    const uint32_t limit = MaxFiles;
-    if (list == nullptr || limit == 0 || patterns.empty()) {
-        return 0;
-    }
-    WIN32_FIND_DATAA entry;
-    HANDLE_FIND search = FindFirstFileA(folder + "*", &entry);
-    if (search == nullptr) {
-        return 0;
-    }
-    uint32_t count = 0;
-    for (;;) {
-        const bool matches = std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) {
-            return MatchWildcard(p, entry.cFileName);
-        });
-        if (matches && entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY) {
-            list[count++] = entry;
-        }
-        if (!FindNextFileA(search, &entry) || count >= limit) {
-            break;
-        }
-    }
-    FindClose(search);
-    return count;
+PictureTime TakenOrModified(const PictureFile& picture) {
+    return picture.taken ? *picture.taken : fromFileTime(picture.modified);
 }
 
-void SortPictureList(WIN32_FIND_DATAA* list, uint32_t count, int order) {
-    int (*compare)(const void*, const void*) = nullptr;
+PictureList ListPictures(const std::string& folder, const std::vector<std::string>& patterns) {
+    PictureList list;
+    for (FolderEntry& entry : SearchFolder(folder, patterns)) {
+        if (entry.attributes == FILE_ATTRIBUTE_DIRECTORY) {
+            continue;
+        }
+        PictureFile picture;
+        picture.name = std::move(entry.name);
+        picture.attributes = entry.attributes;
+        picture.created = entry.created;
+        picture.modified = entry.modified;
+        list.push_back(std::move(picture));
+    }
+    return list;
+}
+
+void SortPictures(PictureList& list, int order) {
+    std::function<int(const PictureFile&, const PictureFile&)> compare;
     switch (order) {
     case 0:
-        compare = compareModified;
+        compare = [](const PictureFile& a, const PictureFile& b) {
+            return compareTimes(a.modified, b.modified);
+        };
         break;
     case 1:
-        compare = compareCreated;
+        compare = [](const PictureFile& a, const PictureFile& b) {
+            return compareTimes(a.created, b.created);
+        };
         break;
     case 2:
-        compare = compareNames;
+        compare = [](const PictureFile& a, const PictureFile& b) {
+            return CompareNamesIgnoringCase(a.name, b.name);
+        };
         break;
     case 3:
-        compare = compareNamesDescending;
+        compare = [](const PictureFile& a, const PictureFile& b) {
+            return CompareNamesIgnoringCase(b.name, a.name);
+        };
+        break;
+    case 4:
+        compare = [](const PictureFile& a, const PictureFile& b) {
+            return CompareNamesNaturally(a.name, b.name);
+        };
+        break;
+    case SortByTakenTime:
+        compare = compareTaken;
         break;
     default:
         return;
     }
-    if (list != nullptr && count > 1) {
-        std::qsort(list, count, sizeof(WIN32_FIND_DATAA), compare);
-    }
+    // Stable, so pictures of equal keys come in the same order in every run.
+    std::stable_sort(list.begin(), list.end(), [&](const PictureFile& a, const PictureFile& b) {
+        return compare(a, b) < 0;
+    });
 }
 
-void ReleasePictureList(WIN32_FIND_DATAA* list) {
-    std::free(list);
+size_t KeepFirstPictures(PictureList& list, uint32_t maxFiles) {
+    if (list.size() <= maxFiles) {
+        return 0;
+    }
+    const size_t leftOut = list.size() - maxFiles;
+    list.resize(maxFiles);
+    return leftOut;
 }

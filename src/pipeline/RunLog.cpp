@@ -1,5 +1,5 @@
-// The run log is written straight through with write(): nothing is buffered, so whatever a
-// run got to before it stopped is in the file, and another program can read it meanwhile.
+// The run log is written straight through (an unbuffered stream): whatever a run got to
+// before it stopped is in the file, and another program can read it meanwhile.
 //
 // The header's time is "%H:%M" (hours and minutes, no seconds) and the date the long form
 // "%A, %d %B %Y", both in the local time zone and the program's locale.
@@ -8,12 +8,10 @@
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
 
 struct RunLog {
-    int fd = -1;
+    std::FILE* file = nullptr;
 };
 
 namespace {
@@ -24,11 +22,13 @@ constexpr unsigned ElapsedHoursString = 27;
 } // namespace
 
 RunLog* CreateRunLog(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // "e": close-on-exec, so decoder children do not inherit the log.
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
+    if (file == nullptr) {
         return nullptr;
     }
-    auto* log = new RunLog{fd};
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    auto* log = new RunLog{file};
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -45,19 +45,9 @@ void WriteRunLog(RunLog* log, const void* bytes, size_t length) {
     if (log == nullptr) {
         return;
     }
-    // Results are not examined: a log that cannot be written must not stop the run. A short
-    // write is carried on, so the bytes that do arrive are in order.
-    const auto* data = static_cast<const char*>(bytes);
-    while (length > 0) {
-        const ssize_t written = write(log->fd, data, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
+    // Results are not examined: a log that cannot be written must not stop the run.
+    if (length > 0) {
+        std::fwrite(bytes, 1, length, log->file);
     }
 }
 
@@ -69,8 +59,8 @@ void CloseRunLog(RunLog* log) {
     if (log == nullptr) {
         return;
     }
-    fsync(log->fd);
-    close(log->fd);
+    std::fflush(log->file);
+    std::fclose(log->file);
     delete log;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
 
 struct RunLog;
@@ -15,6 +16,12 @@ void WriteRunLog(RunLog* log, const void* bytes, size_t length);
 void WriteRunLog(RunLog* log, const std::string& text);
 // Flushes and closes; nothing when `log` is nullptr.
 void CloseRunLog(RunLog* log);
+
+// The open log as an owner: closed when it goes.
+struct RunLogCloser {
+    void operator()(RunLog* log) const { CloseRunLog(log); }
+};
+using RunLogFile = std::unique_ptr<RunLog, RunLogCloser>;
 
 // "Elapsed m:ss \tFile n (left out) of count    name" (strings 18 and 27).
 std::string ElapsedTimeLine(std::time_t start, std::time_t now, int pictureNumber,

@@ -3,67 +3,77 @@
 #pragma once
 
 #include "pipeline/ConversionRun.h"
+#include "pipeline/FrameBitmap.h"
+#include "pipeline/PictureList.h"
+#include "pipeline/RunLog.h"
 #include "pipeline/SubtitleFile.h"
 #include "pipeline/VideoOutput.h"
-#include "platform/files/DirectorySearch.h"
 #include "settings/Config.h"
 #include "settings/RunSettings.h"
 
 #include <ctime>
+#include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
-struct FrameBitmap;
-struct RunLog;
+class RunWindow;
+
+struct FrameBitmapRelease {
+    void operator()(FrameBitmap* frame) const { FreeFrameBitmap(frame); }
+};
+using OwnedFrame = std::unique_ptr<FrameBitmap, FrameBitmapRelease>;
 
 struct RunState {
-    RunWindow* window = nullptr;
-    SettingsSource settings;
+    explicit RunState(RunWindow& runWindow);
 
-    // Settings, as read at the start.
-    RunSettings config;
+    RunWindow& window;
+    SettingsSource settings;
+    RunSettings choices; // read once at the start
     std::vector<SettingsWarning> settingsWarnings;
-    int displayFileName = 0;
-    double threshold = 0.0;
-    int sortOrder = 0;
-    int keepTempFiles = 0;
-    int framesPerSec = 5;
-    int createLogFile = 0;
-    int rememberCodec = 0;
-    int autoRun = 0;
-    int writeSubtitles = 0;
 
     std::string pictureFolder;
     std::string outputFolder;
-    std::vector<std::string> patterns;
     std::string tempBitmapPath;
     std::string videoPath;
     std::string decoderPath; // found once, not for every picture
 
-    WIN32_FIND_DATAA* pictures = nullptr;
-    uint32_t count = 0;
+    PictureList pictures;
+    size_t picturesOverLimit = 0;
 
+    size_t referenceIndex = 0; // the pictures before it could not be the reference: failed
     LONG referenceWidth = 0;
     LONG referenceHeight = 0;
     uint32_t pixelCount = 0;
 
-    FrameBitmap* firstFrame = nullptr;    // only for the stream format and the codec choice
-    FrameBitmap* previousFrame = nullptr; // the last frame written
-    FrameBitmap* current = nullptr;       // the picture in hand
-    FrameBitmap* expanded = nullptr;      // its 24-bit copy, when it had another depth
+    OwnedFrame previousFrame; // the last frame written
+    OwnedFrame current;       // the picture in hand
 
     VideoOutput video;
     SubtitleFile subtitles; // open only when asked for
     bool videoOpenTried = false;
+    RunLogFile log;
+    std::string logPath;
+
+    // Counts and the pictures worth naming at the end.
     int32_t framesWritten = 0;
-    int32_t picturesLeftOut = 0;
+    int32_t leftOutIdentical = 0;
+    int32_t leftOutOtherSize = 0;
     int32_t picturesFailed = 0;
+    int32_t keptWithWarning = 0;
+    std::vector<PictureNote> notes;
+    int32_t picturesLeftOut() const { return leftOutIdentical + leftOutOtherSize; }
+
+    // The window's StopEvent, carried over into a stop token every long step can watch.
+    std::stop_source stop;
+    std::jthread stopWatcher;
     bool stopRequested = false;
+
     bool writeFailed = false;
     DWORD lastError = 0;
-    RunLog* log = nullptr;
     std::time_t startTime = 0;
 
     RunOutcome outcome = RunOutcome::Finished;
-    bool endedEarly = false; // no picture list or no pictures: the thread ends without the clean-up
+    bool endedEarly = false; // no pictures: the thread ends without the clean-up
 };

@@ -77,7 +77,8 @@ TEST_F(CommandLineTest, UsesTheRememberedCompressorWithoutCodecOption) {
     const CommandResult run = Kinoloom({"convert", "--settings", settings});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(ProbeValue(output + "/Kinoloom.avi", "stream=codec_name", "v:0"), "rawvideo");
-    EXPECT_FALSE(FileExists(output + "/Kinoloom.bmp")); // in the trash
+    EXPECT_FALSE(FileExists(output + "/Kinoloom.bmp")); // deleted
+    EXPECT_FALSE(FileExists(scratch / "data/Trash"));
 }
 
 TEST_F(CommandLineTest, WithoutAPictureFolderExplainsAndFails) {
@@ -95,6 +96,42 @@ TEST_F(CommandLineTest, EmptyFolderFailsWithTheRunsMessage) {
     EXPECT_NE(run.errors.find("There are no JPGs to process."), std::string::npos) << run.errors;
     EXPECT_EQ(LastLine(run.output),
               "Failed: 0 frames written, 0 left out, 0 failed; no video was written");
+}
+
+TEST_F(CommandLineTest, TheEndSummaryNamesThePicturesEvenThroughAPipe) {
+    // Standard output is a pipe here, as under cron or in a script.
+    MakePictures(pictures, 3);
+    CopyFile(TestDataDir() + "/variety/19_not_jpeg_png__jpg-size-6x6.jpg",
+             pictures + "/img001.jpg");
+    MakePicture(pictures + "/img002.jpg", 16, 16);
+    const CommandResult run =
+        Kinoloom({"convert", pictures, "--output", output, "--settings", settings, "--sort",
+                  "name", "--codec", "uncompressed", "--log"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("Summary: 1 written, 0 left out as identical, 1 of another size, "
+                              "1 failed, 0 kept with a warning\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("  failed: img001.jpg ("), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  another size: img002.jpg (16x16, not 64x48)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nRun log: /"), std::string::npos) << run.output;
+    EXPECT_EQ(LastLine(run.output), "Finished: 1 frames written, 1 left out, 1 failed; video: " +
+                                        output + "/Kinoloom.avi");
+}
+
+TEST_F(CommandLineTest, AllBadPicturesMakeNoVideoCountTheFailuresAndExitOne) {
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        CopyFile(TestDataDir() + "/variety/20_not_jpeg_empty__empty.jpg",
+                 pictures + "/" + name);
+    }
+    const CommandResult run = Kinoloom({"convert", pictures, "--output", output, "--settings",
+                                        settings, "--codec", "uncompressed"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("  failed: a.jpg"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  failed: b.jpg"), std::string::npos) << run.output;
+    EXPECT_EQ(LastLine(run.output),
+              "Failed: 0 frames written, 0 left out, 2 failed; no video was written");
 }
 
 TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {

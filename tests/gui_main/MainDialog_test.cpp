@@ -1,7 +1,6 @@
 // The main window driven by control id, with fake dialogs and a fake run that talks to it
 // through its RunWindow exactly as the real run does.
 #include "app/MainDialog.h"
-#include "pipeline/PictureList.h"
 #include "pipeline/RunWindow.h"
 #include "platform/ui/UiThread.h"
 
@@ -63,7 +62,6 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
-        MaxFiles = 32700;
         services.settings.path = folder_.filePath("Kinoloom.ini").toStdString();
         writeSettings("JPGPath=/pictures/\n");
         services.showConfigure = [this](QWidget* owner, const SettingsSource&) {
@@ -122,8 +120,8 @@ private:
     std::mutex mutex_;
 };
 
-TEST_F(MainWindowTest, StartShowsTheNoticeThePromptAndLoadsMaxFiles) {
-    writeSettings("JPGPath=/pictures/\nMaxFiles=500\n");
+TEST_F(MainWindowTest, StartShowsTheNoticeAndThePrompt) {
+    writeSettings("JPGPath=/pictures/\n");
     TestMainDialog dialog(services);
     dialog.OnInitDialog();
     EXPECT_EQ(dialog.windowTitle(), "Kinoloom");
@@ -131,7 +129,6 @@ TEST_F(MainWindowTest, StartShowsTheNoticeThePromptAndLoadsMaxFiles) {
               "Kinoloom.avi will be created  in the output directory.");
     EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "Press Run to start processing");
     EXPECT_FALSE(dialog.windowIcon().isNull());
-    EXPECT_EQ(MaxFiles.load(), 500u);
     dialog.show();
     QApplication::processEvents();
     EXPECT_TRUE(callList().empty()); // a picture folder is set: no Configure, no run

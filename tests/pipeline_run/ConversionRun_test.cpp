@@ -27,7 +27,7 @@ protected:
         ASSERT_FALSE(scratch.path().empty());
         mkdir(pictures.c_str(), 0755);
         mkdir(output.c_str(), 0755);
-        // The temporary bitmap goes to a trash of the test's own.
+        // A trash of the test's own, to see that nothing goes there.
         setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     }
 
@@ -101,10 +101,9 @@ TEST_F(ConversionRunTest, WritesEveryPictureAsAFrameOfAPlayableVideo) {
     EXPECT_EQ(DecodedFrameCount(Video()), 6);
     EXPECT_EQ(ProbeValue(Video(), "stream=avg_frame_rate", "v:0"), "5/1");
     EXPECT_EQ(ProbeValue(Video(), "stream=width", "v:0"), "64");
-    // The temporary bitmap went to the trash.
+    // The temporary bitmap is deleted, not put in the trash.
     EXPECT_FALSE(FileExists(output + "/Kinoloom.bmp"));
-    EXPECT_TRUE(FileExists(scratch / "data/Trash/files/Kinoloom.bmp"));
-    EXPECT_TRUE(FileExists(scratch / "data/Trash/info/Kinoloom.bmp.trashinfo"));
+    EXPECT_FALSE(FileExists(scratch / "data/Trash"));
 }
 
 TEST_F(ConversionRunTest, VideoCarriesCopyrightAndSubject) {
@@ -171,6 +170,18 @@ TEST_F(ConversionRunTest, NamesSortAsCharactersNotNumbers) {
     EXPECT_EQ(ProcessedNames(window), (std::vector<std::string>{"img10.jpg", "img2.jpg"}));
 }
 
+TEST_F(ConversionRunTest, NaturalOrderAndSeveralPatterns) {
+    MakePicture(pictures + "/img2.jpg", 16, 16);
+    MakePicture(pictures + "/IMG10.JPEG", 16, 16);
+    MakePicture(pictures + "/img1.jpg", 16, 16);
+    MakePicture(pictures + "/img3.png", 16, 16);
+    WriteSettings({"JPGSortOrder=4", "JPGSuffix=*.jpg; *.jpeg"});
+    RecordingRunWindow window(Source());
+    Run(window);
+    EXPECT_EQ(ProcessedNames(window),
+              (std::vector<std::string>{"img1.jpg", "img2.jpg", "IMG10.JPEG"}));
+}
+
 TEST_F(ConversionRunTest, SkipsAndCountsAPictureOfAnotherSize) {
     MakePictures(pictures, 4);
     MakePicture(pictures + "/img001.jpg", 32, 32); // replaces the second picture
@@ -189,14 +200,42 @@ TEST_F(ConversionRunTest, SkipsAndCountsAPictureOfAnotherSize) {
     EXPECT_EQ(DecodedFrameCount(Video()), 3);
 }
 
-TEST_F(ConversionRunTest, GrayscaleFirstPictureEndsTheRun) {
+TEST_F(ConversionRunTest, AFirstPictureThatCannotBeTheReferenceIsAFailedPicture) {
+    CopyFile(TestDataDir() + "/variety/20_not_jpeg_empty__empty.jpg",
+             pictures + "/a.jpg");
+    MakePicture(pictures + "/b.jpg", 32, 32, "gray", true);
+    MakePicture(pictures + "/c.jpg", 32, 32, "red");
+    MakePicture(pictures + "/d.jpg", 32, 32, "blue");
+    WriteSettings({"JPGSortOrder=2", "ExpandGrayscale=0"});
+    RecordingRunWindow window(Source());
+    const RunSummary summary = Run(window);
+
+    EXPECT_EQ(summary.outcome, RunOutcome::Finished);
+    EXPECT_EQ(summary.framesWritten, 2); // c, d
+    EXPECT_EQ(summary.picturesFailed, 2); // a, b
+    EXPECT_EQ(summary.picturesLeftOut, 0);
+    ASSERT_EQ(summary.notes.size(), 2u);
+    EXPECT_EQ(summary.notes[0].name, "a.jpg");
+    EXPECT_EQ(summary.notes[1].name, "b.jpg");
+    EXPECT_EQ(summary.notes[1].kind, PictureNote::Kind::Failed);
+    for (const MessageBoxRequest& box : boxes.boxes()) {
+        EXPECT_NE(box.text, LoadString(29));
+    }
+    EXPECT_EQ(ProcessedNames(window),
+              (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    EXPECT_EQ(DecodedFrameCount(Video()), 2);
+    EXPECT_EQ(ProbeValue(Video(), "stream=width", "v:0"), "32");
+}
+
+TEST_F(ConversionRunTest, OnlyGrayscalePicturesEndTheRunWithoutAVideo) {
     MakePicture(pictures + "/a.jpg", 32, 32, "gray", true);
-    MakePicture(pictures + "/b.jpg", 32, 32);
-    WriteSettings({"JPGSortOrder=2", "AutoRun=1"});
+    MakePicture(pictures + "/b.jpg", 32, 32, "gray", true);
+    WriteSettings({"JPGSortOrder=2", "AutoRun=1", "ExpandGrayscale=0"});
     RecordingRunWindow window(Source());
     const RunSummary summary = Run(window);
 
     EXPECT_EQ(summary.outcome, RunOutcome::NotColour);
+    EXPECT_EQ(summary.framesWritten, 0);
     const auto shown = boxes.boxes();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, LoadString(29));
@@ -293,18 +332,38 @@ TEST_F(ConversionRunTest, StopLeavesACompleteShorterVideo) {
     EXPECT_EQ(ProbeValue(Video(), "format_tags=subject"), "Kinoloom");
 }
 
-TEST_F(ConversionRunTest, TooManyPicturesTakesTheFirstMaxFiles) {
+TEST_F(ConversionRunTest, AStopRightAfterAFailedPictureIsSeen) {
+    MakePictures(pictures, 6);
+    CopyFile(TestDataDir() + "/variety/20_not_jpeg_empty__empty.jpg",
+             pictures + "/img002.jpg");
+    SetModifiedTime(pictures + "/img002.jpg", 1600000002);
+    WriteSettings({"JPGSortOrder=2"});
+    StoppingWindow window(Source(), 2); // the stop comes while the broken one is in hand
+    const RunSummary summary = Run(window);
+
+    EXPECT_EQ(summary.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(summary.framesWritten, 2);
+    EXPECT_EQ(summary.picturesFailed, 1);
+    EXPECT_EQ(window.progressPositions, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(DecodedFrameCount(Video()), 2);
+}
+
+TEST_F(ConversionRunTest, TooManyPicturesTakesTheFirstMaxFilesOfTheOrder) {
     MakePictures(pictures, 5);
-    WriteSettings({"MaxFiles=3"});
+    WriteSettings({"MaxFiles=3", "JPGSortOrder=3"}); // names Z to A
     RecordingRunWindow window(Source());
     const RunSummary summary = Run(window);
 
     const auto shown = boxes.boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Too many JPGs, processing the first 3 only.");
+    EXPECT_EQ(shown[0].text,
+              "Too many JPGs, processing the first 3 only.\n2 pictures were left out.");
     EXPECT_FALSE(shown[0].hasCaption);
     EXPECT_EQ(shown[0].flags, MB_ICONINFORMATION | MB_SYSTEMMODAL);
     EXPECT_EQ(summary.framesWritten, 3);
+    EXPECT_EQ(summary.picturesOverLimit, 2u);
+    EXPECT_EQ(ProcessedNames(window),
+              (std::vector<std::string>{"img004.jpg", "img003.jpg", "img002.jpg"}));
     EXPECT_EQ(DecodedFrameCount(Video()), 3);
 }
 
@@ -336,6 +395,16 @@ TEST_F(ConversionRunTest, PictureLimitsThatCannotWorkGetTheDefault) {
                   1)
             << stored;
     }
+}
+
+TEST_F(ConversionRunTest, ExactlyMaxFilesPicturesAreAllTakenWithoutAWord) {
+    MakePictures(pictures, 3);
+    WriteSettings({"MaxFiles=3"});
+    RecordingRunWindow window(Source());
+    const RunSummary summary = Run(window);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(summary.framesWritten, 3);
+    EXPECT_EQ(summary.picturesOverLimit, 0u);
 }
 
 TEST_F(ConversionRunTest, EmptyFolderEndsWithoutAVideo) {

@@ -27,23 +27,22 @@ protected:
         return path;
     }
 
-    static std::map<std::string, WIN32_FIND_DATAA> search(const std::string& searchString) {
-        std::map<std::string, WIN32_FIND_DATAA> found;
-        WIN32_FIND_DATAA data;
-        HANDLE_FIND handle = FindFirstFileA(searchString, &data);
-        if (handle == nullptr) {
-            return found;
+    // Searches `folder` (ending in '/') for one pattern or several.
+    static std::map<std::string, FolderEntry> search(const std::string& folder,
+                                                     std::vector<std::string> patterns) {
+        std::map<std::string, FolderEntry> found;
+        for (const FolderEntry& entry : SearchFolder(folder, patterns)) {
+            EXPECT_EQ(found.count(entry.name), 0u) << "returned twice: " << entry.name;
+            found[entry.name] = entry;
         }
-        do {
-            EXPECT_EQ(found.count(data.cFileName), 0u) << "returned twice: " << data.cFileName;
-            found[data.cFileName] = data;
-        } while (FindNextFileA(handle, &data));
-        EXPECT_FALSE(FindNextFileA(handle, &data));
-        EXPECT_TRUE(FindClose(handle));
         return found;
     }
+    static std::map<std::string, FolderEntry> search(const std::string& folder,
+                                                     const std::string& pattern) {
+        return search(folder, std::vector<std::string>{pattern});
+    }
 
-    static std::vector<std::string> names(const std::map<std::string, WIN32_FIND_DATAA>& found) {
+    static std::vector<std::string> names(const std::map<std::string, FolderEntry>& found) {
         std::vector<std::string> list;
         for (const auto& [name, data] : found) {
             list.push_back(name);
@@ -70,12 +69,31 @@ TEST_F(DirectorySearchTest, FindsMatchingEntriesIgnoringCase) {
     mkdir((folder_ + "sub.jpg").c_str(), 0755);
     mkdir((folder_ + "other").c_str(), 0755);
 
-    EXPECT_EQ(names(search(folder_ + "*.jpg")),
+    EXPECT_EQ(names(search(folder_, "*.jpg")),
               (std::vector<std::string>{".hidden.jpg", "IMG_0001.JPG", "a.jpg", "sub.jpg"}));
-    EXPECT_EQ(names(search(folder_ + "?.PNG")), (std::vector<std::string>{"c.png"}));
+    EXPECT_EQ(names(search(folder_, "?.PNG")), (std::vector<std::string>{"c.png"}));
     // "." and ".." are never returned, whatever the pattern.
-    EXPECT_EQ(search(folder_ + "*").size(), 7u);
-    EXPECT_EQ(search(folder_ + ".*").size(), 1u);
+    EXPECT_EQ(search(folder_, "*").size(), 7u);
+    EXPECT_EQ(search(folder_, ".*").size(), 1u);
+}
+
+TEST_F(DirectorySearchTest, SeveralPatternsListEachMatchOnce) {
+    make("a.jpg");
+    make("b.JPEG");
+    make("c.png");
+    EXPECT_EQ(names(search(folder_, {"*.jpg", "*.jpeg", "a.*"})),
+              (std::vector<std::string>{"a.jpg", "b.JPEG"}));
+}
+
+TEST_F(DirectorySearchTest, LongFoldersAndNamesAreListed) {
+    std::string folder = folder_;
+    while (folder.size() < 600) {
+        folder += std::string(50, 'f') + '/';
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string name = std::string(250, 'n') + ".jpg"; // as long as a name may be
+    close(open((folder + name).c_str(), O_WRONLY | O_CREAT, 0644));
+    EXPECT_EQ(names(search(folder, "*.jpg")), (std::vector<std::string>{name}));
 }
 
 TEST_F(DirectorySearchTest, EntriesComeInTheFileSystemsOrder) {
@@ -92,22 +110,17 @@ TEST_F(DirectorySearchTest, EntriesComeInTheFileSystemsOrder) {
     closedir(dir);
 
     std::vector<std::string> order;
-    WIN32_FIND_DATAA data;
-    HANDLE_FIND handle = FindFirstFileA(folder_ + "*.jpg", &data);
-    ASSERT_NE(handle, nullptr);
-    do {
-        order.push_back(data.cFileName);
-    } while (FindNextFileA(handle, &data));
-    FindClose(handle);
+    for (const FolderEntry& entry : SearchFolder(folder_, {"*.jpg"})) {
+        order.push_back(entry.name);
+    }
     EXPECT_EQ(order, expected);
 }
 
 TEST_F(DirectorySearchTest, NothingMatchingOrNoFolderGivesNoSearch) {
     make("a.png");
-    WIN32_FIND_DATAA data;
-    EXPECT_EQ(FindFirstFileA(folder_ + "*.jpg", &data), nullptr);
-    EXPECT_EQ(FindFirstFileA(folder_ + "missing/*.jpg", &data), nullptr);
-    EXPECT_EQ(FindFirstFileA(folder_, &data), nullptr);
+    EXPECT_TRUE(SearchFolder(folder_, {"*.jpg"}).empty());
+    EXPECT_TRUE(SearchFolder(folder_ + "missing/", {"*.jpg"}).empty());
+    EXPECT_TRUE(SearchFolder(folder_, {}).empty());
 }
 
 TEST_F(DirectorySearchTest, AttributesFollowTheKindAndModeOfTheEntry) {
@@ -118,7 +131,7 @@ TEST_F(DirectorySearchTest, AttributesFollowTheKindAndModeOfTheEntry) {
     mkdir((folder_ + ".dotdir.jpg").c_str(), 0755);
     mkdir((folder_ + "lockeddir.jpg").c_str(), 0555);
 
-    const auto found = search(folder_ + "*.jpg");
+    const auto found = search(folder_, "*.jpg");
     const std::map<std::string, DWORD> expected{
         {"plain.jpg", FILE_ATTRIBUTE_ARCHIVE},
         {".dot.jpg", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
@@ -129,7 +142,7 @@ TEST_F(DirectorySearchTest, AttributesFollowTheKindAndModeOfTheEntry) {
     };
     ASSERT_EQ(found.size(), expected.size());
     for (const auto& [name, attributes] : expected) {
-        EXPECT_EQ(found.at(name).dwFileAttributes, attributes) << name;
+        EXPECT_EQ(found.at(name).attributes, attributes) << name;
     }
 }
 
@@ -139,21 +152,19 @@ TEST_F(DirectorySearchTest, LinksAreFollowedAndOtherKindsLeftOut) {
     symlink((folder_ + "nowhere").c_str(), (folder_ + "dangling.jpg").c_str());
     mkfifo((folder_ + "pipe.jpg").c_str(), 0644);
 
-    const auto found = search(folder_ + "*.jpg");
+    const auto found = search(folder_, "*.jpg");
     ASSERT_EQ(names(found), (std::vector<std::string>{"link.jpg"}));
-    EXPECT_EQ(found.at("link.jpg").dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
-    EXPECT_EQ(found.at("link.jpg").nFileSizeLow, 5u);
+    EXPECT_EQ(found.at("link.jpg").attributes, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(found.at("link.jpg").size, 5u);
 }
 
-TEST_F(DirectorySearchTest, SizesAreSplitIntoHighAndLowHalves) {
+TEST_F(DirectorySearchTest, SizesKeepAll64Bits) {
     make("small.jpg", "abcdef");
     const std::string big = make("big.jpg", "");
     ASSERT_EQ(truncate(big.c_str(), (5LL << 30) + 7), 0); // sparse: costs no disk
-    const auto found = search(folder_ + "*.jpg");
-    EXPECT_EQ(found.at("small.jpg").nFileSizeHigh, 0u);
-    EXPECT_EQ(found.at("small.jpg").nFileSizeLow, 6u);
-    EXPECT_EQ(found.at("big.jpg").nFileSizeHigh, 1u);
-    EXPECT_EQ(found.at("big.jpg").nFileSizeLow, (1u << 30) + 7);
+    const auto found = search(folder_, "*.jpg");
+    EXPECT_EQ(found.at("small.jpg").size, 6u);
+    EXPECT_EQ(found.at("big.jpg").size, (5ull << 30) + 7);
 }
 
 TEST_F(DirectorySearchTest, TimesAreHundredNanosecondsSince1601AndOrderCorrectly) {
@@ -164,14 +175,14 @@ TEST_F(DirectorySearchTest, TimesAreHundredNanosecondsSince1601AndOrderCorrectly
     ASSERT_EQ(utimensat(AT_FDCWD, older.c_str(), olderTimes, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, newer.c_str(), newerTimes, 0), 0);
 
-    const auto found = search(folder_ + "*.jpg");
-    const WIN32_FIND_DATAA& a = found.at("older.jpg");
-    const WIN32_FIND_DATAA& b = found.at("newer.jpg");
-    EXPECT_EQ(ticks(a.ftLastWriteTime), (1200000000ull + 11644473600ull) * 10000000ull + 1234567);
-    EXPECT_EQ(ticks(a.ftLastAccessTime), (1000000000ull + 11644473600ull) * 10000000ull + 2);
-    EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), -1);
-    EXPECT_EQ(CompareFileTime(&b.ftLastWriteTime, &a.ftLastWriteTime), 1);
-    EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &a.ftLastWriteTime), 0);
+    const auto found = search(folder_, "*.jpg");
+    const FolderEntry& a = found.at("older.jpg");
+    const FolderEntry& b = found.at("newer.jpg");
+    EXPECT_EQ(ticks(a.modified), (1200000000ull + 11644473600ull) * 10000000ull + 1234567);
+    EXPECT_EQ(ticks(a.accessed), (1000000000ull + 11644473600ull) * 10000000ull + 2);
+    EXPECT_EQ(CompareFileTime(&a.modified, &b.modified), -1);
+    EXPECT_EQ(CompareFileTime(&b.modified, &a.modified), 1);
+    EXPECT_EQ(CompareFileTime(&a.modified, &a.modified), 0);
 }
 
 TEST_F(DirectorySearchTest, CreationTimeIsTheBirthTimeWhereTheFileSystemKeepsOne) {
@@ -181,13 +192,13 @@ TEST_F(DirectorySearchTest, CreationTimeIsTheBirthTimeWhereTheFileSystemKeepsOne
     struct statx info {};
     ASSERT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info), 0);
 
-    const WIN32_FIND_DATAA data = search(folder_ + "*.jpg").at("born.jpg");
+    const FolderEntry data = search(folder_, "*.jpg").at("born.jpg");
     if (info.stx_mask & STATX_BTIME) {
         const FILETIME birth = UnixTimeToFileTime(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
-        EXPECT_EQ(ticks(data.ftCreationTime), ticks(birth));
-        EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &data.ftCreationTime), -1);
+        EXPECT_EQ(ticks(data.created), ticks(birth));
+        EXPECT_EQ(CompareFileTime(&data.modified, &data.created), -1);
     } else {
-        EXPECT_EQ(ticks(data.ftCreationTime), ticks(data.ftLastWriteTime));
+        EXPECT_EQ(ticks(data.created), ticks(data.modified));
     }
 }
 
@@ -195,12 +206,12 @@ TEST_F(DirectorySearchTest, FolderMayEndInEitherSeparatorOrBeEmpty) {
     make("one.jpg");
     std::string withBackslash = folder_;
     withBackslash.back() = '\\';
-    EXPECT_EQ(names(search(withBackslash + "*.jpg")), (std::vector<std::string>{"one.jpg"}));
+    EXPECT_EQ(names(search(withBackslash, "*.jpg")), (std::vector<std::string>{"one.jpg"}));
 
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(folder_.c_str()), 0);
-    const auto here = search("*.JPG");
+    const auto here = search("", "*.JPG");
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(names(here), (std::vector<std::string>{"one.jpg"}));
 }

@@ -6,33 +6,27 @@
 // - Symbolic links are followed; an entry that is neither a regular file nor a directory
 //   after that (a dangling link, a pipe, a socket, a device) is not returned, since reading
 //   one as a picture could block or mislead the decoder.
-// - Names of more than 259 bytes do not fit cFileName and are skipped.
+// - Names and folders have no length limit of their own: whatever the file system holds is
+//   listed.
 // - Attributes: directory 0x10; read-only 0x01 when the user cannot write the entry or its
 //   mode has no write bit at all (so a 0444 file counts as read-only even for root); hidden
 //   0x02 for names starting with '.'; archive 0x20 for every regular file.
-// - ftCreationTime is the birth time where the file system keeps one, else the mtime.
+// - The created time is the birth time where the file system keeps one, else the mtime.
 #include "platform/files/DirectorySearch.h"
 
 #include "platform/files/FileTimes.h"
 #include "platform/files/Wildcard.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-struct DirectorySearch {
-    DIR* directory = nullptr;
-    std::string pattern;
-};
-
 namespace {
 
-constexpr size_t MaxNameLength = 259;
-
-bool fillRecord(int folderFd, const char* name, WIN32_FIND_DATAA* data) {
+bool describe(int folderFd, const char* name, FolderEntry& entry) {
     struct statx info {};
     if (statx(folderFd, name, 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
         return false;
@@ -41,8 +35,6 @@ bool fillRecord(int folderFd, const char* name, WIN32_FIND_DATAA* data) {
     if (!isDirectory && !S_ISREG(info.stx_mode)) {
         return false;
     }
-    std::memset(data, 0, sizeof(*data));
-
     DWORD attributes = isDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     const bool noWriteBits = (info.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (noWriteBits || faccessat(folderFd, name, W_OK, 0) != 0) {
@@ -51,89 +43,56 @@ bool fillRecord(int folderFd, const char* name, WIN32_FIND_DATAA* data) {
     if (name[0] == '.') {
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     }
-    data->dwFileAttributes = attributes;
-
     const auto toFileTime = [](const struct statx_timestamp& t) {
         return UnixTimeToFileTime(t.tv_sec, t.tv_nsec);
     };
-    data->ftLastWriteTime = toFileTime(info.stx_mtime);
-    data->ftLastAccessTime = toFileTime(info.stx_atime);
-    data->ftCreationTime =
-        (info.stx_mask & STATX_BTIME) ? toFileTime(info.stx_btime) : data->ftLastWriteTime;
-
-    const uint64_t size = isDirectory ? 0 : info.stx_size;
-    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
-    std::memcpy(data->cFileName, name, std::strlen(name) + 1);
+    entry.name = name;
+    entry.attributes = attributes;
+    entry.modified = toFileTime(info.stx_mtime);
+    entry.accessed = toFileTime(info.stx_atime);
+    entry.created = (info.stx_mask & STATX_BTIME) ? toFileTime(info.stx_btime) : entry.modified;
+    entry.size = isDirectory ? 0 : info.stx_size;
     return true;
 }
 
-// The next matching entry into `data`; false at the end of the folder.
-bool nextMatch(DirectorySearch* search, WIN32_FIND_DATAA* data) {
-    const int folderFd = dirfd(search->directory);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(search->directory);
-        if (entry == nullptr) {
-            if (errno == 0) {
-                errno = ENOENT; // the platform's "no more files"
-            }
-            return false;
-        }
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-            continue;
-        }
-        if (std::strlen(name) > MaxNameLength || !MatchWildcard(search->pattern, name)) {
-            continue;
-        }
-        if (fillRecord(folderFd, name, data)) {
-            return true;
-        }
+// The folder to open: a trailing separator of either kind ends it; "/" alone stays the
+// root; nothing: the current one.
+std::string folderToOpen(const std::string& folder) {
+    if (folder.empty()) {
+        return ".";
     }
+    std::string path = folder;
+    if (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
+        path.pop_back();
+    }
+    return path;
 }
 
 } // namespace
 
-HANDLE_FIND FindFirstFileA(const std::string& searchString, WIN32_FIND_DATAA* data) {
-    // The separator itself ends the folder; "/" alone stays the root; none: the current one.
-    const size_t split = searchString.find_last_of("/\\");
-    const bool hasFolder = split != std::string::npos;
-    const std::string folder =
-        hasFolder ? searchString.substr(0, split == 0 ? 1 : split) : std::string(1, '.');
-    const std::string pattern = hasFolder ? searchString.substr(split + 1) : searchString;
-    if (pattern.empty()) {
-        errno = ENOENT;
-        return nullptr;
+std::vector<FolderEntry> SearchFolder(const std::string& folder,
+                                      const std::vector<std::string>& patterns) {
+    std::vector<FolderEntry> found;
+    if (patterns.empty()) {
+        return found;
     }
-    DIR* directory = opendir(folder.c_str()); // glibc opens it close-on-exec
+    DIR* directory = opendir(folderToOpen(folder).c_str()); // glibc opens it close-on-exec
     if (directory == nullptr) {
-        return nullptr;
+        return found;
     }
-    auto* search = new DirectorySearch{directory, pattern};
-    if (!nextMatch(search, data)) {
-        const int error = errno;
-        FindClose(search);
-        errno = error;
-        return nullptr;
+    const int folderFd = dirfd(directory);
+    while (const dirent* entry = readdir(directory)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        const bool matches = std::any_of(patterns.begin(), patterns.end(),
+                                         [&](const std::string& p) { return MatchWildcard(p, name); });
+        FolderEntry described;
+        if (matches && describe(folderFd, name, described)) {
+            found.push_back(std::move(described));
+        }
     }
-    return search;
-}
-
-BOOL FindNextFileA(HANDLE_FIND search, WIN32_FIND_DATAA* data) {
-    if (search == nullptr) {
-        errno = EBADF;
-        return FALSE;
-    }
-    return nextMatch(search, data) ? TRUE : FALSE;
-}
-
-BOOL FindClose(HANDLE_FIND search) {
-    if (search == nullptr) {
-        errno = EBADF;
-        return FALSE;
-    }
-    const int result = closedir(search->directory);
-    delete search;
-    return result == 0 ? TRUE : FALSE;
+    closedir(directory);
+    return found;
 }
