@@ -190,7 +190,7 @@ int Convert(const std::vector<std::string>& args) {
         std::filesystem::create_directories(output->second, failed);
     }
 
-    CodecAnswer codec;
+    CodecRequest codec;
     codec.quality = static_cast<int>(quality);
     if (!codecText.empty()) {
         if (codecText == "uncompressed" || codecText == "DIB" || codecText == "DIB ") {
@@ -211,6 +211,7 @@ int Convert(const std::vector<std::string>& args) {
         }
     }
     settings.overrides = overrides;
+    settings.codec = codec;
 
     if (ReadConfigText(settings, Config::JPGPath).empty()) {
         std::fprintf(stderr, "%s\n", NoPictureFolderGuidance(settings).c_str());
@@ -218,7 +219,7 @@ int Convert(const std::vector<std::string>& args) {
     }
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    TerminalRunWindow window(settings, codec, terminal);
+    TerminalRunWindow window(settings, terminal);
     SetMessageBoxPresenter([&window](const MessageBoxRequest& request) {
         window.ClearProgressLine();
         return TerminalMessageBoxPresenter(request);

@@ -86,8 +86,8 @@ void GuiRunWindow::ShowConfigureDialog() {
     });
 }
 
-int GuiRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
-    int result = 2; // IDCANCEL when there is no dialog to ask
+std::optional<CodecChoice> GuiRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
+    std::optional<CodecChoice> result; // cancelled when there is no dialog to ask
     RunOnUiThread([&] {
         if (showCodec_) {
             result = showCodec_(link_->dialog.data(), firstFrame);

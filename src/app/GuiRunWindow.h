@@ -38,7 +38,7 @@ public:
     void PostQuit(int exitCode) override;
 
     void ShowConfigureDialog() override;
-    int ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override;
+    std::optional<CodecChoice> ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override;
 
     AutoResetEvent& StopEvent() override;
     SettingsSource Settings() const override;
@@ -47,5 +47,5 @@ private:
     std::shared_ptr<WorkerLink> link_;
     SettingsSource settings_;
     std::function<int(QWidget*, const SettingsSource&)> showConfigure_;
-    std::function<int(QWidget*, const BITMAPINFOHEADER&)> showCodec_;
+    std::function<std::optional<CodecChoice>(QWidget*, const BITMAPINFOHEADER&)> showCodec_;
 };

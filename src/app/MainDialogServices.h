@@ -2,10 +2,12 @@
 // sound, and where its settings are. The program uses the real ones; tests put in fakes.
 #pragma once
 
+#include "compression/CodecChoice.h"
 #include "platform/Types.h"
 #include "settings/Config.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -16,7 +18,8 @@ struct MainDialogServices {
     SettingsSource settings;
     std::function<int(QWidget* owner, const SettingsSource& settings)> showConfigure;
     std::function<int(QWidget* owner)> showAbout;
-    std::function<int(QWidget* owner, const BITMAPINFOHEADER& firstFrame)> showCodec;
+    std::function<std::optional<CodecChoice>(QWidget* owner, const BITMAPINFOHEADER& firstFrame)>
+        showCodec;
     // Runs on the worker thread; fills in how the run ended.
     std::function<int(RunWindow& window, RunSummary& summary)> conversionRun;
     std::function<void(const std::string& topic)> showHelp;

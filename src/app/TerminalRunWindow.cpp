@@ -157,8 +157,9 @@ std::string NoPictureFolderGuidance(const SettingsSource& settings) {
            settings.path + " (the desktop program's Configure dialog does that).";
 }
 
-TerminalRunWindow::TerminalRunWindow(SettingsSource settings, CodecAnswer codec, bool showProgress)
-    : settings_(std::move(settings)), codec_(codec), showProgress_(showProgress) {}
+TerminalRunWindow::TerminalRunWindow(SettingsSource settings, bool showProgress)
+    : settings_(std::move(settings)), codec_(settings_.codec.value_or(CodecRequest{})),
+      showProgress_(showProgress) {}
 
 void TerminalRunWindow::ClearProgressLine() {
     std::lock_guard lock(mutex_);
@@ -242,7 +243,7 @@ void TerminalRunWindow::ShowConfigureDialog() {
     std::fprintf(stderr, "%s\n", NoPictureFolderGuidance(settings_).c_str());
 }
 
-int TerminalRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
+std::optional<CodecChoice> TerminalRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
     if (codec_.fccHandler != comptypeDIB) {
         HIC compressor = ICOpen(ICTYPE_VIDEO, codec_.fccHandler, ICMODE_QUERY);
         const bool accepted =
@@ -258,13 +259,8 @@ int TerminalRunWindow::ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) {
                          FourCCText(codec_.fccHandler).c_str(), firstFrame.biWidth,
                          firstFrame.biHeight, firstFrame.biBitCount, firstFrame.biWidth,
                          firstFrame.biHeight);
-            return IDCANCEL;
+            return std::nullopt;
         }
     }
-    SelectedCodec = ICINFO{};
-    SelectedCodec.dwSize = sizeof(ICINFO);
-    SelectedCodec.fccType = ICTYPE_VIDEO;
-    SelectedCodec.fccHandler = codec_.fccHandler;
-    SelectedQuality = codec_.fccHandler == comptypeDIB ? 100 : codec_.quality;
-    return IDOK;
+    return CodecChoice{codec_.fccHandler, codec_.fccHandler == comptypeDIB ? 100 : codec_.quality};
 }

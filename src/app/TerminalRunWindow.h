@@ -10,14 +10,10 @@
 #include <mutex>
 #include <string>
 
-struct CodecAnswer {
-    FOURCC fccHandler = 0; // 'DIB ' for uncompressed frames
-    int quality = 75;      // 1..100
-};
-
 class TerminalRunWindow : public RunWindow {
 public:
-    TerminalRunWindow(SettingsSource settings, CodecAnswer codec, bool showProgress);
+    // The codec question is answered by settings.codec, which the command line sets.
+    TerminalRunWindow(SettingsSource settings, bool showProgress);
 
     void SetStatusLine(const std::string& text) override;
     void SetProgressText(const std::string& text) override;
@@ -31,7 +27,7 @@ public:
 
     void ReportSettingsWarning(const std::string& text) override;
     void ShowConfigureDialog() override;
-    int ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override;
+    std::optional<CodecChoice> ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override;
 
     AutoResetEvent& StopEvent() override { return stopEvent_; }
     SettingsSource Settings() const override { return settings_; }
@@ -43,7 +39,7 @@ public:
 
 private:
     SettingsSource settings_;
-    CodecAnswer codec_;
+    CodecRequest codec_;
     bool showProgress_;
     AutoResetEvent stopEvent_;
 

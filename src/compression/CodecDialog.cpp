@@ -63,15 +63,15 @@ protected:
             // Filling the list is not a selection by the user.
             const QSignalBlocker quiet(list);
             list->addItem(QString::fromLatin1(UncompressedText), QVariant(UncompressedItem));
-            for (DWORD index = 0; ICInfo(ICTYPE_VIDEO, index, &SelectedCodec); ++index) {
-                HIC compressor =
-                    ICOpen(SelectedCodec.fccType, SelectedCodec.fccHandler, ICMODE_QUERY);
+            ICINFO info{};
+            for (DWORD index = 0; ICInfo(ICTYPE_VIDEO, index, &info); ++index) {
+                HIC compressor = ICOpen(info.fccType, info.fccHandler, ICMODE_QUERY);
                 if (!compressor) {
                     continue;
                 }
                 if (ICCompressQuery(compressor, &firstFrame_, nullptr) == ICERR_OK) {
-                    ICGetInfo(compressor, &SelectedCodec, sizeof(SelectedCodec));
-                    list->addItem(QString::fromStdString(descriptionText(SelectedCodec)),
+                    ICGetInfo(compressor, &info, sizeof(info));
+                    list->addItem(QString::fromStdString(descriptionText(info)),
                                   QVariant(static_cast<qlonglong>(index)));
                 }
                 ICClose(compressor);
@@ -121,8 +121,7 @@ protected:
         if (id != IdQualitySlider) {
             return;
         }
-        SelectedQuality = sliderPosition();
-        SetDlgItemText(IdQualityPercent, percentText(SelectedQuality));
+        SetDlgItemText(IdQualityPercent, percentText(sliderPosition()));
     }
 
 private:
@@ -165,8 +164,8 @@ private:
                 EnableDlgItem(IdConfigure, ICQueryConfigure(compressor));
                 // A compressor that does not answer leaves the last answered quality.
                 ICSendMessage(compressor, ICM_GETDEFAULTQUALITY,
-                              reinterpret_cast<LPARAM>(&CodecDefaultQuality), sizeof(DWORD));
-                quality = CodecDefaultQuality;
+                              reinterpret_cast<LPARAM>(&defaultQuality_), sizeof(DWORD));
+                quality = defaultQuality_;
                 ICClose(compressor);
             }
             qualityControls = (info.dwFlags & VIDCF_QUALITY) != 0;
@@ -213,31 +212,43 @@ private:
     }
 
     void onOk() {
-        SelectedQuality = sliderPosition();
+        CodecChoice choice;
+        choice.quality = sliderPosition();
         const QComboBox* list = codecList();
         int entry = list ? findEntryExact(list->currentText()) : -1;
         if (entry < 0) {
             entry = selectedEntry();
         }
         if (entry == 0) {
-            SelectedCodec.fccHandler = comptypeDIB;
+            choice.fccHandler = comptypeDIB;
         } else {
-            ICInfo(ICTYPE_VIDEO, itemIndex(entry), &SelectedCodec);
-            if (HIC compressor =
-                    ICOpen(SelectedCodec.fccType, SelectedCodec.fccHandler, ICMODE_QUERY)) {
-                ICGetInfo(compressor, &SelectedCodec, sizeof(SelectedCodec));
+            ICINFO info{};
+            ICInfo(ICTYPE_VIDEO, itemIndex(entry), &info);
+            if (HIC compressor = ICOpen(info.fccType, info.fccHandler, ICMODE_QUERY)) {
+                ICGetInfo(compressor, &info, sizeof(info));
                 ICClose(compressor);
             }
+            choice.fccHandler = info.fccHandler;
         }
+        choice_ = choice;
         EndDialog(IDOK);
     }
 
+public:
+    const std::optional<CodecChoice>& choice() const { return choice_; }
+
+private:
     const BITMAPINFOHEADER& firstFrame_;
+    DWORD defaultQuality_ = 0; // the last default quality a compressor answered
+    std::optional<CodecChoice> choice_;
 };
 
 } // namespace
 
-int ShowCodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame) {
+std::optional<CodecChoice> ShowCodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame) {
     CodecDialog dialog(owner, firstFrame);
-    return dialog.DoModal() == IDOK ? IDOK : IDCANCEL;
+    if (dialog.DoModal() != IDOK) {
+        return std::nullopt;
+    }
+    return dialog.choice();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "compression/CodecChoice.h"
 #include "platform/Types.h"
+
+#include <optional>
 
 class QWidget;
 
-// The modal Select Codec dialog (template 113) for a run's first frame. 1 after OK, with
-// the choice in SelectedCodec and SelectedQuality; 2 after Cancel. UI thread only.
-int ShowCodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame);
+// The modal Select Codec dialog (template 113) for a run's first frame: the choice after
+// OK, nothing after Cancel. UI thread only.
+std::optional<CodecChoice> ShowCodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame);

@@ -69,13 +69,14 @@ CodecChoiceResult ChooseCompressionOptions(const ShowCodecDialogFunction& showCo
         options = stored;
         return CodecChoiceResult::Chosen;
     }
-    if (showCodecDialog(firstFrame) != IDOK) {
+    const std::optional<CodecChoice> choice = showCodecDialog(firstFrame);
+    if (!choice) {
         return CodecChoiceResult::Cancelled;
     }
     AVICOMPRESSOPTIONS chosen{};
     chosen.fccType = streamtypeVIDEO;
-    chosen.fccHandler = SelectedCodec.fccHandler;
-    chosen.dwQuality = static_cast<DWORD>(SelectedQuality) * 100u;
+    chosen.fccHandler = choice->fccHandler;
+    chosen.dwQuality = static_cast<DWORD>(choice->quality) * 100u;
     chosen.dwFlags = AVICOMPRESSF_VALID;
     options = chosen;
     if (settings.persistCodecChoice) {

@@ -2,13 +2,16 @@
 // rule by which a run either reuses them or asks the Select Codec dialog.
 #pragma once
 
+#include "compression/CodecChoice.h"
 #include "platform/avifile/AviFile.h"
 #include "settings/Config.h"
 
 #include <functional>
+#include <optional>
 
-// Shows the Select Codec dialog for the first frame; returns IDOK (1) when the user chose.
-using ShowCodecDialogFunction = std::function<int(const BITMAPINFOHEADER& firstFrame)>;
+// Shows the Select Codec dialog for the first frame: the choice, or nothing when cancelled.
+using ShowCodecDialogFunction =
+    std::function<std::optional<CodecChoice>(const BITMAPINFOHEADER& firstFrame)>;
 
 // Writes the ten keys of the record (all but cbParms) as "%u" values, in the record's
 // order. Failed writes are ignored.

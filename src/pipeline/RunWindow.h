@@ -5,10 +5,12 @@
 // come from the run's worker thread.
 #pragma once
 
+#include "compression/CodecChoice.h"
 #include "platform/Types.h"
 #include "platform/sync/Event.h"
 #include "settings/Config.h"
 
+#include <optional>
 #include <string>
 
 constexpr int RunEndedFinished = 21;   // "Finished"
@@ -33,9 +35,9 @@ public:
 
     // Modal dialogs shown for the run; each returns when the user has answered.
     virtual void ShowConfigureDialog() = 0; // no owner window
-    // The Select Codec dialog for the first frame; IDOK (1) leaves the choice in
-    // SelectedCodec and SelectedQuality, anything else cancels the run.
-    virtual int ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) = 0;
+    // The Select Codec dialog for the first frame: the choice, or nothing, which cancels
+    // the run.
+    virtual std::optional<CodecChoice> ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) = 0;
 
     // A stored setting that the run does not use as stored (one line naming the key and
     // the value); the status line unless the window tells it in another way.

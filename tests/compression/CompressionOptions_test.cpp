@@ -106,10 +106,7 @@ TEST_P(ChooseCompressionOptionsTest, UsesTheStoredRecordOnlyWhenAskedToAndItName
     }
     RecordingRunWindow window;
     window.onCodecDialog = [](const BITMAPINFOHEADER&) {
-        SelectedCodec = {};
-        SelectedCodec.fccHandler = mmioFOURCC('M', 'J', 'P', 'G');
-        SelectedQuality = 75;
-        return IDOK;
+        return std::optional<CodecChoice>(CodecChoice{mmioFOURCC('M', 'J', 'P', 'G'), 75});
     };
     BITMAPINFOHEADER frame{};
     frame.biWidth = 320;
@@ -156,10 +153,7 @@ TEST_F(CompressionOptionsTest, CancelSavesNothing) {
 TEST_F(CompressionOptionsTest, UncompressedChoiceIsRememberedUnlessNotPersisted) {
     RecordingRunWindow window;
     window.onCodecDialog = [](const BITMAPINFOHEADER&) {
-        SelectedCodec = {};
-        SelectedCodec.fccHandler = comptypeDIB;
-        SelectedQuality = 100;
-        return IDOK;
+        return std::optional<CodecChoice>(CodecChoice{comptypeDIB, 100});
     };
     AVICOMPRESSOPTIONS options{};
     ChooseCompressionOptions(CodecDialogOf(window), Source(false), 0, 0, BITMAPINFOHEADER{},

@@ -37,11 +37,7 @@ protected:
     // One run whose Select Codec dialog picks the crashing compressor.
     RunSummary Run(RecordingRunWindow& window) {
         window.onCodecDialog = [](const BITMAPINFOHEADER&) {
-            SelectedCodec = ICINFO{};
-            SelectedCodec.fccType = ICTYPE_VIDEO;
-            SelectedCodec.fccHandler = CrashingHandler;
-            SelectedQuality = 75;
-            return IDOK;
+            return std::optional<CodecChoice>(CodecChoice{CrashingHandler, 75});
         };
         RunSummary summary;
         ConversionRun(window, &summary);

@@ -101,7 +101,12 @@ protected:
     }
 
     int openDialog(const std::function<void(TemplateDialog&)>& drive) {
-        return DriveModal([this] { return ShowCodecDialog(nullptr, frame_); }, drive);
+        return DriveModal(
+            [this] {
+                choice_ = ShowCodecDialog(nullptr, frame_);
+                return choice_ ? 1 : 2;
+            },
+            drive);
     }
 
     static QComboBox* list(TemplateDialog& dialog) { return dialog.controlAs<QComboBox>(1057); }
@@ -132,6 +137,7 @@ protected:
     }
 
     BITMAPINFOHEADER frame_ = Bgr24FrameFormat(64, 48);
+    std::optional<CodecChoice> choice_; // what the last dialog returned
     std::vector<std::unique_ptr<FakeCompressor>> fakes_;
 };
 
@@ -157,9 +163,9 @@ TEST_F(CodecDialogTest, OpensOnTheUncompressedEntryWithQualityControlsOff) {
         Press(dialog, 1);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(SelectedCodec.fccHandler, mmioFOURCC('D', 'I', 'B', ' '));
-    EXPECT_EQ(SelectedCodec.fccHandler, 541215044u);
-    EXPECT_EQ(SelectedQuality, 100);
+    EXPECT_EQ(choice_->fccHandler, mmioFOURCC('D', 'I', 'B', ' '));
+    EXPECT_EQ(choice_->fccHandler, 541215044u);
+    EXPECT_EQ(choice_->quality, 100);
 }
 
 TEST_F(CodecDialogTest, CompressorWithQualityShowsItsDefaultOnTheSlider) {
@@ -173,8 +179,8 @@ TEST_F(CodecDialogTest, CompressorWithQualityShowsItsDefaultOnTheSlider) {
         Press(dialog, 1);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(SelectedQuality, 75);
-    EXPECT_EQ(SelectedCodec.fccHandler, Mjpg);
+    EXPECT_EQ(choice_->quality, 75);
+    EXPECT_EQ(choice_->fccHandler, Mjpg);
     // The format question carries no output format.
     ASSERT_FALSE(mjpg.queryOutputs.empty());
     EXPECT_EQ(mjpg.queryOutputs[0], 0);
@@ -185,16 +191,13 @@ TEST_F(CodecDialogTest, MovingTheSliderSetsTheQualityAndLabel) {
     openDialog([](TemplateDialog& dialog) {
         choose(dialog, 1);
         QTest::keyClick(slider(dialog), Qt::Key_Right);
-        EXPECT_EQ(SelectedQuality, 76);
+        EXPECT_EQ(slider(dialog)->value(), 76);
         EXPECT_EQ(dialog.GetDlgItemText(1059), "76%");
-        // Choosing again shows the default but leaves the chosen quality alone.
-        choose(dialog, 0);
-        EXPECT_EQ(SelectedQuality, 76);
         choose(dialog, 1);
         EXPECT_EQ(slider(dialog)->value(), 75);
         Press(dialog, 1);
     });
-    EXPECT_EQ(SelectedQuality, 75);
+    EXPECT_EQ(choice_->quality, 75);
 }
 
 TEST_F(CodecDialogTest, CompressorWithoutQualityDisablesTheControlsButKeepsThePosition) {
@@ -207,27 +210,29 @@ TEST_F(CodecDialogTest, CompressorWithoutQualityDisablesTheControlsButKeepsThePo
         EXPECT_EQ(dialog.GetDlgItemText(1059), "50%");
         Press(dialog, 1);
     });
-    EXPECT_EQ(SelectedQuality, 50);
-    EXPECT_EQ(SelectedCodec.fccHandler, Plain);
+    EXPECT_EQ(choice_->quality, 50);
+    EXPECT_EQ(choice_->fccHandler, Plain);
 }
 
 TEST_F(CodecDialogTest, SilentCompressorShowsTheLastAnsweredQuality) {
+    add({Mjpg, u"Test Motion JPEG", VIDCF_QUALITY, true, false, 3300});
     add({Plain, u"Test Silent", VIDCF_QUALITY, true, false, std::nullopt});
-    CodecDefaultQuality = 3300;
     openDialog([](TemplateDialog& dialog) {
         choose(dialog, 1);
+        choose(dialog, 2);
         EXPECT_EQ(slider(dialog)->value(), 33);
         EXPECT_EQ(dialog.GetDlgItemText(1059), "33%");
         Press(dialog, 2);
     });
-    // Never answered: 0 quality, which the slider can only show at 1; the label says 0%.
-    CodecDefaultQuality = 0;
+    // Never answered in this dialog: 0 quality, which the slider can only show at 1; the
+    // label says 0%.
     openDialog([](TemplateDialog& dialog) {
-        choose(dialog, 1);
+        choose(dialog, 2);
         EXPECT_EQ(slider(dialog)->value(), 1);
         EXPECT_EQ(dialog.GetDlgItemText(1059), "0%");
         Press(dialog, 2);
     });
+    EXPECT_FALSE(choice_.has_value()) << "Cancel chooses nothing";
 }
 
 TEST_F(CodecDialogTest, SameDescriptionResolvesToTheFirst) {
@@ -240,8 +245,8 @@ TEST_F(CodecDialogTest, SameDescriptionResolvesToTheFirst) {
         EXPECT_EQ(slider(dialog)->value(), 25);
         Press(dialog, 1);
     });
-    EXPECT_EQ(SelectedCodec.fccHandler, Mjpg);
-    EXPECT_EQ(SelectedQuality, 25);
+    EXPECT_EQ(choice_->fccHandler, Mjpg);
+    EXPECT_EQ(choice_->quality, 25);
 }
 
 TEST_F(CodecDialogTest, CompressorRefusingTheFrameIsNotListed) {
@@ -254,7 +259,7 @@ TEST_F(CodecDialogTest, CompressorRefusingTheFrameIsNotListed) {
         Press(dialog, 1);
     });
     // The entry finds its compressor again by enumeration index, past the refused one.
-    EXPECT_EQ(SelectedCodec.fccHandler, Plain);
+    EXPECT_EQ(choice_->fccHandler, Plain);
 }
 
 TEST_F(CodecDialogTest, CancelEscapeAndCloseGiveTwo) {

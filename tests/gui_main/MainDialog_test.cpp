@@ -74,7 +74,7 @@ protected:
         };
         services.showCodec = [this](QWidget* owner, const BITMAPINFOHEADER&) {
             record("Codec", owner);
-            return 1;
+            return std::optional<CodecChoice>(CodecChoice{mmioFOURCC('D', 'I', 'B', ' '), 100});
         };
         services.showHelp = [this](const std::string& topic) { record("Help " + topic, nullptr); };
         services.playSound = [this](const std::string& name) { record("Sound " + name, nullptr); };
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, RunUpdatesTheProgressControlsAndAsksForDialogsOnTheUiThre
         window.SetProgressBarColour(0, 255, 0);
         window.SetProgressText("Elapsed 0:01");
         window.ShowConfigureDialog();
-        codecAnswer = window.ShowCodecDialog(BITMAPINFOHEADER{});
+        codecAnswer = window.ShowCodecDialog(BITMAPINFOHEADER{}).has_value() ? 1 : 2;
         return 0;
     };
     TestMainDialog dialog(services);

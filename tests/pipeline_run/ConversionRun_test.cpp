@@ -483,10 +483,7 @@ TEST_F(ConversionRunTest, ConfirmedCodecDialogChoiceIsUsedAndRemembered) {
     WriteSettings({"RememberCodec=0"}, {});
     RecordingRunWindow window(Source());
     window.onCodecDialog = [](const BITMAPINFOHEADER&) {
-        SelectedCodec = {};
-        SelectedCodec.fccHandler = comptypeDIB;
-        SelectedQuality = 100;
-        return IDOK;
+        return std::optional<CodecChoice>(CodecChoice{comptypeDIB, 100});
     };
     EXPECT_EQ(Run(window).framesWritten, 2);
     const std::string settings = ReadTextFile(settingsPath);

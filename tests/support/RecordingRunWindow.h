@@ -37,19 +37,19 @@ public:
             onConfigure();
         }
     }
-    int ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override {
+    std::optional<CodecChoice> ShowCodecDialog(const BITMAPINFOHEADER& firstFrame) override {
         {
             std::lock_guard lock(mutex);
             codecDialogFrames.push_back(firstFrame);
         }
-        return onCodecDialog ? onCodecDialog(firstFrame) : 2;
+        return onCodecDialog ? onCodecDialog(firstFrame) : std::nullopt;
     }
     AutoResetEvent& StopEvent() override { return stopEvent; }
     SettingsSource Settings() const override { return settings_; }
 
     // Set before the run.
     std::function<void()> onConfigure;
-    std::function<int(const BITMAPINFOHEADER&)> onCodecDialog;
+    std::function<std::optional<CodecChoice>(const BITMAPINFOHEADER&)> onCodecDialog;
 
     // What the run did; read after it ended.
     std::mutex mutex;
