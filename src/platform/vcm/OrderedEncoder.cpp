@@ -1,0 +1,370 @@
+#include "platform/vcm/OrderedEncoder.h"
+
+#include "platform/vcm/Vcm.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr FOURCC kPassThrough = mmioFOURCC('D', 'I', 'B', ' ');
+constexpr size_t kNameCapacity = 1024;
+
+bool IsPassThrough(FOURCC handler) {
+    FOURCC folded = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        folded |= static_cast<FOURCC>(std::toupper(static_cast<int>((handler >> shift) & 0xFF)))
+                  << shift;
+    return folded == kPassThrough;
+}
+
+enum class SlotState { Free, Queued, Encoding, Encoded, Failed };
+
+// One frame in flight. Its buffers are made once and reused, so frames cost no allocation
+// (an output buffer grows only when a chunk is larger than any before it).
+struct Slot {
+    SlotState state = SlotState::Free;
+    int64_t sequence = -1;
+    bool sealed = false; // no name can follow any more
+    bool keyFrameWanted = false;
+    std::vector<BYTE> input;
+    size_t inputSize = 0;
+    std::vector<BYTE> output;
+    size_t outputSize = 0;
+    bool keyFrame = false;
+    std::string name;
+    CompressorError error;
+};
+
+// Compressors that faulted in the middle of their work: never called or freed again, but
+// kept reachable, since what they hold is in an unknown state.
+void Abandon(std::unique_ptr<Compressor> compressor) {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<Compressor>> abandoned;
+    std::lock_guard lock(mutex);
+    abandoned.push_back(std::move(compressor));
+}
+
+} // namespace
+
+struct OrderedEncoder::State {
+    OrderedEncoderSetup setup;
+    ChunkSink sink;
+    bool passThrough = false;
+    std::vector<std::unique_ptr<Compressor>> compressors; // one per encoder thread
+
+    mutable std::mutex mutex;
+    std::condition_variable work;     // a slot was queued, or the encoder stops
+    std::condition_variable finished; // a slot was encoded or sealed, or the end came
+    std::condition_variable freed;    // the writer freed a slot
+    std::vector<Slot> slots;
+    int64_t submitted = 0;
+    int64_t nextEncode = 0;
+    int64_t nextWrite = 0;
+    bool finishing = false; // no more frames will come
+    bool stopping = false;  // a failure: everybody ends now
+    bool done = false;      // finish() has run
+    EncoderOutcome result;
+
+    std::vector<std::thread> workers;
+    std::thread writer;
+
+    Slot& slotFor(int64_t sequence) {
+        return slots[static_cast<size_t>(sequence % static_cast<int64_t>(slots.size()))];
+    }
+
+    // Under the lock: the first failure decides the outcome; everything stops.
+    void stop(EncoderEnd end) {
+        if (result.end == EncoderEnd::Running)
+            result.end = end;
+        stopping = true;
+        work.notify_all();
+        finished.notify_all();
+        freed.notify_all();
+    }
+
+    void encodeLoop(Compressor& compressor);
+    void writeLoop();
+};
+
+namespace {
+
+struct WorkerStart {
+    OrderedEncoder::State* state;
+    Compressor* compressor;
+};
+
+} // namespace
+
+void OrderedEncoder::State::encodeLoop(Compressor& compressor) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        work.wait(lock, [&] {
+            return stopping || (nextEncode < submitted &&
+                                slotFor(nextEncode).state == SlotState::Queued) ||
+                   (finishing && nextEncode >= submitted);
+        });
+        if (stopping || nextEncode >= submitted)
+            return;
+        Slot& slot = slotFor(nextEncode++);
+        slot.state = SlotState::Encoding;
+        lock.unlock();
+
+        const CompressorResult<EncodedFrame> encoded =
+            compressor.encode(slot.input.data(), slot.inputSize, slot.keyFrameWanted);
+        if (encoded) {
+            const std::span<const BYTE> bytes = encoded->bytes;
+            if (slot.output.size() < bytes.size())
+                slot.output.resize(bytes.size());
+            if (!bytes.empty())
+                std::memcpy(slot.output.data(), bytes.data(), bytes.size());
+            slot.outputSize = bytes.size();
+            slot.keyFrame = encoded->keyFrame;
+        } else {
+            slot.error = encoded.error();
+        }
+
+        lock.lock();
+        slot.state = encoded ? SlotState::Encoded : SlotState::Failed;
+        finished.notify_all();
+    }
+}
+
+void OrderedEncoder::State::writeLoop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        finished.wait(lock, [&] {
+            if (stopping || (finishing && nextWrite >= submitted))
+                return true;
+            if (nextWrite >= submitted)
+                return false;
+            const Slot& slot = slotFor(nextWrite);
+            return slot.state == SlotState::Failed ||
+                   (slot.state == SlotState::Encoded && slot.sealed);
+        });
+        if (stopping || nextWrite >= submitted)
+            return;
+        Slot& slot = slotFor(nextWrite);
+        if (slot.state == SlotState::Failed) {
+            result.compressorError = slot.error;
+            stop(EncoderEnd::CompressorFailed);
+            return;
+        }
+        lock.unlock();
+
+        EncodedChunk chunk;
+        chunk.position = nextWrite;
+        chunk.keyFrame = passThrough ? true : slot.keyFrame;
+        chunk.bytes = passThrough ? std::span<const BYTE>(slot.input.data(), slot.inputSize)
+                                  : std::span<const BYTE>(slot.output.data(), slot.outputSize);
+        chunk.name = slot.name;
+        const ChunkWritten written = sink(chunk);
+
+        lock.lock();
+        if (written.status != 0) {
+            result.write = written;
+            stop(EncoderEnd::WriteFailed);
+            return;
+        }
+        ++result.framesWritten;
+        slot.state = SlotState::Free;
+        slot.name.clear();
+        ++nextWrite;
+        freed.notify_all();
+    }
+}
+
+CompressorResult<std::unique_ptr<OrderedEncoder>>
+OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
+    auto state = std::make_unique<State>();
+    state->setup = setup;
+    state->sink = std::move(sink);
+    state->passThrough = IsPassThrough(setup.handler);
+
+    const BITMAPINFOHEADER& input = setup.input;
+    const LONG height = input.biHeight < 0 ? -input.biHeight : input.biHeight;
+    const size_t frameBytes =
+        std::max<size_t>(Bgr24FrameBytes(input.biWidth, height), input.biSizeImage);
+    if (frameBytes == 0)
+        return CompressorError{CompressorFailure::BadFormat, "start"};
+
+    // Room for what is in flight: the frame, and about half as much again for its chunk.
+    const size_t slotBytes = frameBytes + (state->passThrough ? 0 : frameBytes / 2);
+    const size_t affordable = std::max<size_t>(2, setup.memoryBudget / slotBytes);
+    int threads = std::max(1, setup.threads);
+
+    if (!state->passThrough) {
+        std::unique_ptr<Compressor> first = OpenCompressor(ICTYPE_VIDEO, setup.handler,
+                                                           ICMODE_COMPRESS);
+        if (!first)
+            return CompressorError{CompressorFailure::Unsupported, "OpenCompressor"};
+        CompressorResult<StreamFormat> format = first->open(input, setup.settings);
+        if (!format)
+            return format.error();
+        if (!first->intraOnly())
+            threads = 1;
+        threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), affordable - 1));
+        threads = std::max(1, threads);
+        state->compressors.push_back(std::move(first));
+        // Further instances must write the very same stream format, or their frames would
+        // not belong to this stream; one that differs or fails is simply not used.
+        while (static_cast<int>(state->compressors.size()) < threads) {
+            std::unique_ptr<Compressor> more =
+                OpenCompressor(ICTYPE_VIDEO, setup.handler, ICMODE_COMPRESS);
+            if (!more)
+                break;
+            CompressorResult<StreamFormat> again = more->open(input, setup.settings);
+            if (!again || again->bytes != format->bytes)
+                break;
+            state->compressors.push_back(std::move(more));
+        }
+        threads = static_cast<int>(state->compressors.size());
+    } else {
+        threads = 0;
+    }
+
+    const size_t slotCount =
+        std::min(affordable, static_cast<size_t>(std::max(threads, 1)) * 2 + 2);
+    state->slots.resize(slotCount);
+    for (Slot& slot : state->slots) {
+        slot.input.resize(frameBytes);
+        slot.name.reserve(kNameCapacity);
+    }
+
+    State* raw = state.get();
+    for (const std::unique_ptr<Compressor>& compressor : state->compressors) {
+        Compressor* instance = compressor.get();
+        raw->workers.emplace_back([raw, instance] {
+            WorkerStart start{raw, instance};
+            EXCEPTION_RECORD record{};
+            const int completed = RunGuarded(
+                [](void* context) {
+                    auto* begin = static_cast<WorkerStart*>(context);
+                    begin->state->encodeLoop(*begin->compressor);
+                },
+                &start, &record);
+            if (!completed) {
+                std::lock_guard lock(raw->mutex);
+                raw->result.fault = record;
+                raw->stop(EncoderEnd::Fault);
+                // The instance was left in the middle of its work: never touch it again.
+                for (std::unique_ptr<Compressor>& owned : raw->compressors) {
+                    if (owned.get() == instance)
+                        Abandon(std::move(owned));
+                }
+            }
+        });
+    }
+    raw->writer = std::thread([raw] { raw->writeLoop(); });
+    return std::unique_ptr<OrderedEncoder>(new OrderedEncoder(std::move(state)));
+}
+
+OrderedEncoder::OrderedEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+OrderedEncoder::~OrderedEncoder() {
+    finish();
+}
+
+bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (s.finishing || s.stopping)
+        return false;
+    const int64_t sequence = s.submitted;
+    // Once a later frame comes, the one before can take no name any more.
+    if (sequence > 0) {
+        s.slotFor(sequence - 1).sealed = true;
+        s.finished.notify_all();
+    }
+    Slot& slot = s.slotFor(sequence);
+    s.freed.wait(lock, [&] { return s.stopping || slot.state == SlotState::Free; });
+    if (s.stopping)
+        return false;
+    lock.unlock();
+
+    // The slot is free and not yet counted as submitted: nobody else looks at it.
+    const size_t copied = std::min(size, slot.input.size());
+    std::memcpy(slot.input.data(), pixels, copied);
+    if (copied < slot.input.size())
+        std::memset(slot.input.data() + copied, 0, slot.input.size() - copied);
+    slot.inputSize = s.passThrough ? copied : slot.input.size();
+    slot.sequence = sequence;
+    slot.keyFrameWanted = KeyFrameWanted(sequence, s.setup.keyFrameEvery);
+    slot.sealed = !s.setup.namesFollowFrames;
+    slot.name.clear();
+
+    lock.lock();
+    slot.state = s.passThrough ? SlotState::Encoded : SlotState::Queued;
+    s.submitted = sequence + 1;
+    s.work.notify_all();
+    s.finished.notify_all();
+    return true;
+}
+
+void OrderedEncoder::nameLast(std::string_view text) {
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.submitted == 0 || s.stopping)
+        return;
+    Slot& slot = s.slotFor(s.submitted - 1);
+    if (slot.sealed)
+        return;
+    slot.name.assign(text.substr(0, kNameCapacity - 1));
+    slot.sealed = true;
+    s.finished.notify_all();
+}
+
+EncoderOutcome OrderedEncoder::finish() {
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.done)
+            return s.result;
+        s.finishing = true;
+        if (s.submitted > 0)
+            s.slotFor(s.submitted - 1).sealed = true;
+        s.work.notify_all();
+        s.finished.notify_all();
+    }
+    s.writer.join();
+    {
+        // The writer has ended: whatever is still queued will never be written.
+        std::lock_guard lock(s.mutex);
+        s.stopping = true;
+        s.work.notify_all();
+    }
+    for (std::thread& worker : s.workers)
+        worker.join();
+    for (const std::unique_ptr<Compressor>& compressor : s.compressors) {
+        if (!compressor)
+            continue;
+        const CompressorStatus flushed = compressor->flush();
+        if (!flushed && s.result.end == EncoderEnd::Running) {
+            s.result.compressorError = flushed.error();
+            s.result.end = EncoderEnd::CompressorFailed;
+        }
+        compressor->close();
+    }
+    std::lock_guard lock(s.mutex);
+    s.done = true;
+    return s.result;
+}
+
+EncoderOutcome OrderedEncoder::outcome() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->result;
+}
+
+int OrderedEncoder::threads() const {
+    return static_cast<int>(state_->workers.size());
+}
+
+size_t OrderedEncoder::slots() const {
+    return state_->slots.size();
+}
