@@ -150,6 +150,7 @@ bool SetUpVideo(RunState& run) {
     stream.displayFileName = run.choices.displayFileName ? 1 : 0;
     stream.rememberCodec = run.choices.rememberCodec ? 1 : 0;
     stream.autoRun = run.choices.autoRun;
+    stream.encoderThreads = run.choices.jobs;
     const StreamSetup setup = SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream);
     reference.reset(); // it served only for the stream format and the choice of compressor
     switch (setup) {
@@ -314,7 +315,32 @@ void FrameLoop(RunState& run) {
     }
 }
 
+// Waits for the frames still being compressed; the frames in the file are the count from
+// here on. False after a processor fault inside the compressor.
+bool FinishFrames(RunState& run) {
+    const VideoFramesWritten written = FinishVideoFrames(run.video);
+    run.framesWritten = written.framesWritten;
+    if (written.fault) {
+        // The fault has its own report; the frames before it are a whole video.
+        run.encoderFault = true;
+        run.encoderFaultRecord = written.faultRecord;
+        run.writeFailed = false;
+        run.video.status = AVIERR_OK;
+        return false;
+    }
+    if (written.status != AVIERR_OK && !run.writeFailed) {
+        run.writeFailed = true;
+        run.outcome = RunOutcome::WriteFailed;
+        run.video.status = written.status;
+    }
+    if (run.writeFailed && written.status != AVIERR_OK)
+        run.lastError = VideoWriteError(written.systemError);
+    return true;
+}
+
 void FinishVideo(RunState& run) {
+    if (!FinishFrames(run))
+        return; // a fault in the compressor: reported as a fault of the run
     run.window.PostRunEnded(RunEndedFinished);
     // The INFO chunk still goes in after a failed write (it may fit where frames did not),
     // but its success must not hide the failure from the clean-up.
@@ -433,6 +459,9 @@ int ConversionRun(RunWindow& window, RunSummary* summary) {
     EXCEPTION_RECORD record{};
     if (!RunGuarded(&GuardedRun, &run, &record)) {
         ReportFault(run, record);
+        CleanUp(run);
+    } else if (run.encoderFault) {
+        ReportFault(run, run.encoderFaultRecord);
         CleanUp(run);
     } else if (!run.endedEarly) {
         CleanUp(run);

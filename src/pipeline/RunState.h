@@ -8,6 +8,7 @@
 #include "pipeline/RunLog.h"
 #include "pipeline/SubtitleFile.h"
 #include "pipeline/VideoOutput.h"
+#include "platform/faults/FaultGuard.h"
 #include "settings/Config.h"
 #include "settings/RunSettings.h"
 
@@ -72,6 +73,9 @@ struct RunState {
 
     bool writeFailed = false;
     DWORD lastError = 0;
+    // A processor fault inside the compressor, on one of the encoder's threads.
+    bool encoderFault = false;
+    EXCEPTION_RECORD encoderFaultRecord{};
     std::time_t startTime = 0;
 
     RunOutcome outcome = RunOutcome::Finished;

@@ -22,6 +22,68 @@ void ShowRunError(const std::string& text) {
     ShowMessageBox(text, LoadString(5).c_str(), ErrorBox);
 }
 
+// The chunks of the encoder, in frame order, on its writer thread: each frame, then its
+// name when it has one.
+ChunkWritten WriteChunk(VideoOutput& video, const EncodedChunk& chunk) {
+    ChunkWritten written;
+    SetLastError(0);
+    written.status =
+        AVIStreamWrite(video.videoStream, static_cast<LONG>(chunk.position), 1, chunk.bytes.data(),
+                       static_cast<LONG>(chunk.bytes.size()),
+                       chunk.keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
+    if (written.status == AVIERR_OK && !chunk.name.empty() && video.textStream) {
+        // The name is kept with its terminating zero, which goes into the sample.
+        SetLastError(0);
+        written.status = AVIStreamWrite(
+            video.textStream,
+            NameSamplePosition(static_cast<LONG>(chunk.position), video.framesPerSec), 1,
+            chunk.name.data(), static_cast<LONG>(chunk.name.size() + 1), AVIIF_KEYFRAME, nullptr,
+            nullptr);
+    }
+    written.systemError = written.status == AVIERR_OK ? 0 : GetLastError();
+    return written;
+}
+
+// The encoder takes over from the compressed stream, whose format is in the file: its
+// instances open with the same settings, so they write that very format.
+StreamSetup StartEncoder(VideoOutput& video, const AVICOMPRESSOPTIONS& options,
+                         const BITMAPINFOHEADER& header, const VideoStreamSettings& stream) {
+    OrderedEncoderSetup setup;
+    setup.handler = options.fccHandler;
+    setup.input = header;
+    setup.settings.quality = options.dwQuality;
+    setup.keyFrameEvery = options.dwKeyFrameEvery;
+    setup.threads = stream.encoderThreads;
+    setup.memoryBudget = stream.encoderMemory;
+    setup.namesFollowFrames = video.textStream != nullptr;
+    VideoOutput* target = &video;
+    CompressorResult<std::unique_ptr<OrderedEncoder>> started = OrderedEncoder::start(
+        setup, [target](const EncodedChunk& chunk) { return WriteChunk(*target, chunk); });
+    if (!started) {
+        video.status = AVIERR_COMPRESSOR;
+        ReportAviError("AVIMakeCompressedStream", 0, video.status);
+        return StreamSetup::Failed;
+    }
+    video.encoder = std::move(started.value());
+    // Its compressor is no longer needed.
+    AVIStreamRelease(video.compressedStream);
+    video.compressedStream = nullptr;
+    return StreamSetup::Ready;
+}
+
+HRESULT EncoderStatus(const EncoderOutcome& outcome) {
+    switch (outcome.end) {
+    case EncoderEnd::Running:
+        return AVIERR_OK;
+    case EncoderEnd::WriteFailed:
+        return outcome.write.status;
+    case EncoderEnd::CompressorFailed:
+    case EncoderEnd::Fault:
+        break;
+    }
+    return AVIERR_COMPRESSOR;
+}
+
 int CurrentYear() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -30,6 +92,9 @@ int CurrentYear() {
 }
 
 } // namespace
+
+StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
+                            const VideoStreamSettings& stream);
 
 int OpenVideoOutput(VideoOutput& video, const std::string& videoPath) {
     AVIFileInit();
@@ -96,6 +161,14 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         return StreamSetup::Failed;
     }
 
+    const StreamSetup text = SetUpTextStream(video, header, stream);
+    if (text != StreamSetup::Ready)
+        return text;
+    return StartEncoder(video, options, header, stream);
+}
+
+StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
+                            const VideoStreamSettings& stream) {
     if (stream.displayFileName != 0) {
         AVISTREAMINFOA textInfo{};
         textInfo.fccType = streamtypeTEXT;
@@ -130,13 +203,34 @@ HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG posit
         video.status = AVIERR_BADSIZE;
         return video.status;
     }
-    video.status = AVIStreamWrite(video.compressedStream, position, 1, frame.pixels(),
-                                  static_cast<LONG>(size), AVIIF_KEYFRAME, nullptr, nullptr);
+    (void)position; // the encoder numbers the frames in the order they come
+    if (!video.encoder) {
+        video.status = AVIERR_BADHANDLE;
+        return video.status;
+    }
+    video.status = video.encoder->submit(static_cast<const BYTE*>(frame.pixels()), size)
+                       ? AVIERR_OK
+                       : EncoderStatus(video.encoder->outcome());
+    if (video.status == AVIERR_OK)
+        video.status = EncoderStatus(video.encoder->outcome());
     return video.status;
 }
 
 int TextPositionsPerSecond(int framesPerSec) {
     return framesPerSec > kNamePositionsPerSecond ? framesPerSec : kNamePositionsPerSecond;
+}
+
+VideoFramesWritten FinishVideoFrames(VideoOutput& video) {
+    VideoFramesWritten written;
+    if (!video.encoder)
+        return written;
+    const EncoderOutcome outcome = video.encoder->finish();
+    written.status = EncoderStatus(outcome);
+    written.systemError = outcome.end == EncoderEnd::WriteFailed ? outcome.write.systemError : 0;
+    written.framesWritten = static_cast<LONG>(outcome.framesWritten);
+    written.fault = outcome.end == EncoderEnd::Fault;
+    written.faultRecord = outcome.fault;
+    return written;
 }
 
 LONG NameSamplePosition(LONG framePosition, int framesPerSec) {
@@ -150,10 +244,14 @@ LONG NameSamplePosition(LONG framePosition, int framesPerSec) {
 }
 
 HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition) {
+    (void)framePosition; // the name follows the frame handed over last
     const std::string text = FormatStringId(7, fileName.c_str());
-    video.status = AVIStreamWrite(
-        video.textStream, NameSamplePosition(framePosition, video.framesPerSec), 1, text.c_str(),
-        static_cast<LONG>(text.size() + 1), AVIIF_KEYFRAME, nullptr, nullptr);
+    if (!video.encoder || !video.textStream) {
+        video.status = AVIERR_BADHANDLE;
+        return video.status;
+    }
+    video.encoder->nameLast(text);
+    video.status = EncoderStatus(video.encoder->outcome());
     return video.status;
 }
 
@@ -170,6 +268,11 @@ DWORD VideoWriteError(DWORD error) {
 }
 
 void CloseVideoOutput(VideoOutput& video) {
+    // The writer thread ends before the streams go.
+    if (video.encoder) {
+        video.encoder->finish();
+        video.encoder.reset();
+    }
     if (video.file) {
         SetLastError(0);
         const HRESULT completed = AviFileComplete(video.file);

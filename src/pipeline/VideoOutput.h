@@ -8,8 +8,12 @@
 
 #include "compression/CompressionOptions.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/faults/FaultGuard.h"
+#include "platform/vcm/OrderedEncoder.h"
 
 #include <cstdint>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 class RunWindow;
@@ -28,6 +32,9 @@ struct VideoOutput {
     // file failed (a full disk or a file-size limit both read as ENOSPC), else 0.
     int64_t framesOnDisk = 0;
     DWORD closeError = 0;
+    // Compresses the frames on its own threads and writes them, and their names, in order
+    // on its writer thread: from set-up to close nothing else writes to the streams.
+    std::unique_ptr<OrderedEncoder> encoder;
 };
 
 // What the set-up of the streams needs of the run's settings.
@@ -36,6 +43,8 @@ struct VideoStreamSettings {
     int displayFileName = 0; // non-zero: the file-name text stream
     int rememberCodec = 0;
     int autoRun = 0;
+    int encoderThreads = 1;             // frames compressed at once (intra-only compressors)
+    size_t encoderMemory = 96u << 20;   // bytes for the frames being compressed
 };
 
 enum class StreamSetup { Ready, Failed, Cancelled };
@@ -49,7 +58,11 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath);
 StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
                               const FrameBitmap& firstFrame, const VideoStreamSettings& stream);
 
-// The frame's pixels (biSizeImage bytes) as one key-frame sample at `position`.
+// Hands the frame's pixels (biSizeImage bytes) to the encoder for the next position (the
+// frames take 0, 1, 2 ... in the order handed over; `position` says which one the caller
+// means). Waits while the frames in flight fill the encoder's memory. The answer is the
+// first failure of this or any earlier frame (a failed write, a failing compressor),
+// AVIERR_OK while there is none; the frames known to be on disk come from FinishVideoFrames.
 HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position);
 
 // The text stream's positions per second: 60, or the frame rate when that is higher.
@@ -58,9 +71,25 @@ int TextPositionsPerSecond(int framesPerSec);
 
 // Where the name of the frame at `framePosition` goes in the text stream: framePosition
 // x 60 / framesPerSec (truncated) up to 60 frames per second, framePosition above.
+// What became of the frames handed over, once every one of them is written or the writing
+// stopped at a failure.
+struct VideoFramesWritten {
+    HRESULT status = AVIERR_OK; // the first failure, AVIERR_OK when there was none
+    DWORD systemError = 0;      // the system's error code of a failed write
+    LONG framesWritten = 0;     // frames in the file, in order from position 0
+    bool fault = false;         // a processor fault inside the compressor stopped it
+    EXCEPTION_RECORD faultRecord{};
+};
+
+// Waits for the frames in flight and ends the encoder's threads. Call before the INFO list
+// and before closing; later calls answer the same.
+VideoFramesWritten FinishVideoFrames(VideoOutput& video);
+
+// Where the name of the frame at `framePosition` goes in the 60-per-second text stream.
 LONG NameSamplePosition(LONG framePosition, int framesPerSec);
 
-// The file name with its zero byte, at the text position of the frame at framePosition.
+// The file name with its zero byte, at the text position of the frame at framePosition,
+// written right after that frame (which must be the frame handed over last).
 HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition);
 
 // The error code to show for a failed write: EFBIG (a file-size limit) is told as a full

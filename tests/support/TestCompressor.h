@@ -10,7 +10,9 @@
 struct TestCompressorOptions {
     int faultOnCompress = 0;  // which encode (from 1) stores to a forbidden page; 0: none
     int failFromCompress = 0; // from which encode on it fails; 0: never
-    bool intraOnly = true;    // false: it says its frames depend on earlier ones
+    // Calls are counted per instance: as a temporal compressor it runs as one instance, so
+    // "the Nth encode" is the Nth frame. True: one instance per encoder thread.
+    bool intraOnly = false;
 };
 
 // Takes every frame as it is; counts its own encode calls.

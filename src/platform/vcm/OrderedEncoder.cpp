@@ -68,8 +68,11 @@ struct OrderedEncoder::State {
     int64_t nextEncode = 0;
     int64_t nextWrite = 0;
     bool finishing = false; // no more frames will come
-    bool stopping = false;  // a failure: everybody ends now
+    bool stopping = false;  // everybody ends now
     bool done = false;      // finish() has run
+    // Frames from here on are never written: set by the first failure in frame order, so
+    // the frames before a failing one are still written whole.
+    int64_t limit = INT64_MAX;
     EncoderOutcome result;
 
     std::vector<std::thread> workers;
@@ -79,17 +82,23 @@ struct OrderedEncoder::State {
         return slots[static_cast<size_t>(sequence % static_cast<int64_t>(slots.size()))];
     }
 
-    // Under the lock: the first failure decides the outcome; everything stops.
-    void stop(EncoderEnd end) {
-        if (result.end == EncoderEnd::Running)
+    // Under the lock: the frame at `sequence` failed. The earliest failure decides the
+    // outcome; no frame from it on is encoded, written or taken.
+    bool fail(int64_t sequence, EncoderEnd end) {
+        const bool earliest = sequence < limit;
+        if (earliest) {
+            limit = sequence;
             result.end = end;
-        stopping = true;
+        }
         work.notify_all();
         finished.notify_all();
         freed.notify_all();
+        return earliest;
     }
+    bool refusing() const { return limit != INT64_MAX || finishing || stopping; }
 
-    void encodeLoop(Compressor& compressor);
+    // `current` is the frame being encoded, for the report of a fault.
+    void encodeLoop(Compressor& compressor, int64_t& current);
     void writeLoop();
 };
 
@@ -98,20 +107,22 @@ namespace {
 struct WorkerStart {
     OrderedEncoder::State* state;
     Compressor* compressor;
+    int64_t current = -1;
 };
 
 } // namespace
 
-void OrderedEncoder::State::encodeLoop(Compressor& compressor) {
+void OrderedEncoder::State::encodeLoop(Compressor& compressor, int64_t& current) {
     std::unique_lock lock(mutex);
     for (;;) {
         work.wait(lock, [&] {
-            return stopping || (nextEncode < submitted &&
-                                slotFor(nextEncode).state == SlotState::Queued) ||
+            return stopping || nextEncode >= limit ||
+                   (nextEncode < submitted && slotFor(nextEncode).state == SlotState::Queued) ||
                    (finishing && nextEncode >= submitted);
         });
-        if (stopping || nextEncode >= submitted)
+        if (stopping || nextEncode >= limit || nextEncode >= submitted)
             return;
+        current = nextEncode;
         Slot& slot = slotFor(nextEncode++);
         slot.state = SlotState::Encoding;
         lock.unlock();
@@ -132,6 +143,8 @@ void OrderedEncoder::State::encodeLoop(Compressor& compressor) {
 
         lock.lock();
         slot.state = encoded ? SlotState::Encoded : SlotState::Failed;
+        if (!encoded && fail(current, EncoderEnd::CompressorFailed))
+            result.compressorError = slot.error;
         finished.notify_all();
     }
 }
@@ -140,22 +153,16 @@ void OrderedEncoder::State::writeLoop() {
     std::unique_lock lock(mutex);
     for (;;) {
         finished.wait(lock, [&] {
-            if (stopping || (finishing && nextWrite >= submitted))
+            if (stopping || nextWrite >= limit || (finishing && nextWrite >= submitted))
                 return true;
             if (nextWrite >= submitted)
                 return false;
             const Slot& slot = slotFor(nextWrite);
-            return slot.state == SlotState::Failed ||
-                   (slot.state == SlotState::Encoded && slot.sealed);
+            return slot.state == SlotState::Encoded && slot.sealed;
         });
-        if (stopping || nextWrite >= submitted)
+        if (stopping || nextWrite >= limit || nextWrite >= submitted)
             return;
         Slot& slot = slotFor(nextWrite);
-        if (slot.state == SlotState::Failed) {
-            result.compressorError = slot.error;
-            stop(EncoderEnd::CompressorFailed);
-            return;
-        }
         lock.unlock();
 
         EncodedChunk chunk;
@@ -168,8 +175,8 @@ void OrderedEncoder::State::writeLoop() {
 
         lock.lock();
         if (written.status != 0) {
-            result.write = written;
-            stop(EncoderEnd::WriteFailed);
+            if (fail(nextWrite, EncoderEnd::WriteFailed))
+                result.write = written;
             return;
         }
         ++result.framesWritten;
@@ -241,18 +248,18 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
     for (const std::unique_ptr<Compressor>& compressor : state->compressors) {
         Compressor* instance = compressor.get();
         raw->workers.emplace_back([raw, instance] {
-            WorkerStart start{raw, instance};
+            WorkerStart start{raw, instance, -1};
             EXCEPTION_RECORD record{};
             const int completed = RunGuarded(
                 [](void* context) {
                     auto* begin = static_cast<WorkerStart*>(context);
-                    begin->state->encodeLoop(*begin->compressor);
+                    begin->state->encodeLoop(*begin->compressor, begin->current);
                 },
                 &start, &record);
             if (!completed) {
                 std::lock_guard lock(raw->mutex);
-                raw->result.fault = record;
-                raw->stop(EncoderEnd::Fault);
+                if (raw->fail(start.current, EncoderEnd::Fault))
+                    raw->result.fault = record;
                 // The instance was left in the middle of its work: never touch it again.
                 for (std::unique_ptr<Compressor>& owned : raw->compressors) {
                     if (owned.get() == instance)
@@ -274,7 +281,7 @@ OrderedEncoder::~OrderedEncoder() {
 bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
-    if (s.finishing || s.stopping)
+    if (s.refusing())
         return false;
     const int64_t sequence = s.submitted;
     // Once a later frame comes, the one before can take no name any more.
@@ -283,8 +290,8 @@ bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
         s.finished.notify_all();
     }
     Slot& slot = s.slotFor(sequence);
-    s.freed.wait(lock, [&] { return s.stopping || slot.state == SlotState::Free; });
-    if (s.stopping)
+    s.freed.wait(lock, [&] { return s.refusing() || slot.state == SlotState::Free; });
+    if (s.refusing())
         return false;
     lock.unlock();
 
@@ -310,7 +317,7 @@ bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
 void OrderedEncoder::nameLast(std::string_view text) {
     State& s = *state_;
     std::lock_guard lock(s.mutex);
-    if (s.submitted == 0 || s.stopping)
+    if (s.submitted == 0 || s.refusing())
         return;
     Slot& slot = s.slotFor(s.submitted - 1);
     if (slot.sealed)

@@ -84,8 +84,9 @@ public:
     int threads() const;
     size_t slots() const;
 
+    struct State; // opaque: the queue and the threads
+
 private:
-    struct State;
     explicit OrderedEncoder(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

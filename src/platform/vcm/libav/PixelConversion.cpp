@@ -1,15 +1,79 @@
 #include "platform/vcm/libav/PixelConversion.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The end of the buffer that holds `at`.
+uint8_t* BufferEnd(const AVFrame* frame, const uint8_t* at) {
+    for (const AVBufferRef* buffer : frame->buf) {
+        if (buffer && at >= buffer->data && at < buffer->data + buffer->size)
+            return buffer->data + buffer->size;
+    }
+    return nullptr;
+}
+
+// Encoders read whole blocks, past the right and bottom edges of a picture whose size is
+// not a multiple of theirs; the buffers' bytes there were never written. Zero them, so the
+// chunks depend on the picture alone.
+void ZeroPadding(AVFrame* frame) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    const int planes = av_pix_fmt_count_planes(format);
+    if (!descriptor || planes <= 0)
+        return;
+    for (int plane = 0; plane < planes; ++plane) {
+        uint8_t* data = frame->data[plane];
+        const ptrdiff_t stride = frame->linesize[plane];
+        const int visible = av_image_get_linesize(format, frame->width, plane);
+        if (!data || stride <= 0 || visible < 0 || visible > stride)
+            continue;
+        const bool chroma = plane == 1 || plane == 2;
+        const int rows = chroma ? AV_CEIL_RSHIFT(frame->height, descriptor->log2_chroma_h)
+                                : frame->height;
+        for (int row = 0; row < rows; ++row)
+            std::memset(data + row * stride + visible, 0, static_cast<size_t>(stride - visible));
+        // Below the last row, up to the next plane or the end of the buffer.
+        uint8_t* end = BufferEnd(frame, data);
+        if (!end)
+            continue;
+        for (int other = 0; other < planes; ++other) {
+            if (frame->data[other] > data && frame->data[other] < end)
+                end = frame->data[other];
+        }
+        uint8_t* below = data + rows * stride;
+        if (below < end)
+            std::memset(below, 0, static_cast<size_t>(end - below));
+    }
+}
+
+} // namespace
 
 std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
                                                          AVPixelFormat format) {
     std::unique_ptr<PixelConversion> conversion(new PixelConversion);
     conversion->width_ = width;
     conversion->height_ = height;
+    // libswscale's chroma subsampling reads a pixel past an odd right or bottom edge from a
+    // buffer of its own it never wrote: such pictures are converted with their last column
+    // and row repeated, into the padding the frame's buffers always have.
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    const bool subsampled =
+        descriptor && (descriptor->log2_chroma_w > 0 || descriptor->log2_chroma_h > 0);
+    conversion->convertedWidth_ = subsampled ? (width + 1) & ~1 : width;
+    conversion->convertedHeight_ = subsampled ? (height + 1) & ~1 : height;
+    if (conversion->convertedWidth_ != width || conversion->convertedHeight_ != height) {
+        conversion->staging_.resize(inputStride(conversion->convertedWidth_) *
+                                    static_cast<size_t>(conversion->convertedHeight_));
+    }
     SwsContext* scaler = sws_alloc_context();
     if (!scaler)
         return nullptr;
@@ -17,11 +81,11 @@ std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
     // Same size in and out: only the colour conversion and chroma subsampling run, which
     // for the RGB targets is an exact reordering of bytes. Slice threads keep the
     // conversion of large frames from costing as much as the encode.
-    av_opt_set_int(scaler, "srcw", width, 0);
-    av_opt_set_int(scaler, "srch", height, 0);
+    av_opt_set_int(scaler, "srcw", conversion->convertedWidth_, 0);
+    av_opt_set_int(scaler, "srch", conversion->convertedHeight_, 0);
     av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGR24, 0);
-    av_opt_set_int(scaler, "dstw", width, 0);
-    av_opt_set_int(scaler, "dsth", height, 0);
+    av_opt_set_int(scaler, "dstw", conversion->convertedWidth_, 0);
+    av_opt_set_int(scaler, "dsth", conversion->convertedHeight_, 0);
     // libswscale wants the full-range JPEG formats named as their plain twins plus a range.
     const bool fullRange = format == AV_PIX_FMT_YUVJ420P;
     av_opt_set_int(scaler, "dst_format", fullRange ? AV_PIX_FMT_YUV420P : format, 0);
@@ -53,21 +117,30 @@ AVFrame* PixelConversion::convert(const void* pixels, bool bottomUp) {
     // The encoder may still hold a reference to the last frame's buffers.
     if (av_frame_make_writable(frame_) < 0)
         return nullptr;
-    const ptrdiff_t stride = static_cast<ptrdiff_t>(inputStride(width_));
-    auto* first = static_cast<uint8_t*>(const_cast<void*>(pixels));
+    ZeroPadding(frame_);
+    const auto stride = static_cast<ptrdiff_t>(inputStride(width_));
+    const auto* first = static_cast<const uint8_t*>(pixels);
     // A bottom-up picture is read top-down by starting at its last row and going backwards.
     if (bottomUp)
         first += stride * (height_ - 1);
+    ptrdiff_t step = bottomUp ? -stride : stride;
 
-    AVFrame* source = av_frame_alloc();
-    if (!source)
-        return nullptr;
-    source->format = AV_PIX_FMT_BGR24;
-    source->width = width_;
-    source->height = height_;
-    source->data[0] = first;
-    source->linesize[0] = static_cast<int>(bottomUp ? -stride : stride);
-    const int result = sws_scale_frame(scaler_, frame_, source);
-    av_frame_free(&source);
-    return result < 0 ? nullptr : frame_;
+    if (!staging_.empty()) {
+        const auto stagedStride = static_cast<ptrdiff_t>(inputStride(convertedWidth_));
+        const size_t rowBytes = static_cast<size_t>(width_) * 3;
+        for (int y = 0; y < convertedHeight_; ++y) {
+            const uint8_t* from = first + step * std::min(y, height_ - 1);
+            uint8_t* to = staging_.data() + stagedStride * y;
+            std::memcpy(to, from, rowBytes);
+            if (convertedWidth_ > width_)
+                std::memcpy(to + rowBytes, from + rowBytes - 3, 3);
+        }
+        first = staging_.data();
+        step = stagedStride;
+    }
+    const uint8_t* const source[4] = {first, nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {static_cast<int>(step), 0, 0, 0};
+    const int rows = sws_scale(scaler_, source, sourceStride, 0, convertedHeight_, frame_->data,
+                               frame_->linesize);
+    return rows < 0 ? nullptr : frame_;
 }

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 struct SwsContext;
 
@@ -31,6 +32,9 @@ private:
     PixelConversion() = default;
     int width_ = 0;
     int height_ = 0;
+    int convertedWidth_ = 0; // even for subsampled formats
+    int convertedHeight_ = 0;
+    std::vector<uint8_t> staging_; // an odd-sized picture with its edges repeated
     SwsContext* scaler_ = nullptr;
     AVFrame* frame_ = nullptr;
 };

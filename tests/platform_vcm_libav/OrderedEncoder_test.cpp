@@ -1,0 +1,241 @@
+// The ordered encoder: the same chunks in the same order from one encoder thread and from
+// several, every chunk decoding back; and a failed write, a failing compressor or a fault
+// inside one stopping it with the frames before them written whole.
+#include "PacketDecoder.h"
+#include "TestFrames.h"
+#include "platform/vcm/OrderedEncoder.h"
+#include "platform/vcm/Vcm.h"
+#include "platform/vcm/libav/LibavCompressors.h"
+#include "platform/vcm/libav/LibavEntries.h"
+#include "support/TestCompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Written {
+    int64_t position;
+    std::vector<BYTE> bytes;
+    bool keyFrame;
+    std::string name;
+};
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<Written> chunks;
+    int64_t failAt = -1; // the position whose write fails
+    ChunkSink sink() {
+        return [this](const EncodedChunk& chunk) {
+            std::lock_guard lock(mutex);
+            if (chunk.position == failAt)
+                return ChunkWritten{static_cast<HRESULT>(0x80044074), 28};
+            chunks.push_back({chunk.position, {chunk.bytes.begin(), chunk.bytes.end()},
+                              chunk.keyFrame, std::string(chunk.name)});
+            return ChunkWritten{};
+        };
+    }
+};
+
+OrderedEncoderSetup SetupFor(FOURCC handler, const TestFrame& frame, int threads) {
+    OrderedEncoderSetup setup;
+    setup.handler = handler;
+    setup.input = frame.header();
+    setup.threads = threads;
+    setup.settings.quality = 7500;
+    return setup;
+}
+
+struct EncodeRun {
+    std::vector<BYTE> format;
+    std::vector<Written> chunks;
+    EncoderOutcome outcome;
+    int threads = 0;
+};
+
+EncodeRun Encode(const OrderedEncoderSetup& setup, const std::vector<TestFrame>& frames) {
+    EncodeRun run;
+    Recorder recorder;
+    CompressorResult<std::unique_ptr<OrderedEncoder>> encoder =
+        OrderedEncoder::start(setup, recorder.sink());
+    EXPECT_TRUE(encoder.ok());
+    if (!encoder)
+        return run;
+    run.threads = encoder.value()->threads();
+    // After a failure the encoder takes no more frames; the outcome tells why.
+    for (const TestFrame& frame : frames) {
+        if (!encoder.value()->submit(frame.pixels.data(), frame.pixels.size()))
+            break;
+    }
+    run.outcome = encoder.value()->finish();
+    run.chunks = std::move(recorder.chunks);
+    // The stream format, as one instance of the compressor writes it.
+    if (std::unique_ptr<Compressor> one = OpenCompressor(ICTYPE_VIDEO, setup.handler, 1)) {
+        CompressorResult<StreamFormat> format = one->open(setup.input, setup.settings);
+        if (format)
+            run.format = format->bytes;
+    }
+    return run;
+}
+
+std::string Code(FOURCC code) {
+    return std::string(reinterpret_cast<const char*>(&code), 4);
+}
+
+class OrderedEncoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterLibavcodecCompressors(); }
+};
+
+TEST_F(OrderedEncoderTest, OneThreadAndManyGiveTheSameChunksAndEveryOneDecodes) {
+    const struct {
+        int width, height;
+    } sizes[] = {{227, 149}, {160, 120}};
+    for (const auto& size : sizes) {
+        std::vector<TestFrame> frames;
+        for (int i = 0; i < 14; ++i)
+            frames.push_back(SyntheticFrame(size.width, size.height, i));
+        for (const LibavEntry& entry : LibavEntries()) {
+            if (!OpenCompressor(ICTYPE_VIDEO, entry.fourcc, 1) ||
+                !OpenCompressor(ICTYPE_VIDEO, entry.fourcc, 1)->accepts(frames[0].header()))
+                continue;
+            SCOPED_TRACE(Code(entry.fourcc) + " " + std::to_string(size.width) + "x" +
+                         std::to_string(size.height));
+            OrderedEncoderSetup setup = SetupFor(entry.fourcc, frames[0], 1);
+            const EncodeRun one = Encode(setup, frames);
+            setup.threads = 6;
+            const EncodeRun many = Encode(setup, frames);
+            EXPECT_EQ(one.threads, 1);
+            EXPECT_EQ(many.threads, entry.temporal ? 1 : 6);
+            EXPECT_EQ(one.outcome.end, EncoderEnd::Running);
+            EXPECT_EQ(many.outcome.framesWritten, static_cast<int64_t>(frames.size()));
+            ASSERT_EQ(many.chunks.size(), frames.size());
+            ASSERT_EQ(one.chunks.size(), frames.size());
+            std::vector<std::vector<uint8_t>> packets;
+            for (size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_EQ(many.chunks[i].position, static_cast<int64_t>(i));
+                EXPECT_TRUE(many.chunks[i].bytes == one.chunks[i].bytes) << "frame " << i;
+                EXPECT_EQ(many.chunks[i].keyFrame, one.chunks[i].keyFrame) << "frame " << i;
+                packets.push_back(many.chunks[i].bytes);
+            }
+            EXPECT_TRUE(many.chunks[0].keyFrame);
+            const DecodedFrames decoded = DecodePackets(entry.encoder, many.format, packets);
+            EXPECT_EQ(decoded.error, "");
+            EXPECT_EQ(decoded.frames.size(), frames.size());
+        }
+    }
+}
+
+TEST_F(OrderedEncoderTest, UncompressedFramesPassThroughAsTheyCame) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back(SyntheticFrame(31, 7, i));
+    const EncodeRun run = Encode(SetupFor(mmioFOURCC('D', 'I', 'B', ' '), frames[0], 4), frames);
+    ASSERT_EQ(run.chunks.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(run.chunks[i].bytes == frames[i].pixels) << i;
+        EXPECT_TRUE(run.chunks[i].keyFrame);
+    }
+}
+
+TEST_F(OrderedEncoderTest, NamesFollowTheirFramesAndAFrameWithoutOneWaitsForTheNext) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 9; ++i)
+        frames.push_back(SyntheticFrame(64, 48, i));
+    OrderedEncoderSetup setup = SetupFor(mmioFOURCC('M', 'J', 'P', 'G'), frames[0], 4);
+    setup.namesFollowFrames = true;
+    Recorder recorder;
+    auto encoder = OrderedEncoder::start(setup, recorder.sink());
+    ASSERT_TRUE(encoder.ok());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_TRUE(encoder.value()->submit(frames[i].pixels.data(), frames[i].pixels.size()));
+        if (i != 4)
+            encoder.value()->nameLast("picture" + std::to_string(i) + ".jpg");
+    }
+    EXPECT_EQ(encoder.value()->finish().framesWritten, 9);
+    ASSERT_EQ(recorder.chunks.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(recorder.chunks[i].name, i == 4 ? "" : "picture" + std::to_string(i) + ".jpg");
+}
+
+TEST_F(OrderedEncoderTest, AFailedWriteStopsItAndNothingAfterIsWritten) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 40; ++i)
+        frames.push_back(SyntheticFrame(64, 48, i));
+    OrderedEncoderSetup setup = SetupFor(mmioFOURCC('M', 'J', 'P', 'G'), frames[0], 4);
+    setup.memoryBudget = 1; // the fewest slots: the failure reaches the submitter soon
+    Recorder recorder;
+    recorder.failAt = 5;
+    auto encoder = OrderedEncoder::start(setup, recorder.sink());
+    ASSERT_TRUE(encoder.ok());
+    EXPECT_EQ(encoder.value()->slots(), 2u);
+    size_t taken = 0;
+    while (taken < frames.size() &&
+           encoder.value()->submit(frames[taken].pixels.data(), frames[taken].pixels.size()))
+        ++taken;
+    EXPECT_LT(taken, frames.size()) << "the failure is seen while frames are handed over";
+    const EncoderOutcome outcome = encoder.value()->finish();
+    EXPECT_EQ(outcome.end, EncoderEnd::WriteFailed);
+    EXPECT_EQ(outcome.framesWritten, 5);
+    EXPECT_EQ(outcome.write.systemError, 28u);
+    ASSERT_EQ(recorder.chunks.size(), 5u);
+    EXPECT_EQ(recorder.chunks.back().position, 4);
+}
+
+// Intra-only, one instance per thread; refuses or faults on the frame whose first byte is
+// the chosen mark, wherever it runs.
+class MarkedFrameCompressor : public TestCompressor {
+public:
+    MarkedFrameCompressor(int mark, bool fault) : TestCompressor({.intraOnly = true}),
+                                                  mark_(mark), fault_(fault) {}
+    CompressorResult<EncodedFrame> encode(const BYTE* pixels, size_t size, bool key) override {
+        if (pixels[0] == mark_) {
+            if (fault_)
+                StoreToForbiddenPage();
+            return CompressorError{CompressorFailure::Failed, "marked"};
+        }
+        return TestCompressor::encode(pixels, size, key);
+    }
+
+private:
+    int mark_;
+    bool fault_;
+};
+
+TEST_F(OrderedEncoderTest, AFailingOrFaultingCompressorOnAnyThreadKeepsTheFramesBeforeIt) {
+    constexpr FOURCC kMarked = mmioFOURCC('K', 'L', 'M', 'K');
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "fault" : "failure");
+        CompressorRegistration registration;
+        registration.fccHandler = kMarked;
+        registration.open = [fault](UINT) -> std::unique_ptr<Compressor> {
+            return std::make_unique<MarkedFrameCompressor>(200, fault);
+        };
+        RegisterCompressor(registration);
+        std::vector<TestFrame> frames;
+        for (int i = 0; i < 30; ++i) {
+            frames.push_back(SyntheticFrame(32, 16, i));
+            frames.back().pixels[0] = static_cast<uint8_t>(i == 11 ? 200 : i);
+        }
+        const EncodeRun run = Encode(SetupFor(kMarked, frames[0], 5), frames);
+        UnregisterCompressor(kMarked);
+        EXPECT_EQ(run.threads, 5);
+        EXPECT_EQ(run.outcome.end, fault ? EncoderEnd::Fault : EncoderEnd::CompressorFailed);
+        EXPECT_EQ(run.outcome.framesWritten, 11);
+        ASSERT_EQ(run.chunks.size(), 11u);
+        for (size_t i = 0; i < run.chunks.size(); ++i)
+            EXPECT_TRUE(run.chunks[i].bytes == frames[i].pixels) << i;
+        if (fault) {
+            EXPECT_EQ(run.outcome.fault.ExceptionCode, 0xC0000005u);
+            EXPECT_EQ(run.outcome.fault.ExceptionInformation[0], 1u) << "a write";
+        } else {
+            EXPECT_STREQ(run.outcome.compressorError.call, "marked");
+        }
+    }
+}
+
+} // namespace
