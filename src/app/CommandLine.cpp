@@ -5,6 +5,7 @@
 #include "diagnostics/SystemReport.h"
 #include "diagnostics/VersionInfo.h"
 #include "pipeline/ConversionRun.h"
+#include "platform/BitmapLayout.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/profile/DecimalNumber.h"
 #include "platform/ui/MessageBox.h"
@@ -293,7 +294,7 @@ int Codecs(const std::vector<std::string>& args) {
     frame.biPlanes = 1;
     frame.biBitCount = 24;
     frame.biCompression = BI_RGB;
-    frame.biSizeImage = static_cast<DWORD>(((width * 24 + 31) / 32) * 4 * height);
+    frame.biSizeImage = static_cast<DWORD>(BitmapImageBytes(frame));
 
     std::printf("Compressors for %ldx%ld 24-bit frames (use the code with convert --codec):\n\n",
                 width, height);

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <new>
 
+std::atomic<bool> DecoderStartFailureShown{false};
+
 namespace {
 
 constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
@@ -54,7 +56,15 @@ void WorkOutPaths(RunState& run) {
     run.outputFolder = WithTrailingSeparator(run.choices.outputFolder);
     run.tempBitmapPath = run.outputFolder + LoadString(17);
     run.videoPath = run.outputFolder + LoadString(5);
-    run.decoderPath = DecoderPath();
+    DecodeOptions& decode = run.decodeOptions;
+    decode.decoder = run.choices.decoder;
+    decode.djpegPath = DecoderPath();
+    decode.temporaryFolder = run.outputFolder.empty() ? "." : run.outputFolder;
+    decode.timeLimitSeconds = run.choices.decoderTimeLimitSeconds;
+    decode.followOrientation = run.choices.followOrientation;
+    decode.keepWarnedPictures = run.choices.keepWarnedPictures;
+    decode.expandGrayscale = run.choices.expandGrayscale;
+    decode.keepBitmapFile = run.choices.keepTempFiles;
     run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
 }
 
@@ -85,13 +95,52 @@ bool ListThePictures(RunState& run) {
     return true;
 }
 
-// Decodes picture `index` into the temporary bitmap and loads it; nullptr when either fails.
-OwnedFrame DecodeAndLoad(RunState& run, size_t index, RunLog* log) {
-    if (!DecodePictureWith(run.decoderPath, run.window, run.pictureFolder,
-                           run.pictures[index].name, run.tempBitmapPath, log)) {
-        return nullptr;
+// What became of one picture in the decoder.
+struct Decoded {
+    OwnedFrame frame;   // none unless it decoded
+    DecodeResult result = DecodeResult::Failed;
+    DecodeFailure failure = DecodeFailure::None;
+    std::string reason; // why it failed, or the warning it was kept with
+};
+
+// Decodes picture `index`; its name and the decoder's words go into the log. A failure is
+// told as the decoder step always told it: the reason in the status line, and a decoder
+// that cannot be started in a box once per program.
+Decoded DecodeOne(RunState& run, size_t index, RunLog* log) {
+    const std::string& name = run.pictures[index].name;
+    // A folder given with a trailing '\' ends in a separator, as the listing takes it.
+    std::string folder = run.pictureFolder;
+    if (!folder.empty() && folder.back() == '\\') {
+        folder.back() = '/';
     }
-    return OwnedFrame(LoadFrameBitmap(run.tempBitmapPath));
+    DecodedPicture picture = DecodePicture(folder + name, run.decodeOptions, run.stop.get_token());
+    if (picture.result == DecodeResult::Stopped) {
+        return {nullptr, picture.result, picture.failure, {}};
+    }
+    WriteRunLog(log, name + "\r\n");
+    WriteRunLog(log, picture.output);
+    Decoded decoded;
+    decoded.result = picture.result;
+    decoded.failure = picture.failure;
+    if (picture.result == DecodeResult::Failed) {
+        if (picture.failure == DecodeFailure::DecoderNotStarted &&
+            !DecoderStartFailureShown.exchange(true)) {
+            ShowMessageBox(picture.reason, nullptr, MB_ICONHAND);
+        }
+        run.window.SetStatusLine(picture.reason);
+        decoded.reason = picture.reason;
+        return decoded;
+    }
+    if (picture.result == DecodeResult::DecodedWithWarning) {
+        decoded.reason = picture.output.substr(0, picture.output.find('\n'));
+    }
+    if (run.choices.keepTempFiles) {
+        decoded.frame = std::make_unique<FrameBitmap>(picture.frame);
+        run.lastDecoded = std::move(picture);
+    } else {
+        decoded.frame = std::make_unique<FrameBitmap>(std::move(picture.frame));
+    }
+    return decoded;
 }
 
 void CountFailed(RunState& run, const std::string& name, const std::string& reason) {
@@ -105,8 +154,12 @@ bool FindReference(RunState& run, OwnedFrame& reference) {
     bool notColour = false;
     std::vector<std::string> tried; // why each picture before the reference could not be it
     for (size_t i = 0; i < run.pictures.size() && !run.stop.stop_requested(); ++i) {
-        reference = DecodeAndLoad(run, i, nullptr);
-        if (reference && reference->header().biBitCount == 24) {
+        Decoded decoded = DecodeOne(run, i, nullptr);
+        if (decoded.result == DecodeResult::Stopped) {
+            break;
+        }
+        reference = std::move(decoded.frame);
+        if (reference) {
             const BITMAPINFOHEADER& header = reference->header();
             run.referenceIndex = i;
             run.referenceWidth = header.biWidth;
@@ -114,9 +167,9 @@ bool FindReference(RunState& run, OwnedFrame& reference) {
             run.pixelCount = FramePixelCount(header);
             return true;
         }
-        notColour = notColour || reference != nullptr;
-        tried.push_back(reference ? "it is not a colour (24-bit) picture" : "it could not be decoded");
-        reference.reset();
+        const bool grayscale = decoded.failure == DecodeFailure::Grayscale;
+        notColour = notColour || grayscale;
+        tried.push_back(grayscale ? "it is not a colour (24-bit) picture" : "it could not be decoded");
     }
     // No reference: every picture tried is a failed picture of this run.
     for (size_t i = 0; i < tried.size(); ++i) {
@@ -252,9 +305,15 @@ Next ProcessPicture(RunState& run, size_t index) {
     SetLastError(0);
     ShowProgress(run, index);
 
-    run.current = DecodeAndLoad(run, index, run.log.get());
+    Decoded decoded = DecodeOne(run, index, run.log.get());
+    if (decoded.result == DecodeResult::Stopped) {
+        return Next::Picture; // the stop is seen right after
+    }
+    run.current = std::move(decoded.frame);
     if (!run.current) {
-        CountFailed(run, name, "it could not be decoded");
+        CountFailed(run, name,
+                    decoded.failure == DecodeFailure::Grayscale ? "it is not a colour (24-bit) picture"
+                                                                : "it could not be decoded");
         return Next::Picture;
     }
     if (index < run.referenceIndex) { // decoded again only for the log
@@ -268,14 +327,9 @@ Next ProcessPicture(RunState& run, size_t index) {
         run.current.reset();
         return Next::Picture;
     }
-    // A picture of the reference size but another depth (a grayscale one among colour
-    // ones) goes into the 24-bit stream as a 24-bit copy, never with its own pixels.
-    if (header.biBitCount != 24) {
-        run.current.reset(ExpandFrameBitmapTo24Bits(*run.current));
-        if (!run.current) {
-            CountFailed(run, name, "its pixels could not be turned into 24 bits");
-            return Next::Picture;
-        }
+    if (decoded.result == DecodeResult::DecodedWithWarning) {
+        ++run.keptWithWarning;
+        run.notes.push_back({PictureNote::Kind::KeptWithWarning, name, decoded.reason});
     }
     if (!ShouldKeepFrame(run.previousFrame.get(), run.current.get(), run.pixelCount,
                          static_cast<double>(run.choices.difference), run.log.get())) {
@@ -396,10 +450,16 @@ void CleanUp(RunState& run) {
         ShowMessageBox(FormatStringId(6, GetErrorText(run.lastError).c_str()),
                        LoadString(5).c_str(), ErrorBox);
     }
-    // Our own temporary file: deleted, never put in the user's trash.
-    if (!run.choices.keepTempFiles && !run.tempBitmapPath.empty()) {
-        std::remove(run.tempBitmapPath.c_str());
+    // Our temporary files are gone already; with KeepTempFiles the last picture decoded
+    // stays as the bitmap of old, renamed into place, never written through its name.
+    if (run.choices.keepTempFiles && !run.tempBitmapPath.empty()) {
+        const KeepBitmapResult kept = KeepLastBitmap(run.lastDecoded, run.tempBitmapPath);
+        if (!kept.message.empty()) {
+            run.window.SetStatusLine(kept.message);
+            WriteRunLog(run.log.get(), kept.message + "\n");
+        }
     }
+    run.lastDecoded = DecodedPicture{};
     run.log.reset();
     run.previousFrame.reset();
     run.current.reset();

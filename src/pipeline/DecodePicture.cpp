@@ -1,87 +1,134 @@
-// Runs the decoder as a child process: `decoder -bmp -outfile BMP PICTURE`, from an argument
-// vector, so no name of a picture can add switches or commands. Debian's djpeg takes the
-// output file only through -outfile.
-//
-// Choices here:
-// - A picture path that would begin with '-' (a picture in the current folder) is passed
-//   as "./name", so the decoder cannot take it for a switch.
-// - A folder ending in '\' is taken as ending in a separator, as the directory search does.
-// - Read failures other than the end of the output are reported and retried at most
-//   MaxReadFailures times in a row; then our end is closed, so a decoder still writing
-//   ends on a broken pipe instead of blocking us both.
-// - A decoder killed by a signal has failed, like one that exits with a code other than 0.
-// - The exit code counts as it is: djpeg's 2 (warnings, BMP complete) is a failure too.
+// One picture to one frame. The decoders differ only in how they get the pixels as
+// stored; reading the file's facts, refusing grayscale when asked, the warning policy,
+// turning the frame upright and the reasons are the same for both.
 #include "pipeline/DecodePicture.h"
 
-#include "diagnostics/ErrorReporting.h"
-#include "pipeline/RunLog.h"
-#include "pipeline/RunWindow.h"
+#include "pipeline/DecodeSteps.h"
+#include "pipeline/FrameOrientation.h"
 #include "platform/files/ExecutablePath.h"
-#include "platform/process/ChildProcess.h"
-#include "platform/ui/MessageBox.h"
+#include "platform/files/FileBytes.h"
+#include "platform/jpeg/JpegDecoder.h"
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
-#include <vector>
-
-std::atomic<bool> DecoderStartFailureShown{false};
+#include <cstring>
 
 namespace {
 
 constexpr unsigned ConversionFailureString = 13;
-constexpr unsigned StartFailureString = 14;
-constexpr size_t ReadBufferSize = 1024;
-constexpr int MaxReadFailures = 8;
+constexpr unsigned ColourOnlyString = 29;
+// Far more than any picture a frame can hold compresses to.
+constexpr uint64_t LargestJpegFile = uint64_t{1} << 30;
 
-std::string picturePath(const std::string& folder, const std::string& fileName) {
-    std::string path = folder;
-    if (!path.empty() && path.back() == '\\') {
-        path.back() = '/';
-    }
-    path += fileName;
-    if (!path.empty() && path.front() == '-') {
-        path.insert(0, "./");
-    }
-    return path;
-}
-
-void reportStep(ChildProcessStep step) {
-    switch (step) {
-    case ChildProcessStep::CreatePipe:
-        ReportApiError("CreatePipe");
-        break;
-    case ChildProcessStep::DuplicateHandle:
-        ReportApiError("DuplicateHandle");
-        break;
-    case ChildProcessStep::CloseHandle:
-        ReportApiError("CloseHandle");
-        break;
-    }
-}
-
-// Copies everything the decoder prints into the log (or nowhere) until it closes its end.
-void drainOutput(ChildProcess& child, RunLog* log) {
-    char buffer[ReadBufferSize];
-    int failures = 0;
-    for (;;) {
-        const ptrdiff_t count = ReadChildOutput(child, buffer, sizeof(buffer));
-        if (count == 0) {
-            return;
-        }
-        if (count < 0) {
-            ReportApiError("ReadFile");
-            if (++failures >= MaxReadFailures) {
-                CloseChildProcess(child, reportStep);
-                return;
-            }
-            continue;
-        }
-        failures = 0;
-        WriteRunLog(log, buffer, static_cast<size_t>(count));
-    }
+// "JPG conversion failure in file FOLDER/NAME. Or the disk may be full."
+std::string conversionFailure(const std::string& picturePath) {
+    const size_t slash = picturePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : picturePath.substr(0, slash + 1);
+    const std::string name =
+        slash == std::string::npos ? picturePath : picturePath.substr(slash + 1);
+    return FormatStringId(ConversionFailureString, folder.c_str(), name.c_str());
 }
 
 } // namespace
+
+StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOptions& options,
+                                 std::stop_token stop) {
+    StoredDecode stored;
+    FrameBitmap& frame = stored.frame;
+    const JpegRowsFor rowsFor = [&frame](uint32_t width, uint32_t height) -> JpegRows {
+        if (!frame.Reshape(static_cast<LONG>(width), static_cast<LONG>(height))) {
+            return {};
+        }
+        // Straight into the bitmap: the picture's top row is the last one stored.
+        return {frame.rowFromTop(0), -static_cast<ptrdiff_t>(frame.stride())};
+    };
+    const JpegDecodeOutcome outcome = DecodeJpegToBgr(jpeg, rowsFor, stop);
+    stored.output = outcome.messages;
+    switch (outcome.status) {
+    case JpegDecodeStatus::Stopped:
+        stored.result = DecodeResult::Stopped;
+        return stored;
+    case JpegDecodeStatus::Refused:
+        stored.failure = DecodeFailure::TooLarge;
+        stored.output += FormatText("A picture of %ux%u pixels is too large for a frame.\n",
+                                    outcome.width, outcome.height);
+        return stored;
+    case JpegDecodeStatus::Failed:
+        stored.failure = DecodeFailure::Corrupt;
+        return stored;
+    case JpegDecodeStatus::Decoded:
+        break;
+    }
+    if (outcome.warnings == 0) {
+        stored.result = DecodeResult::Decoded;
+    } else if (outcome.onlyExtraneous && options.keepWarnedPictures) {
+        stored.result = DecodeResult::DecodedWithWarning;
+    } else {
+        stored.failure = DecodeFailure::Corrupt;
+    }
+    return stored;
+}
+
+DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
+                             std::stop_token stop) {
+    DecodedPicture picture;
+    if (stop.stop_requested()) {
+        picture.result = DecodeResult::Stopped;
+        return picture;
+    }
+    const bool builtin = options.decoder == DecoderKind::Builtin;
+    FileBytes file;
+    if (builtin || options.keepJpegBytes) {
+        file = ReadFileBytes(picturePath, LargestJpegFile);
+        if (!file.ok) {
+            picture.failure = DecodeFailure::Unreadable;
+            picture.output =
+                FormatText("can't open %s: %s\n", picturePath.c_str(), std::strerror(file.error));
+            picture.reason = conversionFailure(picturePath);
+            return picture;
+        }
+        picture.info = ReadJpegInfo(std::span<const uint8_t>(file.bytes));
+    } else {
+        picture.info = ReadJpegInfoFromFile(picturePath);
+    }
+
+    if (picture.info.components == 1 && !options.expandGrayscale) {
+        picture.failure = DecodeFailure::Grayscale;
+        picture.reason = LoadString(ColourOnlyString);
+        return picture;
+    }
+
+    StoredDecode stored =
+        builtin ? DecodeStoredBuiltin(std::span<const uint8_t>(file.bytes), options, stop)
+                : DecodeStoredWithDjpeg(picturePath, picture.info, options, stop);
+    picture.result = stored.result;
+    picture.failure = stored.failure;
+    picture.output = std::move(stored.output);
+    picture.bitmapFile = std::move(stored.bitmapFile);
+    if (picture.result == DecodeResult::Stopped) {
+        return picture;
+    }
+    if (picture.result == DecodeResult::Failed) {
+        picture.reason = stored.reason.empty() ? conversionFailure(picturePath) : stored.reason;
+        return picture;
+    }
+
+    if (options.followOrientation && picture.info.orientation >= 2) {
+        picture.frame = OrientFrame(stored.frame, picture.info.orientation);
+        if (picture.frame.empty()) {
+            picture.result = DecodeResult::Failed;
+            picture.failure = DecodeFailure::TooLarge;
+            picture.reason = conversionFailure(picturePath);
+            return picture;
+        }
+    } else {
+        picture.frame = std::move(stored.frame);
+    }
+    if (options.keepJpegBytes) {
+        picture.jpegBytes = std::move(file.bytes);
+    }
+    return picture;
+}
 
 std::string DecoderPath() {
     PathParts parts = SplitPath(GetModuleFileName());
@@ -90,41 +137,33 @@ std::string DecoderPath() {
     return MakePath(parts);
 }
 
-int DecodePicture(RunWindow& window, const std::string& folder, const std::string& fileName,
-                  const std::string& bmpPath, RunLog* log) {
-    return DecodePictureWith(DecoderPath(), window, folder, fileName, bmpPath, log);
-}
-
-int DecodePictureWith(const std::string& decoderPath, RunWindow& window, const std::string& folder,
-                      const std::string& fileName, const std::string& bmpPath, RunLog* log) {
-    const std::vector<std::string> arguments{decoderPath, "-bmp", "-outfile", bmpPath,
-                                             picturePath(folder, fileName)};
-    WriteRunLog(log, fileName + "\r\n");
-
-    int result = 0;
-    std::string failure;
-    ChildProcess child;
-    if (StartChildProcess(arguments, child, reportStep)) {
-        drainOutput(child, log);
-        ChildExit exit;
-        if (!WaitChildProcess(child, exit)) {
-            result = 1; // the exit code cannot be had: taken as success
-        } else if (exit.exited && exit.exitCode == 0) {
-            result = 1;
-        } else {
-            failure = FormatText(LoadString(ConversionFailureString).c_str(), folder.c_str(),
-                                 fileName.c_str());
-        }
-    } else {
-        failure = FormatText(LoadString(StartFailureString).c_str(), decoderPath.c_str());
-        if (!DecoderStartFailureShown.exchange(true)) {
-            ShowMessageBox(failure, nullptr, MB_ICONHAND);
+KeepBitmapResult KeepLastBitmap(DecodedPicture& last, const std::string& bitmapPath) {
+    KeepBitmapResult kept;
+    if (!last.bitmapFile.valid() && last.frame.empty()) {
+        return kept;
+    }
+    if (KindOfPath(bitmapPath) == PathKind::Other) {
+        kept.outcome = KeptBitmap::NotAFile;
+        kept.message = bitmapPath + " is not a regular file; it was left as it is.";
+        return kept;
+    }
+    if (!last.bitmapFile.valid()) {
+        const size_t slash = bitmapPath.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "" : bitmapPath.substr(0, slash);
+        last.bitmapFile = TemporaryFile::Create(folder, "kinoloom", ".bmp");
+        const std::vector<BYTE> bytes = last.frame.BmpFile();
+        if (!last.bitmapFile.valid() || !last.bitmapFile.Append(std::span<const BYTE>(bytes))) {
+            kept.outcome = KeptBitmap::Failed;
+            kept.message = bitmapPath + ": " + std::strerror(last.bitmapFile.error());
+            last.bitmapFile.Remove();
+            return kept;
         }
     }
-    CloseChildProcess(child, reportStep);
-
-    if (result == 0) {
-        window.SetStatusLine(failure);
+    if (!last.bitmapFile.RenameTo(bitmapPath)) {
+        kept.outcome = KeptBitmap::Failed;
+        kept.message = bitmapPath + ": " + std::strerror(last.bitmapFile.error());
+        return kept;
     }
-    return result;
+    kept.outcome = KeptBitmap::Written;
+    return kept;
 }

@@ -1,26 +1,87 @@
-// Turning one picture into the temporary BMP by running the decoder as a child process.
+// Turning one JPEG picture into a frame: in-process with libjpeg-turbo (the default), or by
+// running the decoder program `djpeg` as a child process into a private temporary bitmap.
+// Both give the same pixels and the same decisions. Thread-safe: no shared state, so any
+// number of pictures may be decoded at once on different threads.
 #pragma once
 
-#include <atomic>
+#include "pipeline/FrameBitmap.h"
+#include "platform/files/TemporaryFile.h"
+#include "platform/jpeg/JpegInfo.h"
+#include "settings/RunSettings.h"
+
+#include <cstdint>
+#include <stop_token>
 #include <string>
+#include <vector>
 
-class RunWindow;
-struct RunLog;
+struct DecodeOptions {
+    DecoderKind decoder = DecoderKind::Builtin;
+    std::string djpegPath;          // Djpeg: the program; empty means DecoderPath()
+    std::string temporaryFolder;    // Djpeg: where its private bitmap files go (the output folder)
+    int timeLimitSeconds = 60;      // Djpeg: a child running longer is ended, its picture failed
+    bool followOrientation = true;  // turn the frame upright by the EXIF Orientation tag
+    bool keepWarnedPictures = true; // keep pictures whose only warnings are extraneous bytes
+    bool expandGrayscale = true;    // one-channel pictures become gray 24-bit frames
+    bool keepJpegBytes = false;     // hand the file's bytes back (for copying them as frames)
+    bool keepBitmapFile = false;    // Djpeg: hand its bitmap file back (KeepTempFiles)
+};
 
-// On once the decoder could not be started, for as long as the program runs; limits that
-// message box to once.
-extern std::atomic<bool> DecoderStartFailureShown;
+enum class DecodeResult {
+    Decoded,
+    DecodedWithWarning, // only "extraneous bytes" warnings: the frame is whole
+    Failed,
+    Stopped, // the stop token was seen; no frame
+};
 
-// The decoder's path: "djpeg" (with the platform's executable suffix) beside the executable.
+// Why a picture failed, for callers that treat some failures apart.
+enum class DecodeFailure {
+    None,
+    Unreadable,        // the picture file could not be read
+    Corrupt,           // the library (or djpeg) reported an error or a warning that breaks it
+    Grayscale,         // a one-channel picture while expandGrayscale is off
+    DecoderNotStarted, // djpeg could not be started (reason: string 14)
+    TimedOut,          // djpeg ran past the time limit and was ended
+    NoBitmap,          // djpeg left no bitmap, or a short or unusable one
+    TemporaryFile,     // the private bitmap file could not be created or read
+    TooLarge,          // a frame of that size cannot be held
+};
+
+struct DecodedPicture {
+    DecodeResult result = DecodeResult::Failed;
+    DecodeFailure failure = DecodeFailure::None;
+    FrameBitmap frame; // upright, 24-bit; empty unless Decoded or DecodedWithWarning
+    // What the decoder said, for the run log under the picture's name: libjpeg's messages
+    // (as djpeg prints them) or djpeg's own output; at most DecoderOutputLimit bytes, then
+    // one line saying how much more was cut.
+    std::string output;
+    std::string reason; // one line for the status line and the summary; empty when decoded
+    JpegInfo info;      // the file's facts (size as stored, coding process, orientation)
+    std::vector<uint8_t> jpegBytes; // the file when keepJpegBytes was asked
+    TemporaryFile bitmapFile;       // djpeg's bitmap when keepBitmapFile was asked
+};
+
+constexpr size_t DecoderOutputLimit = 64 * 1024;
+
+DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
+                             std::stop_token stop);
+
+// The decoder program's path: "djpeg" (with the platform's executable suffix) beside the
+// executable.
 std::string DecoderPath();
 
-// Runs the decoder on folder + fileName, writing the BMP to bmpPath; its output goes to
-// `log` (when given) after the file name and CR LF. Non-zero when the decoder ran and
-// exited with 0; on failure the reason is in the window's status line.
-int DecodePicture(RunWindow& window, const std::string& folder, const std::string& fileName,
-                  const std::string& bmpPath, RunLog* log);
+// What became of "Kinoloom.bmp" at the end of a run with KeepTempFiles.
+enum class KeptBitmap {
+    Written,  // it holds the last decoded picture
+    NotAFile, // something other than a regular file has that name: left alone
+    Failed,   // it could not be written (message says why)
+    Nothing,  // no picture was decoded
+};
+struct KeepBitmapResult {
+    KeptBitmap outcome = KeptBitmap::Nothing;
+    std::string message; // for the run to show; empty when written
+};
 
-// The same with the decoder at `decoderPath`: for callers (and tests) that keep the decoder
-// somewhere else.
-int DecodePictureWith(const std::string& decoderPath, RunWindow& window, const std::string& folder,
-                      const std::string& fileName, const std::string& bmpPath, RunLog* log);
+// Leaves the last decoded picture as `bitmapPath` (output folder + "Kinoloom.bmp"): djpeg's
+// own bitmap file renamed into place when the picture holds one, else the frame written
+// new to a temporary file there and renamed. The name itself is never opened for writing.
+KeepBitmapResult KeepLastBitmap(DecodedPicture& last, const std::string& bitmapPath);

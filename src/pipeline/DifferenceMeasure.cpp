@@ -1,9 +1,8 @@
 // The root-mean-square colour distance between the last kept frame and the current one.
 //
-// Two choices, both so that nothing is dropped by accident: the byte count uses the number of rows,
-// |biHeight|, in 64 bits (a top-down or very large frame would otherwise count as 0 bytes, measure
-// 0.0 and be dropped), and a pixel count of 0 keeps the frame unmeasured instead of dividing by
-// zero.
+// Two choices, both so that nothing is dropped by accident: the byte count uses the number of rows
+// in 64 bits (a very large frame would otherwise count as 0 bytes, measure 0.0 and be dropped),
+// and a pixel count of 0 keeps the frame unmeasured instead of dividing by zero.
 #include "pipeline/DifferenceMeasure.h"
 
 #include "pipeline/FrameBitmap.h"
@@ -15,10 +14,6 @@
 namespace {
 
 constexpr double MinimumThreshold = 0.25;
-
-int64_t rows(LONG height) {
-    return height < 0 ? -static_cast<int64_t>(height) : static_cast<int64_t>(height);
-}
 
 // The loop over a fixed number of bytes is what the compiler vectorises at -O2 (its
 // cheapest cost model takes only loops with no remainder); 64 squares fit 32 bits easily.
@@ -55,31 +50,20 @@ int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, ui
     if (threshold <= MinimumThreshold) {
         return 1;
     }
-    if (current == nullptr || reference == nullptr) {
+    if (current == nullptr || reference == nullptr || current->empty() || reference->empty()) {
         return 1;
     }
-    if (current->block == nullptr || reference->block == nullptr ||
-        current->blockSize < sizeof(BITMAPINFOHEADER) ||
-        reference->blockSize < sizeof(BITMAPINFOHEADER)) {
-        return 1;
-    }
-    const BITMAPINFOHEADER& now = current->header();
-    if (now.biBitCount / 8 != 3) {
-        return 1;
-    }
-    if (current->blockSize > reference->blockSize) {
+    if (current->pixelBytes() > reference->pixelBytes()) {
         return 1;
     }
 
-    // One offset for both frames, taken from the reference.
-    const BITMAPINFOHEADER& before = reference->header();
-    const uint64_t offset =
-        static_cast<uint64_t>(before.biSize) + 4 * static_cast<uint64_t>(before.biClrUsed);
-    const int64_t pixels = static_cast<int64_t>(now.biWidth) * rows(now.biHeight);
+    const BITMAPINFOHEADER& now = current->header();
+    const int64_t pixels =
+        static_cast<int64_t>(now.biWidth) * static_cast<int64_t>(BitmapAbsoluteHeight(now));
     const int64_t bytes = 3 * pixels;
     if (bytes > 0) {
-        const uint64_t end = offset + static_cast<uint64_t>(bytes);
-        if (end > current->blockSize || end > reference->blockSize) {
+        const uint64_t end = static_cast<uint64_t>(bytes);
+        if (end > current->pixelBytes() || end > reference->pixelBytes()) {
             return 1;
         }
     }
@@ -89,7 +73,7 @@ int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, ui
 
     // The pixel area is walked as one run of bytes, row padding included.
     const uint64_t sum =
-        bytes > 0 ? SumOfSquaredDifferences(reference->block + offset, current->block + offset,
+        bytes > 0 ? SumOfSquaredDifferences(reference->pixels(), current->pixels(),
                                             static_cast<size_t>(bytes))
                   : 0;
     const double measure = std::sqrt(static_cast<double>(sum) / static_cast<double>(pixelCount));

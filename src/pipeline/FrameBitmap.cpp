@@ -1,220 +1,202 @@
-// The BMP loader. Every size and offset taken from a header is worked out in 64 bits and
-// checked against the block before anything is read, so a damaged or hostile file is
-// refused instead of being read past its end.
-//
-// Rows stored top-down (negative biHeight) are accepted as they are: biSizeImage is the
-// row length times the number of rows, |biHeight|, and the height field keeps its sign, so
-// a later frame of the other orientation does not pass the run's size check.
+// The frame type and the BMP loader. Every size and offset taken from a header is worked
+// out in 64 bits and checked against the bytes before anything is read, so a damaged or
+// hostile file is refused instead of being read past its end.
 #include "pipeline/FrameBitmap.h"
 
-#include "platform/ui/MessageBox.h"
+#include "platform/files/FileBytes.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
 namespace {
 
 constexpr size_t FileHeaderSize = sizeof(BITMAPFILEHEADER);
 constexpr size_t InfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr WORD BitmapSignature = 0x4D42; // "BM"
+constexpr uint64_t LargestBmpFile = uint64_t{1} << 32;
 
-uint64_t rowLength(int64_t width, uint64_t bitCount) {
-    return ((static_cast<uint64_t>(width) * bitCount + 31) / 32) * 4;
-}
-
-uint64_t rowCount(LONG height) {
-    return height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height))
-                      : static_cast<uint64_t>(height);
-}
-
-// The image size of a header, or nothing when the header cannot describe pixels that fit
-// in `available` bytes after the header and colour table.
-bool checkLayout(const BITMAPINFOHEADER& header, uint64_t available, uint64_t& imageSize) {
-    if (header.biSize < InfoHeaderSize || header.biWidth <= 0 || header.biHeight == 0) {
-        return false;
-    }
-    const uint64_t image = rowLength(header.biWidth, header.biBitCount) * rowCount(header.biHeight);
-    if (image > UINT32_MAX) {
-        return false;
-    }
-    const uint64_t needed =
-        static_cast<uint64_t>(header.biSize) + 4 * static_cast<uint64_t>(header.biClrUsed) + image;
-    if (needed > available) {
-        return false;
-    }
-    imageSize = image;
-    return true;
-}
-
-bool readFully(int fd, void* buffer, size_t length) {
-    auto* out = static_cast<BYTE*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t count = read(fd, out + done, length - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-FrameBitmap* load(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return nullptr;
-    }
-    // The block's size is a 32-bit quantity for everything downstream: larger files are no
-    // bitmap this program can use.
-    const uint64_t fileLength = static_cast<uint64_t>(info.st_size);
-    if (fileLength > UINT32_MAX) {
-        return nullptr;
-    }
-    BITMAPFILEHEADER fileHeader{};
-    if (!readFully(fd, &fileHeader, FileHeaderSize) || fileHeader.bfType != BitmapSignature) {
-        return nullptr;
-    }
-    const size_t length = static_cast<size_t>(fileLength);
-    if (length < FileHeaderSize) {
-        return nullptr; // the file shrank under us
-    }
-    const size_t rest = length - FileHeaderSize;
-    auto* block = static_cast<BYTE*>(std::malloc(length));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    if (rest < InfoHeaderSize || !readFully(fd, block, rest)) {
-        std::free(block);
-        return nullptr;
-    }
-    std::memset(block + rest, 0, FileHeaderSize); // the spare tail, never left undefined
-
-    auto& header = *reinterpret_cast<BITMAPINFOHEADER*>(block);
-    uint64_t imageSize = 0;
-    if (!checkLayout(header, rest, imageSize)) {
-        std::free(block);
-        return nullptr;
-    }
-    header.biSizeImage = static_cast<DWORD>(imageSize);
-
-    const uint64_t colours =
-        header.biClrUsed != 0 ? header.biClrUsed
-                              : (header.biBitCount >= 63 ? UINT64_MAX : 1ull << header.biBitCount);
-    if (colours <= 256) {
-        ShowMessageBox("Must be 24 or 32 bit BMP file", nullptr, MB_OK);
-    }
-    return new FrameBitmap{block, length};
-}
-
-// A new bitmap block the size of `like` at 24 bits, as long as its BMP file would be.
-FrameBitmap* newTwentyFourBitFrame(const BITMAPINFOHEADER& like, uint64_t imageSize) {
-    const uint64_t length = InfoHeaderSize + imageSize + FileHeaderSize;
-    auto* block = static_cast<BYTE*>(std::calloc(1, static_cast<size_t>(length)));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    auto& header = *reinterpret_cast<BITMAPINFOHEADER*>(block);
-    header = like;
+BITMAPINFOHEADER frameHeader(LONG width, LONG height, uint64_t imageBytes) {
+    BITMAPINFOHEADER header{};
     header.biSize = InfoHeaderSize;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>(imageSize);
-    header.biClrUsed = 0;
-    header.biClrImportant = 0;
-    return new FrameBitmap{block, static_cast<size_t>(length)};
+    header.biSizeImage = static_cast<DWORD>(imageBytes);
+    return header;
+}
+
+// One source pixel as blue, green, red.
+struct SourceLayout {
+    const BYTE* pixels = nullptr; // the first stored row
+    uint64_t stride = 0;
+    WORD bits = 0;
+    const BYTE* table = nullptr; // colour table (blue, green, red, 0 per entry)
+    uint64_t tableEntries = 0;
+};
+
+void convertRow(const SourceLayout& source, const BYTE* row, uint64_t width, BYTE* out) {
+    const WORD bits = source.bits;
+    if (bits == 24) {
+        std::memcpy(out, row, static_cast<size_t>(width * 3));
+        return;
+    }
+    for (uint64_t x = 0; x < width; ++x, out += 3) {
+        if (bits <= 8) {
+            const uint64_t bitOffset = x * bits;
+            const unsigned shift = static_cast<unsigned>(8 - bits - bitOffset % 8);
+            const unsigned index = (row[bitOffset / 8] >> shift) & ((1u << bits) - 1);
+            if (index < source.tableEntries) {
+                std::memcpy(out, source.table + 4 * index, 3);
+            } else {
+                std::memset(out, 0, 3); // an index past the table is black
+            }
+        } else if (bits == 16) {
+            // 5-5-5: x rrrrr ggggg bbbbb, each widened to eight bits.
+            const unsigned value = row[2 * x] | (row[2 * x + 1] << 8);
+            const auto widen = [](unsigned five) {
+                return static_cast<BYTE>((five << 3) | (five >> 2));
+            };
+            out[0] = widen(value & 0x1F);
+            out[1] = widen((value >> 5) & 0x1F);
+            out[2] = widen((value >> 10) & 0x1F);
+        } else {
+            std::memcpy(out, row + x * 4, 3);
+        }
+    }
 }
 
 } // namespace
 
-FrameBitmap* LoadFrameBitmap(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
+bool FrameBitmap::SizeFits(int64_t width, int64_t height) {
+    if (width < 1 || height < 1 || width > MaxSide || height > MaxSide) {
+        return false;
     }
-    FrameBitmap* bitmap = load(fd);
-    close(fd);
-    return bitmap;
+    return BitmapRowStride(width, 24) * static_cast<uint64_t>(height) <= MaxImageBytes;
 }
 
-void FreeFrameBitmap(FrameBitmap* bitmap) {
-    if (bitmap == nullptr) {
-        return;
+FrameBitmap FrameBitmap::Make(LONG width, LONG height) {
+    FrameBitmap frame;
+    if (!frame.Reshape(width, height)) {
+        return FrameBitmap{};
     }
-    std::free(bitmap->block);
-    delete bitmap;
+    std::memset(frame.pixels_.data(), 0, frame.pixels_.size());
+    return frame;
 }
 
-FrameBitmap* ExpandFrameBitmapTo24Bits(const FrameBitmap& source) {
-    if (source.block == nullptr || source.blockSize < InfoHeaderSize) {
-        return nullptr;
+bool FrameBitmap::Reshape(LONG width, LONG height) {
+    if (!SizeFits(width, height)) {
+        *this = FrameBitmap{};
+        return false;
     }
-    const BITMAPINFOHEADER& header = source.header();
-    const WORD bits = header.biBitCount;
-    const bool palette = bits == 1 || bits == 4 || bits == 8;
-    if (!(palette || bits == 16 || bits == 24 || bits == 32) || header.biCompression != BI_RGB) {
-        return nullptr;
+    const uint64_t stride = BitmapRowStride(width, 24);
+    const uint64_t image = stride * static_cast<uint64_t>(height);
+    try {
+        pixels_.resize(static_cast<size_t>(image));
+    } catch (const std::bad_alloc&) {
+        *this = FrameBitmap{};
+        return false;
     }
-    uint64_t sourceImage = 0;
-    if (!checkLayout(header, source.blockSize, sourceImage)) {
-        return nullptr;
-    }
-    if (palette && header.biClrUsed == 0) {
-        return nullptr; // no colour table in the block to look the indices up in
-    }
-    const uint64_t width = static_cast<uint64_t>(header.biWidth);
-    const uint64_t rows = rowCount(header.biHeight);
-    const uint64_t sourceRow = rowLength(header.biWidth, bits);
-    const uint64_t targetRow = rowLength(header.biWidth, 24);
-    const uint64_t targetImage = targetRow * rows;
-    if (targetImage > UINT32_MAX) {
-        return nullptr;
-    }
-    FrameBitmap* target = newTwentyFourBitFrame(header, targetImage);
-    if (target == nullptr) {
-        return nullptr;
-    }
-
-    const BYTE* table = source.block + header.biSize;
-    const uint64_t tableEntries = header.biClrUsed;
-    const BYTE* in = source.pixels();
-    BYTE* out = target->block + InfoHeaderSize;
-    for (uint64_t y = 0; y < rows; ++y) {
-        const BYTE* row = in + y * sourceRow;
-        BYTE* pixel = out + y * targetRow;
-        for (uint64_t x = 0; x < width; ++x, pixel += 3) {
-            if (palette) {
-                const uint64_t bitOffset = x * bits;
-                const unsigned shift = static_cast<unsigned>(8 - bits - bitOffset % 8);
-                const unsigned index = (row[bitOffset / 8] >> shift) & ((1u << bits) - 1);
-                if (index < tableEntries) {
-                    std::memcpy(pixel, table + 4 * index, 3); // blue, green, red
-                }                                             // an index past the table stays black
-            } else if (bits == 16) {
-                // 5-5-5: x rrrrr ggggg bbbbb, each widened to eight bits.
-                const unsigned value = row[2 * x] | (row[2 * x + 1] << 8);
-                const auto widen = [](unsigned five) {
-                    return static_cast<BYTE>((five << 3) | (five >> 2));
-                };
-                pixel[0] = widen(value & 0x1F);
-                pixel[1] = widen((value >> 5) & 0x1F);
-                pixel[2] = widen((value >> 10) & 0x1F);
-            } else {
-                std::memcpy(pixel, row + x * (bits / 8), 3);
-            }
+    header_ = frameHeader(width, height, image);
+    stride_ = static_cast<size_t>(stride);
+    // Row padding is never left as it was: encoders and the measure read whole rows.
+    const size_t used = static_cast<size_t>(width) * 3;
+    if (used != stride_) {
+        for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+            std::memset(pixels_.data() + y * stride_ + used, 0, stride_ - used);
         }
     }
-    return target;
+    return true;
+}
+
+std::vector<BYTE> FrameBitmap::BmpFile() const {
+    std::vector<BYTE> file;
+    if (empty()) {
+        return file;
+    }
+    const uint64_t total = FileHeaderSize + InfoHeaderSize + pixels_.size();
+    file.resize(static_cast<size_t>(total));
+    BITMAPFILEHEADER fileHeader{};
+    fileHeader.bfType = BitmapSignature;
+    fileHeader.bfSize = static_cast<DWORD>(total);
+    fileHeader.bfOffBits = static_cast<DWORD>(FileHeaderSize + InfoHeaderSize);
+    std::memcpy(file.data(), &fileHeader, FileHeaderSize);
+    std::memcpy(file.data() + FileHeaderSize, &header_, InfoHeaderSize);
+    std::memcpy(file.data() + FileHeaderSize + InfoHeaderSize, pixels_.data(), pixels_.size());
+    return file;
+}
+
+bool operator==(const FrameBitmap& a, const FrameBitmap& b) {
+    return std::memcmp(&a.header_, &b.header_, InfoHeaderSize) == 0 && a.pixels_ == b.pixels_;
+}
+
+FrameBitmap LoadFrameBitmap(std::span<const BYTE> file) {
+    if (file.size() < FileHeaderSize + InfoHeaderSize || file.size() > LargestBmpFile) {
+        return {};
+    }
+    BITMAPFILEHEADER fileHeader{};
+    std::memcpy(&fileHeader, file.data(), FileHeaderSize);
+    if (fileHeader.bfType != BitmapSignature) {
+        return {};
+    }
+    // The rest of the file, as the old block held it: the info header at byte 0.
+    const std::span<const BYTE> rest = file.subspan(FileHeaderSize);
+    BITMAPINFOHEADER header{};
+    std::memcpy(&header, rest.data(), InfoHeaderSize);
+    const WORD bits = header.biBitCount;
+    const bool knownDepth =
+        bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (header.biSize < InfoHeaderSize || header.biCompression != BI_RGB || !knownDepth ||
+        !FrameBitmap::SizeFits(header.biWidth,
+                               static_cast<int64_t>(BitmapAbsoluteHeight(header)))) {
+        return {};
+    }
+    // Pixels start after the header and colour table; the file header's offset field is
+    // not consulted.
+    const uint64_t tableEntries = header.biClrUsed != 0 ? header.biClrUsed
+                                  : bits <= 8           ? (uint64_t{1} << bits)
+                                                        : 0;
+    const uint64_t pixelOffset = uint64_t{header.biSize} + 4 * uint64_t{header.biClrUsed};
+    const uint64_t stride = BitmapRowStride(header);
+    const uint64_t rows = BitmapAbsoluteHeight(header);
+    if (pixelOffset > rest.size() || stride * rows > rest.size() - pixelOffset) {
+        return {};
+    }
+    SourceLayout source;
+    source.pixels = rest.data() + pixelOffset;
+    source.stride = stride;
+    source.bits = bits;
+    source.table = rest.data() + header.biSize;
+    // Only entries that lie in the file count; the header may claim a bigger table.
+    const uint64_t storedEntries = (pixelOffset - header.biSize) / 4;
+    source.tableEntries = tableEntries < storedEntries ? tableEntries : storedEntries;
+
+    FrameBitmap frame;
+    if (!frame.Reshape(header.biWidth, static_cast<LONG>(rows))) {
+        return {};
+    }
+    const bool topDown = header.biHeight < 0;
+    for (uint64_t y = 0; y < rows; ++y) {
+        // Stored row y is, bottom-up, the frame's row y; top-down, the frame's row from the top.
+        const BYTE* in = source.pixels + y * stride;
+        BYTE* out = topDown ? frame.rowFromTop(static_cast<uint32_t>(y))
+                            : frame.pixels() + y * frame.stride();
+        convertRow(source, in, static_cast<uint64_t>(header.biWidth), out);
+    }
+    return frame;
+}
+
+FrameBitmap LoadFrameBitmap(const std::string& path) {
+    const FileBytes file = ReadFileBytes(path, LargestBmpFile);
+    if (!file.ok) {
+        return {};
+    }
+    return LoadFrameBitmap(std::span<const BYTE>(file.bytes));
 }
 
 uint32_t FramePixelCount(const BITMAPINFOHEADER& header) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(header.biWidth < 0 ? 0 : header.biWidth) *
-                                 rowCount(header.biHeight));
+    const uint64_t count = static_cast<uint64_t>(header.biWidth < 0 ? 0 : header.biWidth) *
+                           BitmapAbsoluteHeight(header);
+    return count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pipeline/ConversionRun.h"
+#include "pipeline/DecodePicture.h"
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/PictureList.h"
 #include "pipeline/RunLog.h"
@@ -21,10 +22,8 @@
 
 class RunWindow;
 
-struct FrameBitmapRelease {
-    void operator()(FrameBitmap* frame) const { FreeFrameBitmap(frame); }
-};
-using OwnedFrame = std::unique_ptr<FrameBitmap, FrameBitmapRelease>;
+// A frame the run holds, or none.
+using OwnedFrame = std::unique_ptr<FrameBitmap>;
 
 struct RunState {
     explicit RunState(RunWindow& runWindow);
@@ -38,7 +37,7 @@ struct RunState {
     std::string outputFolder;
     std::string tempBitmapPath;
     std::string videoPath;
-    std::string decoderPath; // found once, not for every picture
+    DecodeOptions decodeOptions; // the decoder found once, not for every picture
 
     PictureList pictures;
     size_t picturesOverLimit = 0;
@@ -50,6 +49,7 @@ struct RunState {
 
     OwnedFrame previousFrame; // the last frame written
     OwnedFrame current;       // the picture in hand
+    DecodedPicture lastDecoded; // with KeepTempFiles: the last picture decoded
 
     VideoOutput video;
     SubtitleFile subtitles; // open only when asked for

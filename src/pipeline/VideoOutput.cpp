@@ -152,10 +152,10 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         return StreamSetup::Failed;
     }
 
-    // The header and its colour table, as the first frame's block holds them.
-    const LONG formatSize = static_cast<LONG>(firstFrame.pixelOffset());
+    // A frame has no colour table: its format is its header.
     SetLastError(0);
-    video.status = AVIStreamSetFormat(video.compressedStream, 0, firstFrame.block, formatSize);
+    video.status = AVIStreamSetFormat(video.compressedStream, 0, &firstFrame.header(),
+                                      static_cast<LONG>(sizeof(BITMAPINFOHEADER)));
     if (video.status != AVIERR_OK) {
         ReportAviError("AVIStreamSetFormat", GetLastError(), video.status);
         return StreamSetup::Failed;
@@ -197,9 +197,7 @@ StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
 
 HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position) {
     const DWORD size = frame.header().biSizeImage;
-    // The loader guarantees that biSizeImage bytes lie behind the header; refuse anything
-    // that would read past the block all the same.
-    if (frame.pixelOffset() + size > frame.blockSize || size > static_cast<DWORD>(INT32_MAX)) {
+    if (frame.empty() || size > static_cast<DWORD>(INT32_MAX)) {
         video.status = AVIERR_BADSIZE;
         return video.status;
     }

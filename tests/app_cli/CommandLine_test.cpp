@@ -256,6 +256,8 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
         }
     }
     closedir(folder);
+    // The child decoder: slow enough that the stop comes while pictures are left.
+    WriteTextFile(settings, SettingsText({"Decoder=djpeg"}));
 
     std::vector<std::string> args = {Program(), "convert",    pictures,      "--output",
                                      output,    "--settings", settings,      "--sort",
@@ -277,7 +279,7 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
     close(out[1]);
 
     // Once the first pictures are through, ask it to stop.
-    for (int wait = 0; wait < 500 && !FileExists(output + "/Kinoloom.bmp"); ++wait) {
+    for (int wait = 0; wait < 500 && !FileExists(output + "/Kinoloom.avi"); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

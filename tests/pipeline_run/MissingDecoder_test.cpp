@@ -16,8 +16,9 @@ TEST(MissingDecoder, TellsOncePerProgramAndThenOnlyInTheStatusLine) {
     const std::string pictures = scratch / "pictures";
     mkdir(pictures.c_str(), 0755);
     MakePictures(pictures, 2);
-    WriteTextFile(scratch / "kinoloom.ini",
-                  SettingsText({"JPGPath=" + pictures, "OutputPath=" + scratch.path()}));
+    WriteTextFile(
+        scratch / "kinoloom.ini",
+        SettingsText({"JPGPath=" + pictures, "OutputPath=" + scratch.path(), "Decoder=djpeg"}));
     const std::string expected = "Failed whilst executing the JPG conversion program:-\n\n" +
                                  DecoderPath() + "\n\nPlease check that it does exist.";
     MessageBoxRecorder boxes;

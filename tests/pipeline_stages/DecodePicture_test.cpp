@@ -1,19 +1,22 @@
+// The decoder as a child process, with a stand-in decoder where the real one cannot show
+// the case (a stuck child, a child that prints without end, one that leaves no bitmap).
 #include "diagnostics/ErrorReporting.h"
 #include "pipeline/DecodePicture.h"
-#include "pipeline/RunLog.h"
 #include "pipeline_stages/StageFixtures.h"
 #include "platform/files/ExecutablePath.h"
 #include "platform/ui/MessageBox.h"
 #include "platform_process/FakeDecoderTalk.h"
-#include "support/RecordingRunWindow.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -31,15 +34,14 @@ std::string startFailure(const std::string& decoder) {
            "\n\nPlease check that it does exist.";
 }
 
+// Every entry of a folder, hidden ones included.
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        return names;
-    }
     while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            names.push_back(entry->d_name);
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
         }
     }
     closedir(dir);
@@ -47,38 +49,35 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
+// Running, not merely a zombie waiting for whoever adopted it.
+bool processExists(pid_t pid) {
+    const std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 class DecodePictureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DecoderStartFailureShown = false;
         VerboseFlag = 1;
-        log_ = CreateRunLog(logPath_);
-        ASSERT_NE(log_, nullptr);
-    }
-    void TearDown() override { CloseRunLog(log_); }
-
-    // The log after its header.
-    std::string logged() {
-        const std::string text = ReadTextFile(logPath_);
-        return text.substr(text.find("\n\n") + 2);
+        options_.decoder = DecoderKind::Djpeg;
+        options_.djpegPath = KL_FAKE_DECODER;
+        options_.temporaryFolder = output_.scratch.path();
     }
 
     // A "picture" holding the fake decoder's script.
     std::string script(const std::string& name, const std::string& words) {
         WriteTextFile(pictures_.path + name, words);
-        return name;
+        return pictures_.path + name;
     }
 
-    int fake(const std::string& name, RunLog* log) {
-        return DecodePictureWith(KL_FAKE_DECODER, window_, pictures_.path, name, bmpPath_, log);
+    DecodedPicture decode(const std::string& path, std::stop_token stop = {}) {
+        return DecodePicture(path, options_, stop);
     }
 
     StageFolder pictures_;
     StageFolder output_;
-    std::string bmpPath_ = output_.path + "Kinoloom.bmp";
-    std::string logPath_ = output_.path + "run.log";
-    RunLog* log_ = nullptr;
-    RecordingRunWindow window_;
+    DecodeOptions options_;
     MessageBoxRecorder boxes_;
 };
 
@@ -89,159 +88,283 @@ TEST_F(DecodePictureTest, TheDecoderIsLookedForBesideTheExecutable) {
     EXPECT_EQ(DecoderPath(), parts.directory + "djpeg");
 }
 
-TEST_F(DecodePictureTest, RealDjpegWritesTheBitmap) {
+TEST_F(DecodePictureTest, RealDjpegGivesTheFrameAndLeavesNoFileBehind) {
     ASSERT_EQ(access(DecoderPath().c_str(), X_OK), 0) << "djpeg link missing beside the test";
-    EXPECT_NE(DecodePicture(window_, Variety(), GoodPicture, bmpPath_, log_), 0);
-    EXPECT_EQ(ReadTextFile(bmpPath_).size(), 101970u);
-    EXPECT_EQ(ReadTextFile(bmpPath_).substr(0, 2), "BM");
-    EXPECT_EQ(logged(), GoodPicture + "\r\n"); // the name line even when djpeg says nothing
-    EXPECT_TRUE(window_.statusLines.empty());
+    options_.djpegPath = DecoderPath();
+    const DecodedPicture picture = decode(Variety() + GoodPicture);
+    EXPECT_EQ(picture.result, DecodeResult::Decoded);
+    EXPECT_EQ(picture.failure, DecodeFailure::None);
+    EXPECT_EQ(picture.frame.width(), 227);
+    EXPECT_EQ(picture.frame.height(), 149);
+    EXPECT_EQ(picture.output, "");
+    EXPECT_EQ(picture.reason, "");
+    EXPECT_EQ(picture.info.process, JpegProcess::Baseline);
+    EXPECT_EQ(picture.info.storedSize, 5770u);
+    EXPECT_FALSE(picture.bitmapFile.valid());
+    EXPECT_TRUE(picture.jpegBytes.empty());
+    EXPECT_TRUE(folderEntries(output_.path).empty());
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
-TEST_F(DecodePictureTest, RealDjpegFailuresLeaveTheReasonInTheStatusLineAndTheLog) {
+TEST_F(DecodePictureTest, RealDjpegFailuresGiveTheReasonAndDjpegsWords) {
+    options_.djpegPath = DecoderPath();
     struct Case {
         const char* name;
         const char* djpegSays;
     } cases[] = {
         {"19_not_jpeg_png__jpg-size-6x6.jpg", "Not a JPEG file"},
-        // Exit 2 (warnings only, bitmap complete) is a non-zero exit all the same.
         {"16_truncated_progressive__truncated_jpeg.jpg", "Premature end of JPEG file"},
         {"03_12bit__monkey12.jpg", "Unsupported JPEG data precision 12"},
+        {"20_not_jpeg_empty__empty.jpg", "Empty input file"},
     };
-    std::string expectedLogStart;
     for (const Case& c : cases) {
-        window_.statusLines.clear();
-        const size_t before = logged().size();
-        EXPECT_EQ(DecodePicture(window_, Variety(), c.name, bmpPath_, log_), 0) << c.name;
-        ASSERT_EQ(window_.statusLines.size(), 1u);
-        EXPECT_EQ(window_.statusLines[0], conversionFailure(Variety(), c.name));
-        const std::string part = logged().substr(before);
-        EXPECT_EQ(part.rfind(std::string(c.name) + "\r\n", 0), 0u) << part;
-        EXPECT_NE(part.find(c.djpegSays), std::string::npos) << part;
+        const DecodedPicture picture = decode(Variety() + c.name);
+        EXPECT_EQ(picture.result, DecodeResult::Failed) << c.name;
+        EXPECT_EQ(picture.failure, DecodeFailure::Corrupt) << c.name;
+        EXPECT_TRUE(picture.frame.empty()) << c.name;
+        EXPECT_EQ(picture.reason, conversionFailure(Variety(), c.name));
+        EXPECT_NE(picture.output.find(c.djpegSays), std::string::npos) << picture.output;
     }
-    EXPECT_TRUE(boxes_.boxes().empty()); // no box for a failed conversion
+    EXPECT_TRUE(folderEntries(output_.path).empty());
+    EXPECT_TRUE(boxes_.boxes().empty());
 }
 
 TEST_F(DecodePictureTest, AwkwardNamesAreJustNames) {
+    options_.djpegPath = DecoderPath();
     const std::string good = ReadTextFile(Variety() + GoodPicture);
     const std::vector<std::string> names{"a\" -outfile \"x.jpg",     "with space.jpg",
                                          "caf\xc3\xa9 \xe9\xff.jpg", "$(touch pwned).jpg",
                                          "-grayscale.jpg",           "semi;colon&amp.jpg"};
     for (const std::string& name : names) {
         WriteTextFile(pictures_.path + name, good);
-        std::remove(bmpPath_.c_str());
-        EXPECT_NE(DecodePicture(window_, pictures_.path, name, bmpPath_, log_), 0) << name;
-        EXPECT_EQ(ReadTextFile(bmpPath_).size(), 101970u) << name;
+        const DecodedPicture picture = decode(pictures_.path + name);
+        EXPECT_EQ(picture.result, DecodeResult::Decoded) << name;
+        EXPECT_EQ(picture.frame.width(), 227) << name;
     }
     std::vector<std::string> expected = names;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folderEntries(pictures_.path), expected); // nothing else was written there
-    EXPECT_EQ(folderEntries(output_.path), (std::vector<std::string>{"Kinoloom.bmp", "run.log"}));
-    EXPECT_TRUE(window_.statusLines.empty());
+    EXPECT_TRUE(folderEntries(output_.path).empty());
 }
 
-TEST_F(DecodePictureTest, TheArgumentsAreSwitchesOutputThenPicture) {
-    EXPECT_NE(fake(script("p.jpg", "args"), log_), 0);
+TEST_F(DecodePictureTest, TheBitmapIsAPrivateDescriptorNeverAName) {
+    const DecodedPicture picture = decode(script("p.jpg", "args bitmap 2 2"));
+    EXPECT_EQ(picture.result, DecodeResult::Decoded);
     const std::string expected = std::string(KL_FAKE_DECODER) + '\0' + "-bmp" + '\0' + "-outfile" +
-                                 '\0' + bmpPath_ + '\0' + pictures_.path + "p.jpg" + '\0';
-    EXPECT_EQ(logged(), "p.jpg\r\n" + expected);
-}
-
-TEST_F(DecodePictureTest, AFolderEndingInABackslashIsAFolder) {
-    std::string folder = pictures_.path;
-    folder.back() = '\\';
-    script("q.jpg", "args");
-    EXPECT_NE(DecodePictureWith(KL_FAKE_DECODER, window_, folder, "q.jpg", bmpPath_, log_), 0);
-    EXPECT_NE(logged().find(pictures_.path + "q.jpg" + '\0'), std::string::npos);
+                                 '\0' + "/dev/fd/3" + '\0' + pictures_.path + "p.jpg" + '\0';
+    EXPECT_EQ(picture.output, expected);
+    EXPECT_EQ(picture.frame.width(), 2);
+    EXPECT_EQ(picture.frame.rowFromTop(1)[1], 0); // green = y, counted from the bottom
+    EXPECT_EQ(picture.frame.rowFromTop(0)[1], 1);
 }
 
 TEST_F(DecodePictureTest, APictureInTheCurrentFolderCannotPassForASwitch) {
-    script("-outfile", "args");
+    script("-outfile", "args bitmap 1 1");
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(pictures_.path.c_str()), 0);
-    const int result = DecodePictureWith(KL_FAKE_DECODER, window_, "", "-outfile", bmpPath_, log_);
+    const DecodedPicture picture = decode("-outfile");
     ASSERT_EQ(chdir(previous), 0);
-    EXPECT_NE(result, 0);
-    const std::string out = logged();
+    EXPECT_EQ(picture.result, DecodeResult::Decoded);
+    const std::string& out = picture.output;
     EXPECT_EQ(out.substr(out.size() - 11), std::string("./-outfile") + '\0');
 }
 
-TEST_F(DecodePictureTest, TalkativeDecoderReachesTheLogWholeAndInOrder) {
-    EXPECT_NE(fake(script("t.jpg", "talk 5000"), log_), 0);
-    EXPECT_EQ(logged(), "t.jpg\r\n" + FakeDecoderTalk(5000));
-    // Without a log the output is still drained: a full pipe would stall the decoder.
-    EXPECT_NE(fake(script("u.jpg", "talk 300000"), nullptr), 0);
-    EXPECT_TRUE(window_.statusLines.empty());
+TEST_F(DecodePictureTest, TalkativeDecoderIsKeptWholeUpToTheLimitThenCut) {
+    EXPECT_EQ(decode(script("t.jpg", "talk 5000 bitmap 1 1")).output, FakeDecoderTalk(5000));
+    const DecodedPicture loud = decode(script("u.jpg", "talk 300000 bitmap 1 1"));
+    EXPECT_EQ(loud.result, DecodeResult::Decoded); // drained to the end: no stall
+    const std::string talk = FakeDecoderTalk(300000);
+    ASSERT_GT(loud.output.size(), DecoderOutputLimit);
+    EXPECT_EQ(loud.output.substr(0, DecoderOutputLimit), talk.substr(0, DecoderOutputLimit));
+    EXPECT_EQ(loud.output.substr(DecoderOutputLimit),
+              "\n[" + std::to_string(talk.size() - DecoderOutputLimit) +
+                  " more bytes of decoder output cut]\n");
 }
 
-TEST_F(DecodePictureTest, NonZeroExitOrASignalIsAFailure) {
-    for (const char* words : {"talk 40 exit 1", "exit 2", "talk 40 kill"}) {
-        window_.statusLines.clear();
-        EXPECT_EQ(fake(script("f.jpg", words), log_), 0) << words;
-        EXPECT_EQ(window_.statusLines,
-                  (std::vector<std::string>{conversionFailure(pictures_.path, "f.jpg")}))
-            << words;
+TEST_F(DecodePictureTest, ANonZeroExitASignalOrAMissingOrShortBitmapIsAFailure) {
+    struct Case {
+        const char* words;
+        DecodeFailure failure;
+    } cases[] = {
+        {"bitmap 2 2 exit 1", DecodeFailure::Corrupt},
+        {"bitmap 2 2 exit 2", DecodeFailure::Corrupt},
+        {"bitmap 2 2 kill", DecodeFailure::Corrupt},
+        {"exit 0", DecodeFailure::NoBitmap}, // nothing written: never a stale bitmap
+        {"short", DecodeFailure::NoBitmap},  // one byte short
+        {"bmp", DecodeFailure::NoBitmap},    // "BM" and rubbish
+    };
+    for (const Case& c : cases) {
+        const DecodedPicture picture = decode(script("f.jpg", c.words));
+        EXPECT_EQ(picture.result, DecodeResult::Failed) << c.words;
+        EXPECT_EQ(picture.failure, c.failure) << c.words;
+        EXPECT_TRUE(picture.frame.empty()) << c.words;
+        EXPECT_EQ(picture.reason, conversionFailure(pictures_.path, "f.jpg")) << c.words;
     }
+    EXPECT_TRUE(folderEntries(output_.path).empty());
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
-TEST_F(DecodePictureTest, ADecoderThatCannotStartIsShownInABoxOnlyOnce) {
+TEST_F(DecodePictureTest, ADecoderThatCannotStartSaysWhichProgram) {
     const std::string missing = output_.path + "djpeg";
     const std::string notExecutable = output_.path + "plain";
     WriteTextFile(notExecutable, "#!/bin/sh\nexit 0\n"); // mode 0644
-    script("p.jpg", "exit 0");
-
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::string decoder = attempt == 1 ? notExecutable : missing;
-        EXPECT_EQ(DecodePictureWith(decoder, window_, pictures_.path, "p.jpg", bmpPath_, log_), 0);
-        ASSERT_EQ(window_.statusLines.size(), static_cast<size_t>(attempt + 1));
-        EXPECT_EQ(window_.statusLines.back(), startFailure(decoder));
+    const std::string picture = script("p.jpg", "exit 0");
+    for (const std::string& decoder : {missing, notExecutable}) {
+        options_.djpegPath = decoder;
+        const DecodedPicture result = decode(picture);
+        EXPECT_EQ(result.result, DecodeResult::Failed);
+        EXPECT_EQ(result.failure, DecodeFailure::DecoderNotStarted);
+        EXPECT_EQ(result.reason, startFailure(decoder));
     }
-    const auto shown = boxes_.boxes();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, startFailure(missing));
-    EXPECT_FALSE(shown[0].hasCaption);
-    EXPECT_EQ(shown[0].flags, MB_ICONHAND);
-    EXPECT_TRUE(DecoderStartFailureShown);
-    EXPECT_EQ(logged(), "p.jpg\r\np.jpg\r\np.jpg\r\n");
+    EXPECT_TRUE(boxes_.boxes().empty()); // the run decides about the box
+}
+
+TEST_F(DecodePictureTest, AStuckDecoderIsEndedWithItsChildrenWhenStopIsAsked) {
+    for (const char* words :
+         {"grandchild sleep 1000", "grandchild hold", "ignoreterm grandchild sleep 1000"}) {
+        std::stop_source stop;
+        std::thread asker([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop.request_stop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const DecodedPicture picture = decode(script("s.jpg", words), stop.get_token());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        asker.join();
+        EXPECT_EQ(picture.result, DecodeResult::Stopped) << words;
+        EXPECT_TRUE(picture.frame.empty());
+        // Seen within a fraction of a second of the request (SIGKILL after half a second
+        // for a child that ignores SIGTERM).
+        EXPECT_LT(seconds, 0.3 + 1.0) << words;
+        const size_t at = picture.output.find("grandchild ");
+        ASSERT_NE(at, std::string::npos) << picture.output;
+        const pid_t grandchild = std::atoi(picture.output.c_str() + at + 11);
+        for (int wait = 0; wait < 100 && processExists(grandchild); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // init reaps it
+        }
+        EXPECT_FALSE(processExists(grandchild)) << words;
+        EXPECT_TRUE(folderEntries(output_.path).empty()) << words;
+    }
+}
+
+TEST_F(DecodePictureTest, ADecoderPastTheTimeLimitIsEndedAndItsPictureFailed) {
+    options_.timeLimitSeconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    const DecodedPicture picture = decode(script("slow.jpg", "talk 16 hold"));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(picture.result, DecodeResult::Failed);
+    EXPECT_EQ(picture.failure, DecodeFailure::TimedOut);
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(picture.output, FakeDecoderTalk(16) + "The decoder was ended after 1 seconds.\n");
+    EXPECT_EQ(picture.reason, "The decoder took longer than 1 seconds on " + pictures_.path +
+                                  "slow.jpg and was ended.");
+    EXPECT_TRUE(folderEntries(output_.path).empty());
+}
+
+TEST_F(DecodePictureTest, TheTemporaryBitmapIsNewHiddenAndInTheOutputFolder) {
+    options_.keepBitmapFile = true;
+    DecodedPicture picture = decode(script("k.jpg", "bitmap 3 2"));
+    ASSERT_EQ(picture.result, DecodeResult::Decoded);
+    ASSERT_TRUE(picture.bitmapFile.valid());
+    const std::vector<std::string> entries = folderEntries(output_.path);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0][0], '.');
+    EXPECT_EQ(picture.bitmapFile.path(), output_.path + entries[0]);
+    struct stat info {};
+    ASSERT_EQ(lstat(picture.bitmapFile.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::string kept = output_.path + "Kinoloom.bmp";
+    const KeepBitmapResult result = KeepLastBitmap(picture, kept);
+    EXPECT_EQ(result.outcome, KeptBitmap::Written);
+    EXPECT_EQ(folderEntries(output_.path), (std::vector<std::string>{"Kinoloom.bmp"}));
+    EXPECT_EQ(LoadFrameBitmap(kept), picture.frame);
+}
+
+TEST_F(DecodePictureTest, AKinoloomBmpThatIsNotAFileIsLeftAlone) {
+    const std::string kept = output_.path + "Kinoloom.bmp";
+    const std::string target = pictures_.path + "precious.txt";
+    WriteTextFile(target, "mine");
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path, const std::string& target);
+    } cases[] = {
+        {"link to a file",
+         [](const std::string& p, const std::string& t) { symlink(t.c_str(), p.c_str()); }},
+        {"dangling link", [](const std::string& p,
+                             const std::string& t) { symlink((t + ".none").c_str(), p.c_str()); }},
+        {"folder", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0755); }},
+    };
+    for (const Case& c : cases) {
+        c.make(kept, target);
+        for (DecoderKind kind : {DecoderKind::Djpeg, DecoderKind::Builtin}) {
+            options_.keepBitmapFile = kind == DecoderKind::Djpeg;
+            DecodedPicture picture;
+            picture.frame = FrameBitmap::Make(2, 2);
+            if (kind == DecoderKind::Djpeg) {
+                picture = decode(script("k.jpg", "bitmap 2 2"));
+            }
+            const KeepBitmapResult result = KeepLastBitmap(picture, kept);
+            EXPECT_EQ(result.outcome, KeptBitmap::NotAFile) << c.name;
+            EXPECT_EQ(result.message, kept + " is not a regular file; it was left as it is.");
+        }
+        EXPECT_EQ(ReadTextFile(target), "mine") << c.name;
+        EXPECT_FALSE(FileExists(target + ".none")) << c.name;
+        struct stat info {};
+        EXPECT_EQ(lstat(kept.c_str(), &info), 0) << c.name;
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << c.name;
+        std::remove(kept.c_str());
+        rmdir(kept.c_str());
+        EXPECT_TRUE(folderEntries(output_.path).empty()) << c.name;
+    }
+    // A regular file is replaced, by a rename: never opened for writing.
+    WriteTextFile(kept, "old");
+    struct stat before {};
+    lstat(kept.c_str(), &before);
+    DecodedPicture picture;
+    picture.frame = FrameBitmap::Make(2, 2);
+    EXPECT_EQ(KeepLastBitmap(picture, kept).outcome, KeptBitmap::Written);
+    struct stat after {};
+    lstat(kept.c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(LoadFrameBitmap(kept), picture.frame);
+    DecodedPicture nothing;
+    EXPECT_EQ(KeepLastBitmap(nothing, kept).outcome, KeptBitmap::Nothing);
 }
 
 TEST_F(DecodePictureTest, FailedSystemStepsAreReportedAndTheCallGoesOn) {
-    script("p.jpg", "exit 0");
+    const std::string picture = script("p.jpg", "bitmap 1 1");
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for the temporary bitmap, none for the pipes.
     const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lowestFree, 0);
     close(lowestFree);
-    // No further descriptor can be had: no pipe can be made.
     rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const int result = fake("p.jpg", log_);
+    const DecodedPicture result = decode(picture);
     setrlimit(RLIMIT_NOFILE, &saved);
 
     const auto shown = boxes_.boxes();
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0].text.rfind("ERROR: API    = CreatePipe.\n   error code = 24.\n", 0), 0u)
         << shown[0].text;
-    EXPECT_EQ(shown[1].text.rfind("ERROR: API    = CreatePipe.\n", 0), 0u);
     // The decoder then runs with /dev/null for its streams, or cannot start at all; either
     // way the call ends and says so.
-    if (result != 0) {
-        EXPECT_EQ(shown.size(), 2u);
-        EXPECT_TRUE(window_.statusLines.empty());
-    } else {
-        EXPECT_EQ(shown.back().text, startFailure(KL_FAKE_DECODER));
-        EXPECT_EQ(window_.statusLines, (std::vector<std::string>{startFailure(KL_FAKE_DECODER)}));
-    }
+    EXPECT_TRUE(result.result == DecodeResult::Decoded ||
+                result.failure == DecodeFailure::DecoderNotStarted);
 
     // Quietly when Verbose is off.
     boxes_.clear();
     VerboseFlag = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    fake("p.jpg", log_);
+    decode(picture);
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_TRUE(boxes_.boxes().empty());
+    EXPECT_TRUE(folderEntries(output_.path).empty());
 }

@@ -8,10 +8,7 @@
 
 namespace {
 
-struct FrameDeleter {
-    void operator()(FrameBitmap* frame) const { FreeFrameBitmap(frame); }
-};
-using Frame = std::unique_ptr<FrameBitmap, FrameDeleter>;
+using Frame = std::unique_ptr<FrameBitmap>;
 
 class DifferenceMeasureTest : public ::testing::Test {
 protected:
@@ -31,7 +28,7 @@ protected:
 };
 
 BYTE* pixel(FrameBitmap& frame, size_t byte) {
-    return frame.block + frame.pixelOffset() + byte;
+    return frame.pixels() + byte;
 }
 
 } // namespace
@@ -82,19 +79,12 @@ TEST_F(DifferenceMeasureTest, FramesThatCannotBeComparedAreKeptUnmeasured) {
     EXPECT_EQ(ShouldKeepFrame(reference.get(), nullptr, 8, 50, log_), 1);
     EXPECT_EQ(ShouldKeepFrame(reference.get(), current.get(), 0, 50, log_), 1); // no division
 
-    Frame deep(CopyFrame(*reference));
-    deep->header().biBitCount = 32;
-    EXPECT_EQ(ShouldKeepFrame(reference.get(), deep.get(), 8, 50, log_), 1);
+    const FrameBitmap empty;
+    EXPECT_EQ(ShouldKeepFrame(reference.get(), &empty, 8, 50, log_), 1);
+    EXPECT_EQ(ShouldKeepFrame(&empty, current.get(), 8, 50, log_), 1);
 
     Frame larger(MakeFrame(4, 3, 0));
     EXPECT_EQ(ShouldKeepFrame(reference.get(), larger.get(), 8, 50, log_), 1);
-
-    // The offset comes from the reference: with a colour table there, the current frame's
-    // pixels would run past its block.
-    Frame paletted(MakeFrame(40, 40, 0));
-    paletted->header().biClrUsed = 256;
-    Frame small(MakeFrame(20, 20, 0));
-    EXPECT_EQ(ShouldKeepFrame(paletted.get(), small.get(), 400, 50, log_), 1);
     EXPECT_EQ(logged(), "");
 }
 
@@ -110,14 +100,6 @@ TEST_F(DifferenceMeasureTest, PaddedRowsAreWalkedAsOneRunOfBytes) {
     *pixel(*tailDiffers, 3847) = 200;
     EXPECT_EQ(ShouldKeepFrame(reference.get(), tailDiffers.get(), 1282, 0.5, log_), 0);
     EXPECT_EQ(logged(), "Deviation =        0.0\r\n");
-}
-
-TEST_F(DifferenceMeasureTest, TopDownFramesAreMeasuredToo) {
-    Frame reference(MakeFrame(4, -1, 0));
-    Frame current(CopyFrame(*reference));
-    std::memset(pixel(*current, 3), 255, 3);
-    EXPECT_EQ(ShouldKeepFrame(reference.get(), current.get(), 4, 25, log_), 1);
-    EXPECT_EQ(logged(), "Deviation =      220.8\r\n");
 }
 
 TEST_F(DifferenceMeasureTest, ASlowDriftKeepsAFrameOnceTheDistanceFromTheLastKeptReachesIt) {

@@ -1,7 +1,6 @@
 #include "pipeline/FrameBitmap.h"
 #include "pipeline_stages/StageFixtures.h"
 #include "platform/process/ChildProcess.h"
-#include "platform/ui/MessageBox.h"
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +14,13 @@ std::string Variety() {
     return TestDataDir() + "/variety/";
 }
 
-struct FrameDeleter {
-    void operator()(FrameBitmap* frame) const { FreeFrameBitmap(frame); }
-};
-using Frame = std::unique_ptr<FrameBitmap, FrameDeleter>;
+using Frame = std::unique_ptr<FrameBitmap>;
+
+// The loader's result on the heap, empty frames as null, so the cases read as before.
+Frame load(const std::string& path) {
+    FrameBitmap frame = LoadFrameBitmap(path);
+    return frame.empty() ? nullptr : std::make_unique<FrameBitmap>(std::move(frame));
+}
 
 int runDjpeg(const std::vector<std::string>& arguments) {
     std::vector<std::string> all{KL_DJPEG};
@@ -65,7 +67,6 @@ protected:
         return path;
     }
     StageFolder folder_;
-    MessageBoxRecorder boxes_;
 };
 
 } // namespace
@@ -78,22 +79,23 @@ TEST_F(FrameBitmapTest, LoadsTheBytesDjpegWroteWithPaddedRows) {
     ASSERT_EQ(runDjpeg({"-pnm", "-outfile", ppm, jpeg}), 0);
     const std::string file = ReadTextFile(bmp);
 
-    Frame frame(LoadFrameBitmap(bmp));
+    Frame frame(load(bmp));
     ASSERT_TRUE(frame);
-    EXPECT_TRUE(boxes_.boxes().empty());
     const BITMAPINFOHEADER& header = frame->header();
-    EXPECT_EQ(frame->blockSize, file.size());
-    EXPECT_EQ(frame->blockSize, 101970u);
+    EXPECT_EQ(file.size(), 101970u);
     EXPECT_EQ(header.biWidth, 227);
     EXPECT_EQ(header.biHeight, 149);
     EXPECT_EQ(header.biBitCount, 24);
     EXPECT_EQ(header.biSizeImage, 684u * 149u);
-    EXPECT_EQ(frame->pixelOffset(), 40u);
-    // The block is the file without its 14-byte header (biSizeImage aside), and the spare
-    // tail is defined.
-    EXPECT_EQ(std::memcmp(frame->block + 40, file.data() + 54, file.size() - 54), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame->block) + file.size() - 14, 14),
-              std::string(14, '\0'));
+    EXPECT_EQ(frame->stride(), 684u);
+    // The pixels are the file's, byte for byte, and writing the frame back gives the file
+    // again but for the image size djpeg leaves at 0.
+    ASSERT_EQ(frame->pixelBytes(), file.size() - 54);
+    EXPECT_EQ(std::memcmp(frame->pixels(), file.data() + 54, file.size() - 54), 0);
+    const std::vector<BYTE> again = frame->BmpFile();
+    ASSERT_EQ(again.size(), file.size());
+    EXPECT_EQ(std::memcmp(again.data() + 54, file.data() + 54, file.size() - 54), 0);
+    EXPECT_EQ(LoadFrameBitmap(std::span<const BYTE>(again)), *frame);
 
     // Every pixel where an independent rendering (djpeg's PPM, top row first, RGB) says.
     const Netpbm reference = readNetpbm(ppm);
@@ -112,30 +114,15 @@ TEST_F(FrameBitmapTest, LoadsTheBytesDjpegWroteWithPaddedRows) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST_F(FrameBitmapTest, GrayscalePaletteBitmapWarnsEveryTimeAndExpandsToGray) {
+TEST_F(FrameBitmapTest, AGrayscalePaletteBitmapBecomesGrayTwentyFourBits) {
     const std::string bmp = folder_.path + "gray.bmp";
     const std::string pgm = folder_.path + "gray.pgm";
     const std::string jpeg = Variety() + "09_gray_10x10__icc-after-SOF.jpg";
     ASSERT_EQ(runDjpeg({"-bmp", "-outfile", bmp, jpeg}), 0);
     ASSERT_EQ(runDjpeg({"-pnm", "-outfile", pgm, jpeg}), 0);
+    ASSERT_EQ(ReadTextFile(bmp)[28], 8); // djpeg wrote a palette bitmap
 
-    for (int load = 0; load < 2; ++load) {
-        Frame frame(LoadFrameBitmap(bmp));
-        ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->header().biBitCount, 8);
-        EXPECT_EQ(frame->pixelOffset(), 40u + 1024u);
-        EXPECT_EQ(frame->header().biSizeImage, 12u * 10u);
-    }
-    const auto shown = boxes_.boxes();
-    ASSERT_EQ(shown.size(), 2u);
-    for (const MessageBoxRequest& box : shown) {
-        EXPECT_EQ(box.text, "Must be 24 or 32 bit BMP file");
-        EXPECT_FALSE(box.hasCaption);
-        EXPECT_EQ(box.flags, MB_OK);
-    }
-
-    Frame gray(LoadFrameBitmap(bmp));
-    Frame expanded(ExpandFrameBitmapTo24Bits(*gray));
+    Frame expanded(load(bmp));
     ASSERT_TRUE(expanded);
     const BITMAPINFOHEADER& header = expanded->header();
     EXPECT_EQ(header.biSize, 40u);
@@ -144,7 +131,6 @@ TEST_F(FrameBitmapTest, GrayscalePaletteBitmapWarnsEveryTimeAndExpandsToGray) {
     EXPECT_EQ(header.biWidth, 10);
     EXPECT_EQ(header.biHeight, 10);
     EXPECT_EQ(header.biSizeImage, 32u * 10u);
-    EXPECT_EQ(expanded->blockSize, 54u + 320u);
     const Netpbm reference = readNetpbm(pgm);
     ASSERT_EQ(reference.channels, 1);
     for (int y = 0; y < 10; ++y) {
@@ -167,9 +153,10 @@ TEST_F(FrameBitmapTest, ImageSizeIsAlwaysThePaddedRowTimesTheRows) {
         DWORD storedSize;
         DWORD expected;
     } cases[] = {
-        {641, 2, 24, 0, 1924 * 2}, {641, 2, 24, 12345, 1924 * 2},
-        {1, 1, 24, 0, 4},          {4, 3, 32, 0, 48},
-        {3, -2, 24, 0, 24}, // top-down: |height| rows
+        {641, 2, 24, 0, 1924 * 2},
+        {641, 2, 24, 12345, 1924 * 2},
+        {1, 1, 24, 0, 4},
+        {4, 3, 32, 0, 48},
     };
     for (const Case& c : cases) {
         BmpLayout layout;
@@ -178,15 +165,28 @@ TEST_F(FrameBitmapTest, ImageSizeIsAlwaysThePaddedRowTimesTheRows) {
         layout.bitCount = c.bits;
         layout.sizeImage = c.storedSize;
         layout.pixels.assign(c.expected, '\x7f');
-        Frame frame(LoadFrameBitmap(write("f.bmp", MakeBmpFile(layout))));
+        Frame frame(load(write("f.bmp", MakeBmpFile(layout))));
         ASSERT_TRUE(frame) << c.width << "x" << c.height;
-        EXPECT_EQ(frame->header().biSizeImage, c.expected);
+        EXPECT_EQ(frame->header().biSizeImage, PaddedRow(c.width, 24) * c.height);
         EXPECT_EQ(frame->header().biHeight, c.height);
+        EXPECT_EQ(frame->header().biBitCount, 24);
     }
-    EXPECT_TRUE(boxes_.boxes().empty()); // 24 and 32 bits: no warning
 }
 
-TEST_F(FrameBitmapTest, UnusableFilesGiveNoBitmapAndNoMessage) {
+TEST_F(FrameBitmapTest, TopDownRowsAreTurnedBottomUp) {
+    BmpLayout layout;
+    layout.width = 1;
+    layout.height = -3;
+    layout.pixels = std::string("\x01\x01\x01\0\x02\x02\x02\0\x03\x03\x03\0", 12);
+    Frame frame(load(write("t.bmp", MakeBmpFile(layout))));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->header().biHeight, 3);
+    EXPECT_EQ(frame->rowFromTop(0)[0], 1);
+    EXPECT_EQ(frame->rowFromTop(2)[0], 3);
+    EXPECT_EQ(frame->pixels()[0], 3); // the bottom row is stored first
+}
+
+TEST_F(FrameBitmapTest, UnusableFilesGiveNoBitmap) {
     BmpLayout good;
     good.width = 2;
     good.height = 2;
@@ -205,15 +205,13 @@ TEST_F(FrameBitmapTest, UnusableFilesGiveNoBitmapAndNoMessage) {
         {"not BM", wrongSignature},
     };
     for (const auto& [name, bytes] : cases) {
-        EXPECT_EQ(LoadFrameBitmap(write("bad.bmp", bytes)), nullptr) << name;
+        EXPECT_FALSE(load(write("bad.bmp", bytes))) << name;
     }
-    EXPECT_EQ(LoadFrameBitmap(folder_.path + "missing.bmp"), nullptr);
-    EXPECT_EQ(LoadFrameBitmap(folder_.path), nullptr); // a folder
-    EXPECT_TRUE(boxes_.boxes().empty());
-    FreeFrameBitmap(nullptr);
+    EXPECT_FALSE(load(folder_.path + "missing.bmp"));
+    EXPECT_FALSE(load(folder_.path)); // a folder
 }
 
-TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
+TEST_F(FrameBitmapTest, PaletteSixteenAndThirtyTwoBitFilesBecomeTwentyFourBits) {
     // Two rows, three pixels wide; every source row padded to 4 bytes.
     const std::vector<uint32_t> palette{0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00,
                                         0xFF0000, 0x102030, 0x405060, 0x708090};
@@ -239,9 +237,7 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
         layout.clrUsed = c.clrUsed;
         layout.palette.assign(palette.begin(), palette.begin() + c.clrUsed);
         layout.pixels = c.pixels;
-        Frame source(LoadFrameBitmap(write("p.bmp", MakeBmpFile(layout))));
-        ASSERT_TRUE(source) << c.name;
-        Frame expanded(ExpandFrameBitmapTo24Bits(*source));
+        Frame expanded(load(write("p.bmp", MakeBmpFile(layout))));
         ASSERT_TRUE(expanded) << c.name;
         EXPECT_EQ(expanded->header().biSizeImage, 24u);
         const auto& expected = expectedPalette[c.bits == 1 ? 0 : 1];
@@ -259,8 +255,7 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
     wide.height = 1;
     wide.bitCount = 32;
     wide.pixels = std::string("\x01\x02\x03\xff\x04\x05\x06\xff", 8);
-    Frame source32(LoadFrameBitmap(write("w.bmp", MakeBmpFile(wide))));
-    Frame expanded32(ExpandFrameBitmapTo24Bits(*source32));
+    Frame expanded32(load(write("w.bmp", MakeBmpFile(wide))));
     ASSERT_TRUE(expanded32);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(expanded32->pixels()), 8),
               std::string("\x01\x02\x03\x04\x05\x06\0\0", 8));
@@ -270,11 +265,31 @@ TEST_F(FrameBitmapTest, ExpandsPaletteSixteenAndThirtyTwoBitFrames) {
     high.height = 1;
     high.bitCount = 16;
     high.pixels = std::string("\x1f\x7c\0\0", 4); // red 31, green 0, blue 31
-    Frame source16(LoadFrameBitmap(write("h.bmp", MakeBmpFile(high))));
-    Frame expanded16(ExpandFrameBitmapTo24Bits(*source16));
+    Frame expanded16(load(write("h.bmp", MakeBmpFile(high))));
     ASSERT_TRUE(expanded16);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(expanded16->pixels()), 3),
               std::string("\xff\x00\xff", 3));
+}
+
+TEST(FrameBitmap, SizesOutsideTheLimitsGiveNoFrame) {
+    for (auto [w, h] :
+         {std::pair<LONG, LONG>{0, 1}, {1, 0}, {-1, 5}, {65536, 1}, {1, 65536}, {65535, 65535}}) {
+        EXPECT_TRUE(FrameBitmap::Make(w, h).empty()) << w << "x" << h;
+    }
+    const FrameBitmap odd = FrameBitmap::Make(3, 2);
+    ASSERT_FALSE(odd.empty());
+    EXPECT_EQ(odd.stride(), 12u);
+    EXPECT_EQ(odd.pixelBytes(), 24u);
+}
+
+TEST(BitmapLayout, StrideAndHeightAreNeverWrapped) {
+    EXPECT_EQ(BitmapRowStride(641, 24), 1924u);
+    EXPECT_EQ(BitmapRowStride(1, 24), 4u);
+    EXPECT_EQ(BitmapRowStride(10, 8), 12u);
+    EXPECT_EQ(BitmapRowStride(-5, 24), 0u);
+    EXPECT_EQ(BitmapRowStride(INT32_MAX, 32), uint64_t{INT32_MAX} * 4);
+    EXPECT_EQ(BitmapAbsoluteHeight(-3), 3u);
+    EXPECT_EQ(BitmapAbsoluteHeight(INT32_MIN), uint64_t{1} << 31);
 }
 
 TEST(FramePixelCount, CountsRowsWithoutTheirSign) {

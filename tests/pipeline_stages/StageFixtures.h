@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct StageFolder {
 };
 
 inline size_t PaddedRow(long width, int bits) {
-    return ((width * bits + 31) / 32) * 4;
+    return static_cast<size_t>(BitmapRowStride(width, static_cast<uint32_t>(bits)));
 }
 
 // A BMP file: file header, info header, `palette` entries, then `pixels` as given.
@@ -59,27 +60,13 @@ inline std::string MakeBmpFile(const BmpLayout& layout) {
     return std::string(reinterpret_cast<const char*>(&file), sizeof file) + body;
 }
 
-// A 24-bit frame in memory, laid out as the loader leaves one: block as long as the BMP file.
-inline FrameBitmap* MakeFrame(LONG width, LONG height, BYTE fill = 0) {
-    const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
-    const size_t image = PaddedRow(width, 24) * rows;
-    const size_t length = 14 + 40 + image;
-    auto* block = static_cast<BYTE*>(std::malloc(length));
-    std::memset(block, fill, length);
-    BITMAPINFOHEADER info{};
-    info.biSize = 40;
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = static_cast<DWORD>(image);
-    std::memcpy(block, &info, sizeof info);
-    return new FrameBitmap{block, length};
+// A 24-bit frame whose every pixel byte (padding included) is `fill`.
+inline std::unique_ptr<FrameBitmap> MakeFrame(LONG width, LONG height, BYTE fill = 0) {
+    auto frame = std::make_unique<FrameBitmap>(FrameBitmap::Make(width, height));
+    std::memset(frame->pixels(), fill, frame->pixelBytes());
+    return frame;
 }
 
-// A copy of `frame` in a block of its own of exactly the same length.
-inline FrameBitmap* CopyFrame(const FrameBitmap& frame) {
-    auto* block = static_cast<BYTE*>(std::malloc(frame.blockSize));
-    std::memcpy(block, frame.block, frame.blockSize);
-    return new FrameBitmap{block, frame.blockSize};
+inline std::unique_ptr<FrameBitmap> CopyFrame(const FrameBitmap& frame) {
+    return std::make_unique<FrameBitmap>(frame);
 }

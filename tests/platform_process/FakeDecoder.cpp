@@ -9,11 +9,18 @@
 //   stdin       "stdin fifo open" when stdin is a pipe whose writer is still there
 //   priority    "policy P nice N", once the policy is idle (or after 2 s)
 //   bmp         writes "BM" + the picture path to the BMP path
+//   bitmap W H  writes a whole 24-bit W x H bitmap (blue = x, green = y) to the BMP path
+//   short       writes that bitmap of 4 x 4 with its last byte missing
+//   sleep N     sleeps N seconds
+//   hold        closes stdout and stderr, then sleeps 1000 seconds
+//   ignoreterm  ignores SIGTERM from here on
+//   grandchild  starts a child of its own that sleeps 1000 seconds; prints its pid
 #include "FakeDecoderTalk.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +126,53 @@ int main(int argc, char** argv) {
             const int nice = getpriority(PRIO_PROCESS, 0);
             writeAll(1, "policy " + std::to_string(sched_getscheduler(0)) + " nice " +
                             std::to_string(nice) + "\n");
+        } else if (word == "bitmap" || word == "short") {
+            const long width = word == "short" ? 4 : number();
+            const long height = word == "short" ? 4 : number();
+            const long stride = (width * 3 + 3) / 4 * 4;
+            std::string file(54 + static_cast<size_t>(stride * height), '\0');
+            const auto put = [&](size_t at, uint32_t value, int bytes) {
+                for (int b = 0; b < bytes; ++b) {
+                    file[at + static_cast<size_t>(b)] =
+                        static_cast<char>((value >> (8 * b)) & 0xFF);
+                }
+            };
+            file[0] = 'B';
+            file[1] = 'M';
+            put(2, static_cast<uint32_t>(file.size()), 4);
+            put(10, 54, 4);
+            put(14, 40, 4);
+            put(18, static_cast<uint32_t>(width), 4);
+            put(22, static_cast<uint32_t>(height), 4);
+            put(26, 1, 2);
+            put(28, 24, 2);
+            for (long y = 0; y < height; ++y) {
+                for (long x = 0; x < width; ++x) {
+                    const size_t at = 54 + static_cast<size_t>(y * stride + x * 3);
+                    file[at] = static_cast<char>(x);
+                    file[at + 1] = static_cast<char>(y);
+                }
+            }
+            if (word == "short") {
+                file.pop_back();
+            }
+            std::ofstream out(bmpPath, std::ios::binary);
+            out << file;
+        } else if (word == "sleep") {
+            sleep(static_cast<unsigned>(number()));
+        } else if (word == "hold") {
+            close(1);
+            close(2);
+            sleep(1000);
+        } else if (word == "ignoreterm") {
+            signal(SIGTERM, SIG_IGN);
+        } else if (word == "grandchild") {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                sleep(1000);
+                _exit(0);
+            }
+            writeAll(1, "grandchild " + std::to_string(pid) + "\n");
         } else if (word == "bmp") {
             std::ofstream out(bmpPath, std::ios::binary);
             out << "BM" << picture;

@@ -2,10 +2,10 @@
 // a positive height.
 #pragma once
 
+#include "platform/BitmapLayout.h"
 #include "platform/Types.h"
 
 inline BITMAPINFOHEADER Bgr24FrameFormat(LONG width, LONG height) {
-    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~DWORD{3};
     BITMAPINFOHEADER format{};
     format.biSize = sizeof format;
     format.biWidth = width;
@@ -13,6 +13,6 @@ inline BITMAPINFOHEADER Bgr24FrameFormat(LONG width, LONG height) {
     format.biPlanes = 1;
     format.biBitCount = 24;
     format.biCompression = BI_RGB;
-    format.biSizeImage = stride * static_cast<DWORD>(height < 0 ? -height : height);
+    format.biSizeImage = static_cast<DWORD>(BitmapImageBytes(format));
     return format;
 }

@@ -1,4 +1,5 @@
 // The writer's headers and the first part's idx1, filled in from what was written.
+#include "platform/BitmapLayout.h"
 #include "platform/avifile/AviWriter.h"
 
 #include <algorithm>
@@ -100,8 +101,7 @@ bool AviWriter::patchHeaders() {
         if (video->format.size() >= sizeof format) {
             std::memcpy(&format, video->format.data(), sizeof format);
             main.dwWidth = static_cast<DWORD>(format.biWidth);
-            main.dwHeight = static_cast<DWORD>(format.biHeight < 0 ? -int64_t{format.biHeight}
-                                                                   : format.biHeight);
+            main.dwHeight = static_cast<DWORD>(BitmapAbsoluteHeight(format));
         } else {
             main.dwWidth = static_cast<DWORD>(video->info.rcFrame.right - video->info.rcFrame.left);
             main.dwHeight =

@@ -4,6 +4,7 @@
 // Failures: a handler nobody registered gives AVIERR_NOCOMPRESSOR; a compressor that
 // refuses the input format gives AVIERR_BADFORMAT; any other compressor failure gives
 // AVIERR_COMPRESSOR.
+#include "platform/BitmapLayout.h"
 #include "platform/avifile/AviObjects.h"
 #include "platform/vcm/Vcm.h"
 
@@ -102,10 +103,7 @@ private:
         const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(input_.data());
         if (in->biCompression != BI_RGB)
             return in->biSizeImage;
-        const uint64_t row =
-            (uint64_t{static_cast<DWORD>(in->biWidth)} * in->biBitCount + 31) / 32 * 4;
-        const uint64_t height = in->biHeight < 0 ? -int64_t{in->biHeight} : in->biHeight;
-        return row * height;
+        return BitmapImageBytes(*in);
     }
 
     PAVISTREAM source_;

@@ -51,6 +51,36 @@ struct ChildExit {
 bool StartChildProcess(const std::vector<std::string>& arguments, ChildProcess& child,
                        const ChildProcessReporter& report = {});
 
+// The same, with one more descriptor of ours handed to the child as its descriptor 3 (so
+// it can be named "/dev/fd/3" instead of a path that someone could swap); -1 for none.
+bool StartChildProcessWith(const std::vector<std::string>& arguments, int descriptorThree,
+                           ChildProcess& child, const ChildProcessReporter& report = {});
+
+// Reading with a bound on the wait, so the caller can look at a stop request or a clock
+// in between.
+enum class ChildRead {
+    Data,    // `count` bytes arrived
+    Ended,   // every writer has closed its end (or there is no output pipe)
+    Waiting, // nothing within the wait
+    Failed,  // a read error; `error` holds the system's code
+};
+struct ChildReadResult {
+    ChildRead status = ChildRead::Ended;
+    size_t count = 0;
+    int error = 0;
+};
+ChildReadResult ReadChildOutputWithin(const ChildProcess& child, void* buffer, size_t size,
+                                      int waitMilliseconds);
+
+// Whether the child has ended within `waitMilliseconds` (0: just look); fills `exit`
+// when it has. False also when there is no child to wait for.
+bool ChildProcessEnded(ChildProcess& child, ChildExit& exit, int waitMilliseconds);
+
+// Ends the child and everything it started (its process group): SIGTERM, then SIGKILL
+// when it has not ended within `graceMilliseconds`; then waits for it, so nothing is left
+// running. Fills `exit` with how it ended.
+void EndChildProcess(ChildProcess& child, int graceMilliseconds, ChildExit& exit);
+
 // Up to `size` bytes of output: the count read, 0 when every writer has closed its end (or
 // there is no output pipe), -1 on a read error with errno set.
 ptrdiff_t ReadChildOutput(const ChildProcess& child, void* buffer, size_t size);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -61,6 +62,11 @@ void lowerToIdle(pid_t pid) {
 
 bool StartChildProcess(const std::vector<std::string>& arguments, ChildProcess& child,
                        const ChildProcessReporter& report) {
+    return StartChildProcessWith(arguments, -1, child, report);
+}
+
+bool StartChildProcessWith(const std::vector<std::string>& arguments, int descriptorThree,
+                           ChildProcess& child, const ChildProcessReporter& report) {
     child = ChildProcess{};
     if (arguments.empty()) {
         errno = EINVAL;
@@ -108,8 +114,18 @@ bool StartChildProcess(const std::vector<std::string>& arguments, ChildProcess& 
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    // A descriptor among 0 to 2 would be replaced before it is handed on: lift it first.
+    int lifted = -1;
+    if (descriptorThree >= 0 && descriptorThree <= 2) {
+        lifted = fcntl(descriptorThree, F_DUPFD_CLOEXEC, 3);
+        descriptorThree = lifted;
+    }
+    if (descriptorThree >= 0) {
+        // glibc clears close-on-exec when the descriptor already is 3.
+        posix_spawn_file_actions_adddup2(&actions, descriptorThree, 3);
+    }
     // Whatever some library opened without close-on-exec stays with us.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, descriptorThree >= 0 ? 4 : 3);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -148,6 +164,7 @@ bool StartChildProcess(const std::vector<std::string>& arguments, ChildProcess& 
     closeReporting(outputPipe[1], report);
     closeReporting(inputPipe[0], report);
     closeReporting(errorEnd, report);
+    closeReporting(lifted, report);
 
     if (started != 0) {
         errno = started;
@@ -168,6 +185,99 @@ ptrdiff_t ReadChildOutput(const ChildProcess& child, void* buffer, size_t size) 
         if (errno != EINTR) {
             return -1;
         }
+    }
+}
+
+ChildReadResult ReadChildOutputWithin(const ChildProcess& child, void* buffer, size_t size,
+                                      int waitMilliseconds) {
+    ChildReadResult result;
+    if (child.output < 0) {
+        return result;
+    }
+    pollfd watch{child.output, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&watch, 1, waitMilliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        result.status = ChildRead::Failed;
+        result.error = errno;
+        return result;
+    }
+    if (ready == 0) {
+        result.status = ChildRead::Waiting;
+        return result;
+    }
+    const ptrdiff_t count = ReadChildOutput(child, buffer, size);
+    if (count < 0) {
+        result.status = ChildRead::Failed;
+        result.error = errno;
+    } else if (count == 0) {
+        result.status = ChildRead::Ended;
+    } else {
+        result.status = ChildRead::Data;
+        result.count = static_cast<size_t>(count);
+    }
+    return result;
+}
+
+namespace {
+
+void describeExit(int status, ChildExit& exit) {
+    exit = ChildExit{};
+    if (WIFEXITED(status)) {
+        exit.exited = true;
+        exit.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        exit.signalled = true;
+        exit.signal = WTERMSIG(status);
+    }
+}
+
+constexpr int PollStepMilliseconds = 10;
+
+} // namespace
+
+bool ChildProcessEnded(ChildProcess& child, ChildExit& exit, int waitMilliseconds) {
+    if (child.pid <= 0) {
+        return false;
+    }
+    int waited = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
+            child.pid = -1;
+            describeExit(status, exit);
+            return true;
+        }
+        if (done < 0 && errno != EINTR) {
+            return false;
+        }
+        if (waited >= waitMilliseconds) {
+            return false;
+        }
+        const int step = waitMilliseconds - waited < PollStepMilliseconds
+                             ? waitMilliseconds - waited
+                             : PollStepMilliseconds;
+        usleep(static_cast<useconds_t>(step) * 1000);
+        waited += step;
+    }
+}
+
+void EndChildProcess(ChildProcess& child, int graceMilliseconds, ChildExit& exit) {
+    if (child.pid <= 0) {
+        return;
+    }
+    // The child leads its own process group: whatever it started goes with it. What is
+    // still there after the grace time (a grandchild that ignores SIGTERM included) is
+    // killed; the group's id cannot be taken by anyone else while a member lives.
+    const pid_t group = child.pid;
+    kill(-group, SIGTERM);
+    ChildProcessEnded(child, exit, graceMilliseconds);
+    kill(-group, SIGKILL);
+    if (child.pid > 0) {
+        WaitChildProcess(child, exit);
     }
 }
 

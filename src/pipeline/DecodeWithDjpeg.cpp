@@ -1,0 +1,264 @@
+// The decoder as a child process: `djpeg -bmp -outfile BMP PICTURE` from an argument
+// vector, so no name of a picture can add switches or commands.
+//
+// Choices here:
+// - The bitmap goes to a private temporary file of ours, made new for each picture; djpeg
+//   gets it as its descriptor 3 ("/dev/fd/3"), so it never opens a name someone could have
+//   swapped for a link. Nothing but what this child wrote can be read back: a missing or
+//   short bitmap is a failed picture.
+// - A picture path that would begin with '-' (a picture in the current folder) is passed
+//   as "./name", so the decoder cannot take it for a switch.
+// - While the child runs, the stop token and the time limit are looked at every 50 ms; a
+//   child that must go is ended with its process group (SIGTERM, then SIGKILL) and
+//   waited for.
+// - Exit 0 is a decoded picture, 2 (warnings, bitmap whole) is decided by the warnings,
+//   anything else (a signal included) failed. djpeg prints only its first warning, so when
+//   that one is "extraneous bytes", it is run once more with full tracing to see them all.
+// - Read failures other than the end of the output are reported and retried at most
+//   MaxReadFailures times in a row; then our end is closed, so a decoder still writing
+//   ends on a broken pipe instead of blocking us both.
+#include "diagnostics/ErrorReporting.h"
+#include "pipeline/DecodeSteps.h"
+#include "pipeline/DecoderOutput.h"
+#include "platform/jpeg/JpegDecoder.h"
+#include "platform/process/ChildProcess.h"
+#include "resources/FormatText.h"
+#include "resources/StringTable.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned StartFailureString = 14;
+constexpr size_t ReadBufferSize = 4096;
+constexpr int MaxReadFailures = 8;
+constexpr int PollMilliseconds = 50;
+constexpr int EndGraceMilliseconds = 500;
+constexpr size_t TraceOutputLimit = 4 * 1024 * 1024;
+constexpr uint64_t LargestBitmapFile = uint64_t{1} << 32;
+constexpr const char* ChildBitmapName = "/dev/fd/3";
+
+void reportStep(ChildProcessStep step) {
+    switch (step) {
+    case ChildProcessStep::CreatePipe:
+        ReportApiError("CreatePipe");
+        break;
+    case ChildProcessStep::DuplicateHandle:
+        ReportApiError("DuplicateHandle");
+        break;
+    case ChildProcessStep::CloseHandle:
+        ReportApiError("CloseHandle");
+        break;
+    }
+}
+
+std::string pictureArgument(const std::string& picturePath) {
+    if (!picturePath.empty() && picturePath.front() == '-') {
+        return "./" + picturePath;
+    }
+    return picturePath;
+}
+
+enum class ChildEnd { Exited, Stopped, TimedOut, NotStarted };
+
+struct ChildRun {
+    ChildEnd end = ChildEnd::Exited;
+    ChildExit exit;
+    int startError = 0;
+};
+
+// Runs one child to its end, its output into `output`, watching the stop token and the
+// deadline.
+ChildRun runChild(const std::vector<std::string>& arguments, int bitmapDescriptor,
+                  DecoderOutput& output, Clock::time_point deadline, const std::stop_token& stop) {
+    ChildRun run;
+    ChildProcess child;
+    if (!StartChildProcessWith(arguments, bitmapDescriptor, child, reportStep)) {
+        run.startError = errno;
+        run.end = ChildEnd::NotStarted;
+        CloseChildProcess(child, reportStep);
+        return run;
+    }
+    const auto mustEnd = [&]() -> bool {
+        if (stop.stop_requested()) {
+            run.end = ChildEnd::Stopped;
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            run.end = ChildEnd::TimedOut;
+            return true;
+        }
+        return false;
+    };
+
+    char buffer[ReadBufferSize];
+    int failures = 0;
+    bool ending = false;
+    for (;;) {
+        const ChildReadResult read =
+            ReadChildOutputWithin(child, buffer, sizeof buffer, PollMilliseconds);
+        if (read.status == ChildRead::Ended) {
+            break;
+        }
+        if (read.status == ChildRead::Data) {
+            failures = 0;
+            output.Append(buffer, read.count);
+        } else if (read.status == ChildRead::Failed) {
+            errno = read.error;
+            ReportApiError("ReadFile");
+            if (++failures >= MaxReadFailures) {
+                CloseChildProcess(child, reportStep);
+                break;
+            }
+        }
+        if (mustEnd()) {
+            ending = true;
+            break;
+        }
+    }
+    // The output has closed (or we gave up on it); the child may still be running.
+    while (!ending && !ChildProcessEnded(child, run.exit, PollMilliseconds)) {
+        if (child.pid <= 0) {
+            break; // nothing left to wait for
+        }
+        ending = mustEnd();
+    }
+    if (ending) {
+        EndChildProcess(child, EndGraceMilliseconds, run.exit);
+    }
+    CloseChildProcess(child, reportStep);
+    return run;
+}
+
+// djpeg printed only its first warning; the rest decide whether the picture is whole.
+bool everyWarningIsExtraneous(const std::string& trace) {
+    bool any = false;
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos) {
+            end = trace.size();
+        }
+        switch (ClassifyJpegMessage(std::string_view(trace).substr(start, end - start))) {
+        case JpegMessageKind::ExtraneousData:
+            any = true;
+            break;
+        case JpegMessageKind::OtherWarning:
+        case JpegMessageKind::Error:
+            return false;
+        case JpegMessageKind::Other:
+            break;
+        }
+        start = end + 1;
+    }
+    return any;
+}
+
+bool firstWarningIsExtraneous(const std::string& output) {
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        const JpegMessageKind kind =
+            ClassifyJpegMessage(std::string_view(output).substr(start, end - start));
+        if (kind != JpegMessageKind::Other) {
+            return kind == JpegMessageKind::ExtraneousData;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInfo& info,
+                                   const DecodeOptions& options, std::stop_token stop) {
+    StoredDecode stored;
+    stored.failure = DecodeFailure::Corrupt;
+    const std::string decoder = options.djpegPath.empty() ? DecoderPath() : options.djpegPath;
+
+    TemporaryFile bitmap = TemporaryFile::Create(options.temporaryFolder, "kinoloom", ".bmp");
+    if (!bitmap.valid()) {
+        stored.failure = DecodeFailure::TemporaryFile;
+        stored.reason = FormatText("Cannot create a temporary file in %s: %s",
+                                   options.temporaryFolder.c_str(), std::strerror(bitmap.error()));
+        return stored;
+    }
+
+    // -rgb only for one-channel pictures: djpeg refuses it for CMYK and YCCK ones.
+    std::vector<std::string> arguments{decoder};
+    if (info.components == 1) {
+        arguments.push_back("-rgb");
+    }
+    arguments.insert(arguments.end(),
+                     {"-bmp", "-outfile", ChildBitmapName, pictureArgument(picturePath)});
+
+    const int limit = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 1;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit);
+    DecoderOutput output(DecoderOutputLimit);
+    ChildRun run = runChild(arguments, bitmap.descriptor(), output, deadline, stop);
+
+    bool warned = false;
+    if (run.end == ChildEnd::Exited && run.exit.exited && run.exit.exitCode == 2 &&
+        options.keepWarnedPictures && firstWarningIsExtraneous(output.Text())) {
+        // Once more with every message; the bitmap is written again, the same.
+        std::vector<std::string> traced = arguments;
+        traced.insert(traced.begin() + 1, {"-verbose", "-verbose", "-verbose"});
+        DecoderOutput trace(TraceOutputLimit);
+        if (bitmap.Truncate()) {
+            run = runChild(traced, bitmap.descriptor(), trace, deadline, stop);
+            warned = run.end == ChildEnd::Exited && run.exit.exited && run.exit.exitCode == 2 &&
+                     trace.cutBytes() == 0 && everyWarningIsExtraneous(trace.Text());
+        }
+    }
+
+    switch (run.end) {
+    case ChildEnd::NotStarted:
+        stored.failure = DecodeFailure::DecoderNotStarted;
+        stored.reason = FormatStringId(StartFailureString, decoder.c_str());
+        stored.output = output.Text();
+        return stored;
+    case ChildEnd::Stopped:
+        stored.result = DecodeResult::Stopped;
+        stored.failure = DecodeFailure::None;
+        stored.output = output.Text();
+        return stored;
+    case ChildEnd::TimedOut:
+        stored.failure = DecodeFailure::TimedOut;
+        output.Append(FormatText("The decoder was ended after %d seconds.\n", limit));
+        stored.output = output.Text();
+        stored.reason = FormatText("The decoder took longer than %d seconds on %s and was ended.",
+                                   limit, picturePath.c_str());
+        return stored;
+    case ChildEnd::Exited:
+        break;
+    }
+    stored.output = output.Text();
+    const bool clean = run.exit.exited && run.exit.exitCode == 0;
+    if (!clean && !warned) {
+        return stored;
+    }
+
+    std::vector<uint8_t> bytes;
+    if (!bitmap.ReadAll(bytes, LargestBitmapFile)) {
+        stored.failure = DecodeFailure::TemporaryFile;
+        return stored;
+    }
+    stored.frame = LoadFrameBitmap(std::span<const BYTE>(bytes));
+    if (stored.frame.empty()) {
+        stored.failure = DecodeFailure::NoBitmap;
+        return stored;
+    }
+    stored.result = warned ? DecodeResult::DecodedWithWarning : DecodeResult::Decoded;
+    stored.failure = DecodeFailure::None;
+    if (options.keepBitmapFile) {
+        stored.bitmapFile = std::move(bitmap);
+    }
+    return stored;
+}

@@ -1,0 +1,54 @@
+// Decoding a JPEG picture in memory with libjpeg-turbo, the library djpeg is built on, with
+// the settings djpeg uses, so the pixels are the ones `djpeg -bmp` writes. The rows go
+// straight where the caller wants them. Each call has its own state: calls on any number of
+// threads at once are safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+// Where the decoded rows go: the top row of the picture (as stored) and the distance from
+// one row to the next one down, negative for a bottom-up bitmap. Each row gets width x 3
+// bytes, blue, green, red.
+struct JpegRows {
+    uint8_t* topRow = nullptr;
+    ptrdiff_t step = 0;
+};
+// Asked once the picture's size is known; a null topRow refuses that size.
+using JpegRowsFor = std::function<JpegRows(uint32_t width, uint32_t height)>;
+
+enum class JpegDecodeStatus {
+    Decoded,  // every row written (warnings may have been given, see below)
+    Failed,   // a fatal error: `messages` ends with it
+    Refused,  // the destination refused the size
+    Stopped,  // the stop token was seen between rows
+};
+
+struct JpegDecodeOutcome {
+    JpegDecodeStatus status = JpegDecodeStatus::Failed;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int warnings = 0;           // how many the library gave
+    bool onlyExtraneous = true; // all of them were "extraneous bytes before marker"
+    // What djpeg would have printed: the first warning, then a fatal error, each on a line.
+    std::string messages;
+};
+
+// Decodes `jpeg` into 24-bit rows. Grayscale pictures become gray rows (as `djpeg -rgb`
+// writes them); CMYK and YCCK pictures are turned into RGB as djpeg does.
+JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsFor& rowsFor,
+                                  std::stop_token stop);
+
+// How one line of libjpeg's (or djpeg's) messages reads.
+enum class JpegMessageKind {
+    ExtraneousData, // "Corrupt JPEG data: N extraneous bytes before marker 0xNN"
+    OtherWarning,   // any other warning of the library
+    Error,          // one of its fatal errors
+    Other,          // trace output, banners, anything else
+};
+JpegMessageKind ClassifyJpegMessage(std::string_view line);
