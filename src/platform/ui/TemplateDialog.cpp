@@ -124,202 +124,251 @@ QFont dialogFont(const DialogTemplate& dialog) {
 
 } // namespace
 
-TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const PictureDrawing& icon,
-                               QWidget* owner)
-    : QDialog(owner) {
-    const DialogTemplate* dialog = &dialogTemplate;
-    setFont(dialogFont(*dialog));
-    setWindowTitle(QString::fromUtf8(dialog->caption));
+// The controls of one template, made in template order: each kind its own widget, each
+// widget given its id, place, focus rule and the connections that turn its signals into
+// the dialog's commands.
+class TemplateDialog::ControlBuilder {
+public:
+    ControlBuilder(TemplateDialog& dialog, const PictureDrawing& icon)
+        : dialog_(dialog), iconPixmap_(QPixmap::fromImage(DrawnImage(icon, 32))) {}
 
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (dialog->style & WS_SYSMENU) {
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    }
-    if (dialog->style & WS_MINIMIZEBOX) {
-        flags |= Qt::WindowMinimizeButtonHint;
-    }
-    setWindowFlags(flags);
-
-    std::vector<QWidget*> created;
-    std::vector<QWidget*> focusOrder; // every control that can take the focus
-    std::vector<QWidget*> groupBoxes;
-    QButtonGroup* radioGroup = nullptr;
-    const QPixmap iconPixmap = QPixmap::fromImage(DrawnImage(icon, 32));
-
-    for (size_t index = 0; index < dialog->controls.size(); ++index) {
-        const ControlTemplate& item = dialog->controls[index];
-        const QString text = QString::fromUtf8(item.text);
-        const unsigned style = item.style;
-        QRect rect = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
-        QWidget* widget = nullptr;
+    void add(size_t index, const ControlTemplate& item) {
+        QRect rect = dialog_.DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+        if (item.style & WS_GROUP) {
+            radioGroup_ = nullptr; // a group mark ends the radio group before it
+        }
         bool focusable = true;
-
-        if (style & WS_GROUP) {
-            radioGroup = nullptr;
-        }
-        switch (item.kind) {
-        case ControlKind::PushButton:
-        case ControlKind::DefaultPushButton: {
-            auto* button = new QPushButton(text, this);
-            button->setDefault(item.kind == ControlKind::DefaultPushButton);
-            connect(button, &QPushButton::clicked, this,
-                    [this, id = item.id] { OnCommand(id, BN_CLICKED); });
-            widget = button;
-            break;
-        }
-        case ControlKind::CheckBox: {
-            auto* box = new QCheckBox(text, this);
-            if (style & BS_LEFTTEXT) {
-                box->setLayoutDirection(Qt::RightToLeft);
-            }
-            connect(box, &QCheckBox::clicked, this,
-                    [this, id = item.id] { OnCommand(id, BN_CLICKED); });
-            widget = box;
-            break;
-        }
-        case ControlKind::RadioButton: {
-            auto* radio = new QRadioButton(text, this);
-            // Exclusive through its group (set below); auto-exclusive as well so the arrow
-            // keys move through the group and check as they go, though no radio button is
-            // a tab stop.
-            radio->setAutoExclusive(true);
-            if (!radioGroup) {
-                radioGroup = new QButtonGroup(this);
-                radioGroup->setExclusive(true);
-            }
-            radioGroup->addButton(radio);
-            connect(radio, &QRadioButton::clicked, this,
-                    [this, id = item.id] { OnCommand(id, BN_CLICKED); });
-            widget = radio;
-            break;
-        }
-        case ControlKind::Edit: {
-            QLineEdit* edit = (style & ES_NUMBER) ? new DigitsLineEdit(this) : new QLineEdit(this);
-            edit->setText(text);
-            edit->setReadOnly(style & ES_READONLY);
-            edit->setFrame(style & WS_BORDER);
-            widget = edit;
-            break;
-        }
-        case ControlKind::Label: {
-            auto* label = new QLabel(this);
-            label->setProperty(LabelTextProperty, text);
-            label->setText(text);
-            label->setAlignment(labelAlignment(style));
-            label->setWordWrap(true);
-            label->setProperty(TemplateRectProperty, rect);
-            widget = label;
-            focusable = false;
-            break;
-        }
-        case ControlKind::GroupBox: {
-            auto* group = new QGroupBox(text, this);
-            groupBoxes.push_back(group);
-            widget = group;
-            focusable = false;
-            break;
-        }
-        case ControlKind::Icon: {
-            auto* icon = new QLabel(this);
-            icon->setPixmap(iconPixmap);
-            // Static icons take the icon's own size, whatever the template says.
-            rect.setSize(iconPixmap.size());
-            widget = icon;
-            focusable = false;
-            break;
-        }
-        case ControlKind::EtchedLine: {
-            auto* line = new QFrame(this);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Sunken);
-            rect.setHeight(std::max(rect.height(), 2));
-            widget = line;
-            focusable = false;
-            break;
-        }
-        case ControlKind::ProgressBar: {
-            auto* bar = new QProgressBar(this);
-            bar->setRange(0, 100);
-            bar->setValue(0);
-            bar->setTextVisible(false);
-            widget = bar;
-            focusable = false;
-            break;
-        }
-        case ControlKind::TrackBar: {
-            auto* slider = new QSlider(Qt::Horizontal, this);
-            slider->setRange(0, 100);
-            slider->setTickPosition(QSlider::NoTicks);
-            connect(slider, &QSlider::valueChanged, this, [this, id = item.id] { OnHScroll(id); });
-            widget = slider;
-            break;
-        }
-        case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(this);
-            combo->setEditable(false);
-            // activated is the user's choice (mouse or keyboard), not the program's.
-            connect(combo, &QComboBox::activated, this,
-                    [this, id = item.id] { OnCommand(id, CBN_SELCHANGE); });
-            // The template's height is that of the open list; closed, it is a normal combo.
-            rect.setHeight(combo->sizeHint().height());
-            widget = combo;
-            break;
-        }
-        }
-
+        QWidget* widget = make(item, rect, focusable);
         if ((item.kind == ControlKind::TrackBar || item.kind == ControlKind::ProgressBar) &&
-            !text.isEmpty()) {
-            widget->setWindowTitle(text); // the window text a control without a label keeps
+            item.text[0] != '\0') {
+            widget->setWindowTitle(QString::fromUtf8(item.text)); // kept as its window text
         }
         widget->setProperty("controlId", item.id);
         widget->setObjectName(item.id == ControlIdNone ? QStringLiteral("static-%1").arg(index)
                                                        : QStringLiteral("control-%1").arg(item.id));
         widget->setGeometry(rect);
-        widget->setEnabled(!(style & WS_DISABLED));
+        widget->setEnabled(!(item.style & WS_DISABLED));
+        setFocusRule(widget, item.style, focusable);
+        created_.push_back(widget);
+    }
+
+    // Template order for all that take the focus, so Tab from a control that is no tab stop
+    // (a radio button reached by click or mnemonic) goes on to the next tab stop after it.
+    void setTabOrder() const {
+        for (size_t i = 1; i < focusOrder_.size(); ++i) {
+            QWidget::setTabOrder(focusOrder_[i - 1], focusOrder_[i]);
+        }
+    }
+
+    // A label's mnemonic moves the focus to the next tab stop after it, wrapping around; a
+    // label with no mnemonic (or nothing to move to) shows its text without the marks.
+    void attachLabelMnemonics(const DialogTemplate& dialogTemplate) const {
+        const auto& controls = dialogTemplate.controls;
+        for (size_t index = 0; index < created_.size(); ++index) {
+            auto* label = qobject_cast<QLabel*>(created_[index]);
+            if (!label || controls[index].kind != ControlKind::Label) {
+                continue;
+            }
+            const QString text = label->property(LabelTextProperty).toString();
+            QWidget* buddy = nullptr;
+            for (size_t step = 1; step < created_.size() && !buddy; ++step) {
+                const size_t next = (index + step) % created_.size();
+                if (controls[next].style & WS_TABSTOP) {
+                    buddy = created_[next];
+                }
+            }
+            if (hasMnemonic(text) && buddy) {
+                label->setBuddy(buddy);
+            } else {
+                label->setText(withoutMnemonics(text));
+            }
+            fitOneLineLabel(label);
+        }
+    }
+
+    // Frames sit under the controls they surround.
+    void lowerGroupBoxes() const {
+        for (QWidget* group : groupBoxes_) {
+            group->lower();
+        }
+    }
+
+private:
+    QWidget* make(const ControlTemplate& item, QRect& rect, bool& focusable) {
+        const QString text = QString::fromUtf8(item.text);
+        switch (item.kind) {
+        case ControlKind::PushButton:
+        case ControlKind::DefaultPushButton:
+            return pushButton(item, text);
+        case ControlKind::CheckBox:
+            return checkBox(item, text);
+        case ControlKind::RadioButton:
+            return radioButton(item, text);
+        case ControlKind::Edit:
+            return edit(item, text);
+        case ControlKind::Label:
+            focusable = false;
+            return label(item, text, rect);
+        case ControlKind::GroupBox:
+            focusable = false;
+            groupBoxes_.push_back(new QGroupBox(text, &dialog_));
+            return groupBoxes_.back();
+        case ControlKind::Icon:
+            focusable = false;
+            return icon(rect);
+        case ControlKind::EtchedLine:
+            focusable = false;
+            return etchedLine(rect);
+        case ControlKind::ProgressBar:
+            focusable = false;
+            return progressBar();
+        case ControlKind::TrackBar:
+            return trackBar(item);
+        case ControlKind::ComboBox:
+            return comboBox(item, rect);
+        }
+        focusable = false;
+        return new QWidget(&dialog_);
+    }
+
+    QWidget* pushButton(const ControlTemplate& item, const QString& text) {
+        auto* button = new QPushButton(text, &dialog_);
+        button->setDefault(item.kind == ControlKind::DefaultPushButton);
+        QObject::connect(button, &QPushButton::clicked, &dialog_,
+                         [d = &dialog_, id = item.id] { d->OnCommand(id, BN_CLICKED); });
+        return button;
+    }
+
+    QWidget* checkBox(const ControlTemplate& item, const QString& text) {
+        auto* box = new QCheckBox(text, &dialog_);
+        if (item.style & BS_LEFTTEXT) {
+            box->setLayoutDirection(Qt::RightToLeft);
+        }
+        QObject::connect(box, &QCheckBox::clicked, &dialog_,
+                         [d = &dialog_, id = item.id] { d->OnCommand(id, BN_CLICKED); });
+        return box;
+    }
+
+    QWidget* radioButton(const ControlTemplate& item, const QString& text) {
+        auto* radio = new QRadioButton(text, &dialog_);
+        // Exclusive through its group; auto-exclusive as well so the arrow keys move through
+        // the group and check as they go, though no radio button is a tab stop.
+        radio->setAutoExclusive(true);
+        if (!radioGroup_) {
+            radioGroup_ = new QButtonGroup(&dialog_);
+            radioGroup_->setExclusive(true);
+        }
+        radioGroup_->addButton(radio);
+        QObject::connect(radio, &QRadioButton::clicked, &dialog_,
+                         [d = &dialog_, id = item.id] { d->OnCommand(id, BN_CLICKED); });
+        return radio;
+    }
+
+    QWidget* edit(const ControlTemplate& item, const QString& text) {
+        QLineEdit* edit = (item.style & ES_NUMBER) ? new DigitsLineEdit(&dialog_)
+                                                   : new QLineEdit(&dialog_);
+        edit->setText(text);
+        edit->setReadOnly(item.style & ES_READONLY);
+        edit->setFrame(item.style & WS_BORDER);
+        return edit;
+    }
+
+    QWidget* label(const ControlTemplate& item, const QString& text, const QRect& rect) {
+        auto* label = new QLabel(&dialog_);
+        label->setProperty(LabelTextProperty, text);
+        label->setText(text);
+        label->setAlignment(labelAlignment(item.style));
+        label->setWordWrap(true);
+        label->setProperty(TemplateRectProperty, rect);
+        return label;
+    }
+
+    QWidget* icon(QRect& rect) {
+        auto* icon = new QLabel(&dialog_);
+        icon->setPixmap(iconPixmap_);
+        rect.setSize(iconPixmap_.size()); // static icons take the icon's own size
+        return icon;
+    }
+
+    QWidget* etchedLine(QRect& rect) {
+        auto* line = new QFrame(&dialog_);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        rect.setHeight(std::max(rect.height(), 2));
+        return line;
+    }
+
+    QWidget* progressBar() {
+        auto* bar = new QProgressBar(&dialog_);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return bar;
+    }
+
+    QWidget* trackBar(const ControlTemplate& item) {
+        auto* slider = new QSlider(Qt::Horizontal, &dialog_);
+        slider->setRange(0, 100);
+        slider->setTickPosition(QSlider::NoTicks);
+        QObject::connect(slider, &QSlider::valueChanged, &dialog_,
+                         [d = &dialog_, id = item.id] { d->OnHScroll(id); });
+        return slider;
+    }
+
+    QWidget* comboBox(const ControlTemplate& item, QRect& rect) {
+        auto* combo = new QComboBox(&dialog_);
+        combo->setEditable(false);
+        // activated is the user's choice (mouse or keyboard), not the program's.
+        QObject::connect(combo, &QComboBox::activated, &dialog_,
+                         [d = &dialog_, id = item.id] { d->OnCommand(id, CBN_SELCHANGE); });
+        // The template's height is that of the open list; closed, it is a normal combo.
+        rect.setHeight(combo->sizeHint().height());
+        return combo;
+    }
+
+    void setFocusRule(QWidget* widget, unsigned style, bool focusable) {
         if (!focusable) {
             widget->setFocusPolicy(Qt::NoFocus);
-        } else if (style & WS_TABSTOP) {
-            widget->setFocusPolicy(Qt::StrongFocus);
-            focusOrder.push_back(widget);
-        } else {
-            widget->setFocusPolicy(Qt::ClickFocus);
-            focusOrder.push_back(widget);
+            return;
         }
-        created.push_back(widget);
+        widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        focusOrder_.push_back(widget);
     }
 
-    // Template order for all of them, so Tab from a control that is no tab stop (a radio
-    // button reached by click or mnemonic) goes on to the next tab stop after it.
-    for (size_t i = 1; i < focusOrder.size(); ++i) {
-        QWidget::setTabOrder(focusOrder[i - 1], focusOrder[i]);
-    }
-    // A label's mnemonic moves the focus to the next tab stop after it, wrapping around.
-    for (size_t index = 0; index < created.size(); ++index) {
-        auto* label = qobject_cast<QLabel*>(created[index]);
-        if (!label || dialog->controls[index].kind != ControlKind::Label) {
-            continue;
-        }
-        const QString text = label->property(LabelTextProperty).toString();
-        QWidget* buddy = nullptr;
-        for (size_t step = 1; step < created.size() && !buddy; ++step) {
-            const size_t next = (index + step) % created.size();
-            if (dialog->controls[next].style & WS_TABSTOP) {
-                buddy = created[next];
-            }
-        }
-        if (hasMnemonic(text) && buddy) {
-            label->setBuddy(buddy);
-        } else {
-            label->setText(withoutMnemonics(text));
-        }
-        fitOneLineLabel(label);
-    }
-    for (QWidget* group : groupBoxes) {
-        group->lower(); // frames sit under the controls they surround
-    }
+    TemplateDialog& dialog_;
+    const QPixmap iconPixmap_;
+    QButtonGroup* radioGroup_ = nullptr;
+    std::vector<QWidget*> created_;    // every control, in template order
+    std::vector<QWidget*> focusOrder_; // every control that can take the focus
+    std::vector<QWidget*> groupBoxes_;
+};
 
-    const QRect client = DialogUnitsToPixels(0, 0, dialog->cx, dialog->cy);
-    setFixedSize(client.size());
+TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const PictureDrawing& icon,
+                               QWidget* owner)
+    : QDialog(owner) {
+    applyWindowStyle(dialogTemplate);
+    ControlBuilder controls(*this, icon);
+    for (size_t index = 0; index < dialogTemplate.controls.size(); ++index) {
+        controls.add(index, dialogTemplate.controls[index]);
+    }
+    controls.setTabOrder();
+    controls.attachLabelMnemonics(dialogTemplate);
+    controls.lowerGroupBoxes();
+    setFixedSize(DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy).size());
+}
+
+// Font, caption and the frame's buttons as the template's style asks.
+void TemplateDialog::applyWindowStyle(const DialogTemplate& dialogTemplate) {
+    setFont(dialogFont(dialogTemplate));
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (dialogTemplate.style & WS_SYSMENU) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (dialogTemplate.style & WS_MINIMIZEBOX) {
+        flags |= Qt::WindowMinimizeButtonHint;
+    }
+    setWindowFlags(flags);
 }
 
 QSize TemplateDialog::DialogBaseUnits() const {

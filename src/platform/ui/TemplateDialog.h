@@ -57,4 +57,10 @@ protected:
 
     void reject() override;
     void keyPressEvent(class QKeyEvent* event) override;
+
+private:
+    class ControlBuilder; // makes the controls of the template, one kind at a time
+    friend class ControlBuilder;
+
+    void applyWindowStyle(const DialogTemplate& dialogTemplate);
 };
