@@ -492,7 +492,8 @@ RunSummary SummaryOf(const RunState& run) {
     summary.keptWithWarning = run.keptWithWarning;
     summary.notes = run.notes;
     summary.videoStatus = run.video.status;
-    summary.videoPath = run.videoPath;
+    // No path when no video was made (an earlier one may still lie there).
+    summary.videoPath = run.video.published ? run.videoPath : std::string();
     summary.runLogPath = run.choices.createLogFile ? run.logPath : std::string();
     return summary;
 }

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -27,10 +26,9 @@ void ShowRunError(const std::string& text) {
 ChunkWritten WriteChunk(VideoOutput& video, const EncodedChunk& chunk) {
     ChunkWritten written;
     SetLastError(0);
-    written.status =
-        AVIStreamWrite(video.videoStream, static_cast<LONG>(chunk.position), 1, chunk.bytes.data(),
-                       static_cast<LONG>(chunk.bytes.size()),
-                       chunk.keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
+    written.status = AVIStreamWrite(video.videoStream, static_cast<LONG>(chunk.position), 1,
+                                    chunk.bytes.data(), static_cast<LONG>(chunk.bytes.size()),
+                                    chunk.keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
     if (written.status == AVIERR_OK && !chunk.name.empty() && video.textStream) {
         // The name is kept with its terminating zero, which goes into the sample.
         SetLastError(0);
@@ -99,10 +97,8 @@ StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
 int OpenVideoOutput(VideoOutput& video, const std::string& videoPath) {
     AVIFileInit();
     video.libraryStarted = true;
-    // An older video of this name goes even when the run fails later.
-    unlink(videoPath.c_str());
     SetLastError(0);
-    video.status = AVIFileOpenA(&video.file, videoPath.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    video.status = AviFileCreateHidden(&video.file, videoPath, &video.hiddenPath);
     if (video.status != AVIERR_OK) {
         const DWORD error = GetLastError();
         video.file = nullptr;
@@ -282,6 +278,22 @@ void CloseVideoOutput(VideoOutput& video) {
             if (video.status == AVIERR_OK)
                 video.status = completed;
         }
+        if (video.framesOnDisk == 0 && !AviFileIsPublished(video.file)) {
+            // No video was made: the earlier one stays, nothing of this run is left.
+            AviFileDiscard(video.file);
+        } else if (!AviFileIsPublished(video.file)) {
+            SetLastError(0);
+            const HRESULT published = AviFilePublish(video.file);
+            const DWORD renameError = GetLastError();
+            if (published != AVIERR_OK) {
+                AviFileDiscard(video.file);
+                if (video.status == AVIERR_OK) {
+                    video.status = published;
+                    video.closeError = renameError;
+                }
+            }
+        }
+        video.published = AviFileIsPublished(video.file);
     }
     if (video.videoStream) {
         AVIStreamRelease(video.videoStream);

@@ -1,6 +1,11 @@
 // The run's video file: one compressed video stream, an optional text stream with each
 // frame's file name, and the LIST INFO chunk; written through the AVIFile services.
 //
+// The video is written under a hidden unique name beside videoPath and takes that name as
+// soon as it holds its first frame (the AVI layer renames it then, on whichever thread
+// writes), so an earlier video survives a run that makes none, and a run killed later
+// leaves a readable video under videoPath. A run that wrote no frame removes its file.
+//
 // Every operation leaves the result of its last AVIFile call in `status` (VideoStatus,
 // 0 = success). Failures of opening and of setting up the streams are reported here;
 // failed writes are reported by the run's clean-up.
@@ -11,8 +16,8 @@
 #include "platform/faults/FaultGuard.h"
 #include "platform/vcm/OrderedEncoder.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +40,8 @@ struct VideoOutput {
     // Compresses the frames on its own threads and writes them, and their names, in order
     // on its writer thread: from set-up to close nothing else writes to the streams.
     std::unique_ptr<OrderedEncoder> encoder;
+    std::string hiddenPath; // where the video is written until it takes its name
+    bool published = false; // set by CloseVideoOutput: the video is at videoPath
 };
 
 // What the set-up of the streams needs of the run's settings.
@@ -43,14 +50,15 @@ struct VideoStreamSettings {
     int displayFileName = 0; // non-zero: the file-name text stream
     int rememberCodec = 0;
     int autoRun = 0;
-    int encoderThreads = 1;             // frames compressed at once (intra-only compressors)
-    size_t encoderMemory = 96u << 20;   // bytes for the frames being compressed
+    int encoderThreads = 1;           // frames compressed at once (intra-only compressors)
+    size_t encoderMemory = 96u << 20; // bytes for the frames being compressed
 };
 
 enum class StreamSetup { Ready, Failed, Cancelled };
 
-// Starts the AVI library, deletes any file at videoPath and creates the new one. On
-// failure shows string 10 with the path and the system's reason. Non-zero on success.
+// Starts the AVI library and creates the new file under a hidden name beside videoPath;
+// a file at videoPath stays until the new one holds a frame. On failure shows string 10
+// with the path and the system's reason. Non-zero on success.
 int OpenVideoOutput(VideoOutput& video, const std::string& videoPath);
 
 // The video stream, the compression options (stored or from the Select Codec dialog),
@@ -100,7 +108,8 @@ DWORD VideoWriteError(DWORD error);
 HRESULT WriteVideoInfoList(VideoOutput& video);
 
 // Completes the file, notes in framesOnDisk what it holds (and in status and closeError
-// when completing it failed and nothing had failed before), releases the streams and the
-// file and ends the use of the library. Safe after any failure and on a VideoOutput never
-// opened.
+// when completing it failed and nothing had failed before), makes sure a file with frames
+// is under videoPath and removes one without (an earlier video stays untouched; published
+// says which), releases the streams and the file and ends the use of the library. Safe
+// after any failure and on a VideoOutput never opened.
 void CloseVideoOutput(VideoOutput& video);

@@ -45,6 +45,40 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* /*
     return AVIERR_OK;
 }
 
+HRESULT AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::string* hiddenPath) {
+    if (file == nullptr || hiddenPath == nullptr)
+        return AVIERR_BADPARAM;
+    *file = nullptr;
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string stem = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".avi") == 0)
+        stem.resize(stem.size() - 4);
+    std::unique_ptr<AviOutput> output = createHiddenFileOutput(folder, stem, ".avi", hiddenPath);
+    if (!output)
+        return AVIERR_FILEOPEN; // errno from open() stays the last error
+    *file = new AviFileObject(std::move(output));
+    (*file)->writer.publishAtFirstFrame(*hiddenPath, target);
+    return AVIERR_OK;
+}
+
+HRESULT AviFilePublish(PAVIFILE file) {
+    if (file == nullptr)
+        return AVIERR_BADHANDLE;
+    return file->writer.publish() ? AVIERR_OK : AVIERR_FILEWRITE;
+}
+
+bool AviFileIsPublished(PAVIFILE file) {
+    return file != nullptr && file->writer.published();
+}
+
+HRESULT AviFileDiscard(PAVIFILE file) {
+    if (file == nullptr)
+        return AVIERR_BADHANDLE;
+    AviFileComplete(file); // closes it; what it held is of no use
+    return file->writer.discard() ? AVIERR_OK : AVIERR_FILEWRITE;
+}
+
 HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info) {
     if (stream == nullptr)
         return AVIERR_BADPARAM;

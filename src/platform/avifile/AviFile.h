@@ -15,6 +15,8 @@
 
 #include "platform/Types.h"
 
+#include <string>
+
 struct AviFileObject;
 struct AviStreamObject;
 using PAVIFILE = AviFileObject*;
@@ -105,6 +107,22 @@ void AVIFileInit();
 void AVIFileExit();
 
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* handler);
+
+// Creates a new AVI file for writing under a hidden unique name beside `target`:
+// "." + target's name without ".avi" + "-" + twelve random letters and digits + ".avi",
+// made new, never over an existing file or through a link. Its path goes to *hiddenPath.
+// Once the file holds its first frame (on disk, with an index) it is renamed to `target`,
+// replacing a file or a link there; writing goes on in the same file. AVIERR_FILEOPEN
+// (the system's error as the last error) when it cannot be created.
+HRESULT AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::string* hiddenPath);
+// Renames a hidden file to its target now, if that has not happened yet. AVIERR_FILEWRITE
+// (the system's error as the last error) when the rename fails.
+HRESULT AviFilePublish(PAVIFILE file);
+// Whether the file is under its target name.
+bool AviFileIsPublished(PAVIFILE file);
+// Removes a hidden file that was never published: a run that wrote nothing leaves nothing.
+// Further writes are refused; release it as usual.
+HRESULT AviFileDiscard(PAVIFILE file);
 HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
 HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
                                 const AVICOMPRESSOPTIONS* options, const void* handler);

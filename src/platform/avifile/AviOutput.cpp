@@ -1,11 +1,34 @@
 #include "platform/avifile/AviOutput.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The umask, read without changing it (umask() would, for every thread).
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+    return 022;
+}
+
+std::string randomName() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::string name(12, 'a');
+    for (char& letter : name)
+        letter = kLetters[source() % (sizeof kLetters - 1)];
+    return name;
+}
 
 // Pieces handed to one pwritev; the writer never passes more than a few.
 constexpr int kMaxPieces = 8;
@@ -121,6 +144,33 @@ std::unique_ptr<AviOutput> openFileOutput(const char* path) {
     if (fd < 0)
         return nullptr;
     return std::make_unique<FileOutput>(fd);
+}
+
+std::unique_ptr<AviOutput> createHiddenFileOutput(const std::string& folder,
+                                                  const std::string& stem,
+                                                  const std::string& suffix, std::string* path) {
+    const std::string prefix =
+        (folder.empty() || folder.back() == '/' ? folder : folder + "/") + "." + stem + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = prefix + randomName() + suffix;
+        const int fd =
+            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            // Created 0600 so nobody else gets it first; then the mode a video gets.
+            if (::fchmod(fd, 0666 & ~processUmask()) != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                errno = error;
+                return nullptr;
+            }
+            *path = candidate;
+            return std::make_unique<FileOutput>(fd);
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr; // errno stays EEXIST
 }
 
 std::unique_ptr<AviOutput> limitOutput(std::unique_ptr<AviOutput> output, uint64_t limit,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <sys/uio.h>
 
 class AviOutput {
@@ -18,6 +19,14 @@ public:
 
 // Creates or truncates the file at `path`; nothing (and errno) when it cannot.
 std::unique_ptr<AviOutput> openFileOutput(const char* path);
+
+// Creates a new file in `folder` (empty: the current folder) named "." + stem + "-" +
+// twelve random letters and digits + suffix, never over an existing file or through a
+// link (O_CREAT | O_EXCL | O_NOFOLLOW), with the permissions of any new file (it becomes
+// the video once renamed). Its path goes to *path. Nothing (and errno) when it cannot.
+std::unique_ptr<AviOutput> createHiddenFileOutput(const std::string& folder,
+                                                  const std::string& stem,
+                                                  const std::string& suffix, std::string* path);
 
 // Passes writes through until they reach `limit` bytes into the file; the write that
 // crosses it is cut there and fails with `error`, as a full disk would.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -165,7 +166,42 @@ bool AviWriter::checkpoint() {
     committedEnd_ = indexedEnd_ = out_.position();
     if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders())
         return failed();
+    // Readable now: from here on the file is the video under its name. A failed rename
+    // is tried again when the file is completed.
+    if (!published()) {
+        const int saved = errno;
+        publish();
+        errno = saved;
+    }
     return true;
+}
+
+void AviWriter::publishAtFirstFrame(const std::string& hidden, const std::string& target) {
+    hiddenPath_ = hidden;
+    targetPath_ = target;
+    published_ = false;
+}
+
+bool AviWriter::publish() {
+    if (published_)
+        return true;
+    if (hiddenPath_.empty()) {
+        errno = ENOENT; // discarded
+        return false;
+    }
+    if (std::rename(hiddenPath_.c_str(), targetPath_.c_str()) != 0)
+        return false;
+    hiddenPath_.clear();
+    published_ = true;
+    return true;
+}
+
+bool AviWriter::discard() {
+    if (published_ || hiddenPath_.empty())
+        return false;
+    const bool removed = std::remove(hiddenPath_.c_str()) == 0;
+    hiddenPath_.clear();
+    return removed;
 }
 
 bool AviWriter::layOut() {

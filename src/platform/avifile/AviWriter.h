@@ -26,6 +26,7 @@
 #include "platform/avifile/RiffWriter.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint64_t kAviPartLimit = uint64_t{1} << 30;
@@ -57,6 +58,15 @@ public:
     // Only the first call does anything.
     bool finish();
     bool finished() const { return finished_; }
+
+    // The file lies under the hidden name `hidden` and is renamed to `target` at the first
+    // checkpoint: once its first frame is on disk with an index.
+    void publishAtFirstFrame(const std::string& hidden, const std::string& target);
+    // Renames it now when that has not happened; false (errno set) when the rename fails.
+    bool publish();
+    bool published() const { return published_; }
+    // Removes the file when it was never published.
+    bool discard();
 
     void limitForTesting(uint64_t limit, int error) { out_.limitForTesting(limit, error); }
 
@@ -125,4 +135,7 @@ private:
     uint64_t spareStart_ = 0;
     uint32_t partsClosed_ = 0;
     int64_t framesIndexed_ = 0; // video chunks covered by a standard index
+    std::string hiddenPath_;    // while not yet under its target name
+    std::string targetPath_;
+    bool published_ = true; // a file opened by its name is under it from the start
 };
