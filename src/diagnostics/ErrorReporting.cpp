@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-std::atomic<int> VerboseFlag{1};
 
 namespace {
 
@@ -37,14 +36,14 @@ std::string GetErrorText(DWORD code, size_t size) {
     return text;
 }
 
-void ReportApiError(const char* api) {
+void ReportApiError(const char* api, bool shown) {
     const int saved = errno;
     const DWORD code = GetLastError();
     const std::string message = systemText(code);
     const std::string text =
         FormatText("ERROR: API    = %s.\n   error code = %d.\n   message    = %s.\n",
                    api ? api : "", static_cast<int>(code), message.c_str());
-    if (VerboseFlag.load() != 0) {
+    if (shown) {
         ShowMessageBox(text, nullptr, MB_OK);
     }
     // The caller goes on as if nothing was reported.

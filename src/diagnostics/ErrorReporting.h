@@ -3,20 +3,15 @@
 
 #include "platform/Types.h"
 
-#include <atomic>
 #include <string>
-
-// Non-zero: failed system calls of the decoder step are shown. 1 at program start; every
-// run sets it from the Verbose setting.
-extern std::atomic<int> VerboseFlag;
 
 // The system's wording of `code`, cut to size - 1 characters; empty for 0 and for codes
 // the system has no text for.
 std::string GetErrorText(DWORD code, size_t size = 512);
 
 // Reports the system call `api` that has just failed (reads the last error itself); shown
-// only while VerboseFlag is set.
-void ReportApiError(const char* api);
+// only when `shown` (the run's Verbose setting), else silent.
+void ReportApiError(const char* api, bool shown);
 
 // Reports a failed AVIFile call with its result code and, for interface errors, the hint
 // to try another compressor.

@@ -47,7 +47,6 @@ void ReadChoices(RunState& run) {
     for (const SettingsWarning& warning : run.settingsWarnings) {
         run.window.ReportSettingsWarning(warning.Text());
     }
-    VerboseFlag = run.choices.verbose ? 1 : 0;
 }
 
 // The paths the run works with, from the choices.
@@ -65,6 +64,7 @@ void WorkOutPaths(RunState& run) {
     decode.keepWarnedPictures = run.choices.keepWarnedPictures;
     decode.expandGrayscale = run.choices.expandGrayscale;
     decode.keepBitmapFile = run.choices.keepTempFiles;
+    decode.reportSystemFailures = run.choices.verbose;
     run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
 }
 

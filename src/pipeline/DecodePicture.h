@@ -24,6 +24,7 @@ struct DecodeOptions {
     bool expandGrayscale = true;    // one-channel pictures become gray 24-bit frames
     bool keepJpegBytes = false;     // hand the file's bytes back (for copying them as frames)
     bool keepBitmapFile = false;    // Djpeg: hand its bitmap file back (KeepTempFiles)
+    bool reportSystemFailures = true; // Djpeg: show a failed system call (Verbose)
 };
 
 enum class DecodeResult {

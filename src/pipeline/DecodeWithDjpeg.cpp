@@ -42,18 +42,21 @@ constexpr size_t TraceOutputLimit = 4 * 1024 * 1024;
 constexpr uint64_t LargestBitmapFile = uint64_t{1} << 32;
 constexpr const char* ChildBitmapName = "/dev/fd/3";
 
-void reportStep(ChildProcessStep step) {
-    switch (step) {
-    case ChildProcessStep::CreatePipe:
-        ReportApiError("CreatePipe");
-        break;
-    case ChildProcessStep::DuplicateHandle:
-        ReportApiError("DuplicateHandle");
-        break;
-    case ChildProcessStep::CloseHandle:
-        ReportApiError("CloseHandle");
-        break;
-    }
+// The reporter of the child's failed system calls, shown or silent as Verbose says.
+ChildProcessReporter stepReporter(bool shown) {
+    return [shown](ChildProcessStep step) {
+        switch (step) {
+        case ChildProcessStep::CreatePipe:
+            ReportApiError("CreatePipe", shown);
+            break;
+        case ChildProcessStep::DuplicateHandle:
+            ReportApiError("DuplicateHandle", shown);
+            break;
+        case ChildProcessStep::CloseHandle:
+            ReportApiError("CloseHandle", shown);
+            break;
+        }
+    };
 }
 
 std::string pictureArgument(const std::string& picturePath) {
@@ -74,7 +77,9 @@ struct ChildRun {
 // Runs one child to its end, its output into `output`, watching the stop token and the
 // deadline.
 ChildRun runChild(const std::vector<std::string>& arguments, int bitmapDescriptor,
-                  DecoderOutput& output, Clock::time_point deadline, const std::stop_token& stop) {
+                  DecoderOutput& output, Clock::time_point deadline, const std::stop_token& stop,
+                  bool reportFailures) {
+    const ChildProcessReporter reportStep = stepReporter(reportFailures);
     ChildRun run;
     ChildProcess child;
     if (!StartChildProcessWith(arguments, bitmapDescriptor, child, reportStep)) {
@@ -109,7 +114,7 @@ ChildRun runChild(const std::vector<std::string>& arguments, int bitmapDescripto
             output.Append(buffer, read.count);
         } else if (read.status == ChildRead::Failed) {
             errno = read.error;
-            ReportApiError("ReadFile");
+            ReportApiError("ReadFile", reportFailures);
             if (++failures >= MaxReadFailures) {
                 CloseChildProcess(child, reportStep);
                 break;
@@ -202,7 +207,8 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
     const int limit = options.timeLimitSeconds > 0 ? options.timeLimitSeconds : 1;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit);
     DecoderOutput output(DecoderOutputLimit);
-    ChildRun run = runChild(arguments, bitmap.descriptor(), output, deadline, stop);
+    ChildRun run = runChild(arguments, bitmap.descriptor(), output, deadline, stop,
+                            options.reportSystemFailures);
 
     bool warned = false;
     if (run.end == ChildEnd::Exited && run.exit.exited && run.exit.exitCode == 2 &&
@@ -212,7 +218,8 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
         traced.insert(traced.begin() + 1, {"-verbose", "-verbose", "-verbose"});
         DecoderOutput trace(TraceOutputLimit);
         if (bitmap.Truncate()) {
-            run = runChild(traced, bitmap.descriptor(), trace, deadline, stop);
+            run = runChild(traced, bitmap.descriptor(), trace, deadline, stop,
+                           options.reportSystemFailures);
             warned = run.end == ChildEnd::Exited && run.exit.exited && run.exit.exitCode == 2 &&
                      trace.cutBytes() == 0 && everyWarningIsExtraneous(trace.Text());
         }

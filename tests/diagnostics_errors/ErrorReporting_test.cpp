@@ -11,20 +11,6 @@ namespace {
 
 constexpr HRESULT AVIERR_COMPRESSOR = static_cast<HRESULT>(0x80044070);
 
-// Restores the program-wide flag a test changes.
-class VerboseScope {
-public:
-    explicit VerboseScope(int value) : saved_(VerboseFlag.load()) { VerboseFlag = value; }
-    ~VerboseScope() { VerboseFlag = saved_; }
-
-private:
-    int saved_;
-};
-
-TEST(VerboseFlag, IsOnAtProgramStart) {
-    EXPECT_EQ(VerboseFlag.load(), 1);
-}
-
 TEST(GetErrorText, SystemWordingCutToSizeLessOne) {
     const std::string full = std::strerror(ENOENT);
     EXPECT_EQ(GetErrorText(ENOENT), full);
@@ -43,17 +29,15 @@ TEST(GetErrorText, NoTextForZeroOrUnknownCodes) {
 
 TEST(ReportApiError, SilentWhileVerboseIsOff) {
     MessageBoxRecorder recorder;
-    VerboseScope verbose(0);
     SetLastError(EPIPE);
-    ReportApiError("ReadFile");
+    ReportApiError("ReadFile", false);
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
 TEST(ReportApiError, ExactTextWithTheLastErrorWhileVerboseIsOn) {
     MessageBoxRecorder recorder;
-    VerboseScope verbose(1);
     SetLastError(EPIPE);
-    ReportApiError("CreatePipe");
+    ReportApiError("CreatePipe", true);
     const auto boxes = recorder.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
@@ -66,9 +50,8 @@ TEST(ReportApiError, ExactTextWithTheLastErrorWhileVerboseIsOn) {
 
 TEST(ReportApiError, CodeWithoutTextShowsAnEmptyMessage) {
     MessageBoxRecorder recorder;
-    VerboseScope verbose(1);
     SetLastError(0);
-    ReportApiError("CloseHandle");
+    ReportApiError("CloseHandle", true);
     const auto boxes = recorder.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,

@@ -59,7 +59,7 @@ bool processExists(pid_t pid) {
 class DecodePictureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VerboseFlag = 1;
+        options_.reportSystemFailures = true;
         options_.decoder = DecoderKind::Djpeg;
         options_.djpegPath = KL_FAKE_DECODER;
         options_.temporaryFolder = output_.scratch.path();
@@ -361,7 +361,7 @@ TEST_F(DecodePictureTest, FailedSystemStepsAreReportedAndTheCallGoesOn) {
 
     // Quietly when Verbose is off.
     boxes_.clear();
-    VerboseFlag = 0;
+    options_.reportSystemFailures = false;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     decode(picture);
     setrlimit(RLIMIT_NOFILE, &saved);
