@@ -304,3 +304,46 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
 }
 
 } // namespace
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// Frames compressed on one encoder thread or on several make the very same file, which
+// ffmpeg decodes whole: intra-only compressors in parallel, temporal ones and the
+// uncompressed frames in order. An odd picture size takes the encoders' edge paths.
+TEST_F(CommandLineTest, OneJobAndManyWriteTheSameVideo) {
+    MakePictures(pictures, 23, 227, 149);
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+    for (const char* codec : {"MJPG", "FFV1", "HFYU", "MPNG", "FMP4", "uncompressed"}) {
+        SCOPED_TRACE(codec);
+        std::string videos[2];
+        int slot = 0;
+        for (const char* jobs : {"1", "7"}) {
+            const std::string folder = output + "/" + codec + "-" + jobs;
+            mkdir(folder.c_str(), 0755);
+            const CommandResult run =
+                Kinoloom({"convert", pictures, "--output", folder, "--settings", settings,
+                          "--codec", codec, "--jobs", jobs, "--file-names", "--sort", "name"});
+            ASSERT_EQ(run.exitCode, 0) << run.errors;
+            const std::string video = folder + "/Kinoloom.avi";
+            EXPECT_EQ(DecodedFrameCount(video), 23);
+            EXPECT_EQ(TextSamplePositions(video).size(), 23u);
+            videos[slot++] = FileBytes(video);
+        }
+        EXPECT_FALSE(videos[0].empty());
+        EXPECT_TRUE(videos[0] == videos[1]) << "the files differ";
+    }
+}
+
+} // namespace
