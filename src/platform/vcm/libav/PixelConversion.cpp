@@ -58,7 +58,8 @@ void ZeroPadding(AVFrame* frame) {
 } // namespace
 
 std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
-                                                         AVPixelFormat format) {
+                                                         AVPixelFormat format,
+                                                         bool oneThread) {
     std::unique_ptr<PixelConversion> conversion(new PixelConversion);
     conversion->width_ = width;
     conversion->height_ = height;
@@ -80,7 +81,8 @@ std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
     conversion->scaler_ = scaler;
     // Same size in and out: only the colour conversion and chroma subsampling run, which
     // for the RGB targets is an exact reordering of bytes. Slice threads keep the
-    // conversion of large frames from costing as much as the encode.
+    // conversion of large frames from costing as much as the encode, unless frames are
+    // converted on several threads at once anyway.
     av_opt_set_int(scaler, "srcw", conversion->convertedWidth_, 0);
     av_opt_set_int(scaler, "srch", conversion->convertedHeight_, 0);
     av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGR24, 0);
@@ -92,7 +94,7 @@ std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
     av_opt_set_int(scaler, "src_range", 1, 0);
     av_opt_set_int(scaler, "dst_range", fullRange ? 1 : 0, 0);
     av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
-    av_opt_set_int(scaler, "threads", 0, 0);
+    av_opt_set_int(scaler, "threads", oneThread ? 1 : 0, 0);
     if (sws_init_context(scaler, nullptr, nullptr) < 0)
         return nullptr;
 

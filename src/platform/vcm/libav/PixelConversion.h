@@ -16,7 +16,8 @@ struct SwsContext;
 class PixelConversion {
 public:
     // Nothing when libswscale cannot convert BGR24 into `format` at this size.
-    static std::unique_ptr<PixelConversion> create(int width, int height, AVPixelFormat format);
+    static std::unique_ptr<PixelConversion> create(int width, int height, AVPixelFormat format,
+                                                   bool oneThread);
     ~PixelConversion();
 
     // Bytes of one padded input row.
