@@ -303,13 +303,19 @@ TEST_F(ConversionRunTest, RunLogRecordsDecoderWordsSizesAndDeviations) {
     EXPECT_EQ(secondLog.find("a.jpg\r\n", secondLog.find("a.jpg\r\n") + 1), std::string::npos);
 }
 
-// Asks for a stop when the run starts on picture `at`.
+// Asks for a stop when the run starts on picture `at`, or (at -1) when a picture fails.
 class StoppingWindow : public RecordingRunWindow {
 public:
     StoppingWindow(SettingsSource settings, int at) : RecordingRunWindow(settings), at_(at) {}
     void SetProgressPosition(int position) override {
         RecordingRunWindow::SetProgressPosition(position);
         if (position == at_) {
+            stopEvent.Set();
+        }
+    }
+    void SetStatusLine(const std::string& text) override {
+        RecordingRunWindow::SetStatusLine(text);
+        if (at_ < 0 && text.rfind("JPG conversion failure", 0) == 0) {
             stopEvent.Set();
         }
     }
@@ -325,10 +331,13 @@ TEST_F(ConversionRunTest, StopLeavesACompleteShorterVideo) {
     const RunSummary summary = Run(window);
 
     EXPECT_EQ(summary.outcome, RunOutcome::Stopped);
-    EXPECT_EQ(summary.framesWritten, 4);
+    // The picture in hand when the stop comes is finished or abandoned, whichever the
+    // stop finds it doing.
+    EXPECT_GE(summary.framesWritten, 3);
+    EXPECT_LE(summary.framesWritten, 4);
     // Finished, and with a stop the program stays open.
     EXPECT_EQ(window.posted, (std::vector<std::string>{"RunEnded 21", "Stop"}));
-    EXPECT_EQ(DecodedFrameCount(Video()), 4);
+    EXPECT_EQ(DecodedFrameCount(Video()), summary.framesWritten);
     EXPECT_EQ(ProbeValue(Video(), "format_tags=subject"), "Kinoloom");
 }
 
@@ -338,7 +347,7 @@ TEST_F(ConversionRunTest, AStopRightAfterAFailedPictureIsSeen) {
              pictures + "/img002.jpg");
     SetModifiedTime(pictures + "/img002.jpg", 1600000002);
     WriteSettings({"JPGSortOrder=2"});
-    StoppingWindow window(Source(), 2); // the stop comes while the broken one is in hand
+    StoppingWindow window(Source(), -1); // the stop comes as the broken one fails
     const RunSummary summary = Run(window);
 
     EXPECT_EQ(summary.outcome, RunOutcome::Stopped);
