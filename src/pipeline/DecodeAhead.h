@@ -1,0 +1,181 @@
+// Decoding ahead of the frame loop: up to `jobs` pictures decode at once on worker threads
+// while the loop takes the results strictly in picture order, so everything it does with
+// them (the size check, the measure, the log, the progress, the frames) is exactly what a
+// one-at-a-time run does.
+//
+// Memory stays bounded: before a picture starts, its estimated size is reserved from a
+// budget, and the bytes a finished result holds count until the loop is done with it.
+// The picture the loop waits for may always start, so the run never stalls on the budget.
+// With one job there are no threads: each picture is decoded when the loop asks for it.
+//
+// A stop (the run's token) ends the workers: pictures not started never start, decodes in
+// flight see the token, and Wait returns nothing for a picture that was not finished.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+template <class Result> class DecodeAhead {
+public:
+    struct Work {
+        // Bytes picture `index` is expected to hold while it decodes and once decoded.
+        std::function<uint64_t(size_t index)> estimate;
+        // Decodes picture `index`; called from any worker, so it must share nothing.
+        std::function<Result(size_t index, std::stop_token stop)> decode;
+        // Bytes a finished result holds until the loop is done with it.
+        std::function<uint64_t(const Result& result)> held;
+    };
+
+    DecodeAhead(size_t count, int jobs, uint64_t budgetBytes, Work work, std::stop_token runStop)
+        : count_(count), budget_(budgetBytes), work_(std::move(work)),
+          forwardStop_(runStop, [this] { stop_.request_stop(); }) {
+        if (jobs > 1) {
+            workers_.reserve(static_cast<size_t>(jobs));
+            for (int i = 0; i < jobs; ++i) {
+                workers_.emplace_back([this] { workerLoop(); });
+            }
+        }
+    }
+
+    // Abandons the work in flight and waits for every worker.
+    ~DecodeAhead() {
+        stop_.request_stop();
+        changed_.notify_all();
+        workers_.clear(); // joins
+    }
+
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // The result of picture `index`, waiting for it (or, with one job, decoding it and the
+    // ones before it that are not decoded yet); nullptr when the run stopped first (a
+    // decode that saw the stop may also hand back its own "stopped" result). It stays
+    // valid until Done(index).
+    Result* Wait(size_t index) {
+        if (workers_.empty()) {
+            return decodeHere(index);
+        }
+        std::unique_lock lock(mutex_);
+        const std::stop_token stop = stop_.get_token();
+        changed_.wait(lock, stop, [&] { return isFinished(index); });
+        return isFinished(index) ? &*slots_[index].result : nullptr;
+    }
+
+    // The loop is done with picture `index`: its result goes, and its bytes are free again.
+    void Done(size_t index) {
+        std::lock_guard lock(mutex_);
+        if (const auto slot = slots_.find(index); slot != slots_.end()) {
+            reserved_ -= slot->second.bytes;
+            slots_.erase(slot);
+        }
+        if (index + 1 > lowestWanted_) {
+            lowestWanted_ = index + 1;
+        }
+        changed_.notify_all();
+    }
+
+    // The most bytes reserved at any one time so far (for tests and benchmarks).
+    uint64_t PeakReservedBytes() const {
+        std::lock_guard lock(mutex_);
+        return peakReserved_;
+    }
+
+private:
+    struct Slot {
+        std::optional<Result> result;
+        uint64_t bytes = 0; // reserved or held
+    };
+
+    bool isFinished(size_t index) const {
+        const auto slot = slots_.find(index);
+        return slot != slots_.end() && slot->second.result.has_value();
+    }
+
+    Result* decodeHere(size_t index) {
+        for (size_t next = nextClaim_; next <= index && next < count_; ++next) {
+            if (stop_.stop_requested()) {
+                return nullptr;
+            }
+            Slot& slot = slots_[next];
+            slot.result.emplace(work_.decode(next, stop_.get_token()));
+            slot.bytes = work_.held(*slot.result);
+            reserved_ += slot.bytes;
+            notePeak();
+            nextClaim_ = next + 1;
+        }
+        return isFinished(index) ? &*slots_[index].result : nullptr;
+    }
+
+    void workerLoop() {
+        const std::stop_token stop = stop_.get_token();
+        for (;;) {
+            size_t index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                if (stop.stop_requested() || nextClaim_ >= count_) {
+                    return;
+                }
+                index = nextClaim_++;
+            }
+            const uint64_t estimate = work_.estimate(index);
+            {
+                // Reservations go in picture order, so an earlier picture never waits for
+                // the budget that a later one took.
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, stop, [&] {
+                    return nextReserve_ == index &&
+                           (reserved_ + estimate <= budget_ || index <= lowestWanted_ ||
+                            reserved_ == 0);
+                });
+                if (stop.stop_requested()) {
+                    return;
+                }
+                ++nextReserve_;
+                reserved_ += estimate;
+                slots_[index].bytes = estimate;
+                notePeak();
+                changed_.notify_all();
+            }
+            Result result = work_.decode(index, stop);
+            const uint64_t held = work_.held(result);
+            std::lock_guard lock(mutex_);
+            Slot& slot = slots_[index];
+            reserved_ = reserved_ - slot.bytes + held;
+            slot.bytes = held;
+            slot.result.emplace(std::move(result));
+            notePeak();
+            changed_.notify_all();
+        }
+    }
+
+    void notePeak() {
+        if (reserved_ > peakReserved_) {
+            peakReserved_ = reserved_;
+        }
+    }
+
+    const size_t count_;
+    const uint64_t budget_;
+    const Work work_;
+    std::stop_source stop_;
+    std::stop_callback<std::function<void()>> forwardStop_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::map<size_t, Slot> slots_;
+    size_t nextClaim_ = 0;
+    size_t nextReserve_ = 0;
+    size_t lowestWanted_ = 0; // the first picture the loop is not done with
+    uint64_t reserved_ = 0;
+    uint64_t peakReserved_ = 0;
+
+    std::vector<std::jthread> workers_; // last: they go first, while the rest still stands
+};

@@ -1,0 +1,188 @@
+#include "pipeline/DecodeAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Picture {
+    size_t index = 0;
+    bool stopped = false;
+};
+
+// Counts the decodes running at once.
+struct Activity {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> started{0};
+
+    void begin() {
+        ++started;
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+    }
+    void end() { --running; }
+};
+
+DecodeAhead<Picture>::Work Work(Activity& activity, uint64_t bytesEach,
+                                std::function<void(size_t, std::stop_token)> body = {}) {
+    return {[bytesEach](size_t) { return bytesEach; },
+            [&activity, body](size_t index, std::stop_token stop) {
+                activity.begin();
+                if (body) {
+                    body(index, stop);
+                }
+                activity.end();
+                return Picture{index, stop.stop_requested()};
+            },
+            [bytesEach](const Picture&) { return bytesEach; }};
+}
+
+class DecodeAheadJobs : public ::testing::TestWithParam<int> {};
+
+TEST_P(DecodeAheadJobs, ResultsComeInPictureOrderWhateverOrderTheyFinishIn) {
+    Activity activity;
+    std::mt19937 random(GetParam());
+    std::vector<int> delays(60);
+    for (int& delay : delays) {
+        delay = static_cast<int>(random() % 3);
+    }
+    std::stop_source run;
+    DecodeAhead<Picture> ahead(delays.size(), GetParam(), 1 << 20,
+                               Work(activity, 1,
+                                    [&](size_t index, std::stop_token) {
+                                        std::this_thread::sleep_for(
+                                            std::chrono::milliseconds(delays[index]));
+                                    }),
+                               run.get_token());
+    for (size_t i = 0; i < delays.size(); ++i) {
+        Picture* picture = ahead.Wait(i);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->index, i);
+        ahead.Done(i);
+    }
+    EXPECT_EQ(activity.started.load(), 60);
+    if (GetParam() == 1) {
+        EXPECT_EQ(activity.most.load(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, DecodeAheadJobs, ::testing::Values(1, 2, 8));
+
+TEST(DecodeAhead, SeveralPicturesDecodeAtOnce) {
+    // Picture 0 finishes only once picture 1 has started: with one picture at a time that
+    // would never happen (the wait is bounded so a fault cannot hang the suite).
+    Activity activity;
+    std::stop_source run;
+    DecodeAhead<Picture> ahead(4, 4, 1 << 20,
+                               Work(activity, 1,
+                                    [&](size_t index, std::stop_token) {
+                                        for (int i = 0; index == 0 && i < 5000 &&
+                                                        activity.started.load() < 2;
+                                             ++i) {
+                                            std::this_thread::sleep_for(1ms);
+                                        }
+                                    }),
+                               run.get_token());
+    ASSERT_NE(ahead.Wait(0), nullptr);
+    EXPECT_GE(activity.started.load(), 2);
+    EXPECT_GE(activity.most.load(), 2);
+}
+
+TEST(DecodeAhead, TheBudgetBoundsWhatIsInFlightAndHeld) {
+    Activity activity;
+    std::stop_source run;
+    DecodeAhead<Picture> ahead(40, 8, 30,
+                               Work(activity, 10,
+                                    [](size_t, std::stop_token) {
+                                        std::this_thread::sleep_for(1ms);
+                                    }),
+                               run.get_token());
+    for (size_t i = 0; i < 40; ++i) {
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        std::this_thread::sleep_for(1ms); // a slow loop: the workers run into the budget
+        ahead.Done(i);
+    }
+    EXPECT_LE(ahead.PeakReservedBytes(), 30u);
+    EXPECT_LE(activity.most.load(), 3);
+}
+
+TEST(DecodeAhead, APictureLargerThanTheBudgetStillDecodesAlone) {
+    Activity activity;
+    std::stop_source run;
+    DecodeAhead<Picture> ahead(5, 8, 10, Work(activity, 100), run.get_token());
+    for (size_t i = 0; i < 5; ++i) {
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        ahead.Done(i);
+    }
+    EXPECT_EQ(activity.most.load(), 1);
+}
+
+TEST(DecodeAhead, LaterResultsCanBeLookedAtBeforeEarlierOnesAreDone) {
+    for (int jobs : {1, 4}) {
+        Activity activity;
+        std::stop_source run;
+        DecodeAhead<Picture> ahead(6, jobs, 1 << 20, Work(activity, 1), run.get_token());
+        Picture* third = ahead.Wait(3);
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third->index, 3u);
+        for (size_t i = 0; i < 6; ++i) {
+            ASSERT_NE(ahead.Wait(i), nullptr) << jobs;
+            EXPECT_EQ(ahead.Wait(i)->index, i);
+            ahead.Done(i);
+        }
+        EXPECT_EQ(activity.started.load(), 6) << "each picture decoded once";
+    }
+}
+
+TEST(DecodeAhead, AStopEndsTheWorkInFlightAndNothingNewStarts) {
+    for (int jobs : {1, 8}) {
+        Activity activity;
+        std::stop_source run;
+        std::atomic<int> sawStop{0};
+        {
+            // Pictures from 2 on decode until they are told to stop.
+            DecodeAhead<Picture> ahead(100, jobs, 1 << 20,
+                                       Work(activity, 1,
+                                            [&](size_t index, std::stop_token stop) {
+                                                while (index >= 2 && !stop.stop_requested()) {
+                                                    std::this_thread::sleep_for(1ms);
+                                                }
+                                                sawStop += stop.stop_requested() ? 1 : 0;
+                                            }),
+                                       run.get_token());
+            ASSERT_NE(ahead.Wait(0), nullptr);
+            ahead.Done(0);
+            ASSERT_NE(ahead.Wait(1), nullptr);
+            ahead.Done(1);
+            if (jobs > 1) {
+                while (activity.started.load() < jobs) { // every worker busy on a picture
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(20ms);
+                run.request_stop();
+            });
+            // Nothing, or the picture that the decoder gave up on when it saw the stop.
+            const Picture* abandoned = ahead.Wait(2);
+            EXPECT_TRUE(abandoned == nullptr || abandoned->stopped) << jobs;
+            stopper.join();
+            EXPECT_EQ(ahead.Wait(50), nullptr);
+        } // waits for the workers
+        EXPECT_EQ(activity.running.load(), 0);
+        EXPECT_LE(activity.started.load(), 2 + jobs) << "no picture started after the stop";
+        EXPECT_EQ(sawStop.load(), activity.started.load() - 2);
+    }
+}
+
+} // namespace
