@@ -5,12 +5,16 @@
 
 #include "diagnostics/ErrorReporting.h"
 #include "diagnostics/SystemReport.h"
+#include "pipeline/DecodeAhead.h"
 #include "pipeline/DecodePicture.h"
 #include "pipeline/DifferenceMeasure.h"
 #include "pipeline/RunState.h"
 #include "pipeline/RunWindow.h"
 #include "pipeline/SubtitleFile.h"
+#include "platform/BitmapLayout.h"
 #include "platform/faults/FaultGuard.h"
+#include "platform/jpeg/JpegInfo.h"
+#include "platform/sysinfo/PhysicalMemory.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
@@ -95,52 +99,89 @@ bool ListThePictures(RunState& run) {
     return true;
 }
 
-// What became of one picture in the decoder.
-struct Decoded {
-    OwnedFrame frame;   // none unless it decoded
-    DecodeResult result = DecodeResult::Failed;
-    DecodeFailure failure = DecodeFailure::None;
-    std::string reason; // why it failed, or the warning it was kept with
-};
-
-// Decodes picture `index`; its name and the decoder's words go into the log. A failure is
-// told as the decoder step always told it: the reason in the status line, and a decoder
-// that cannot be started in a box once per program.
-Decoded DecodeOne(RunState& run, size_t index, RunLog* log) {
-    const std::string& name = run.pictures[index].name;
-    // A folder given with a trailing '\' ends in a separator, as the listing takes it.
+// The picture file of list entry `index`. A folder given with a trailing '\' ends in a
+// separator, as the listing takes it.
+std::string PicturePath(const RunState& run, size_t index) {
     std::string folder = run.pictureFolder;
     if (!folder.empty() && folder.back() == '\\') {
         folder.back() = '/';
     }
-    DecodedPicture picture = DecodePicture(folder + name, run.decodeOptions, run.stop.get_token());
-    if (picture.result == DecodeResult::Stopped) {
-        return {nullptr, picture.result, picture.failure, {}};
+    return folder + run.pictures[index].name;
+}
+
+// What the budget reserves for a picture before it decodes: its frame, from the size its
+// header gives (turned when it will be turned), and room for the file and the decoder.
+uint64_t EstimatedBytes(const std::string& path, const DecodeOptions& options) {
+    constexpr uint64_t DecoderRoom = 1 << 20;
+    const JpegInfo info = ReadJpegInfoFromFile(path);
+    const uint64_t width = options.followOrientation ? UprightWidth(info) : info.width;
+    const uint64_t height = options.followOrientation ? UprightHeight(info) : info.height;
+    return BitmapRowStride(static_cast<int64_t>(width), 24) * height + info.storedSize +
+           DecoderRoom;
+}
+
+uint64_t HeldBytes(const DecodedPicture& picture) {
+    return picture.frame.pixelBytes() + picture.jpegBytes.size();
+}
+
+// The memory pictures in flight may take: a quarter of the machine's, at most 256 MB.
+uint64_t DecodeBudget() {
+    constexpr uint64_t Most = uint64_t{256} << 20;
+    const uint64_t quarter = PhysicalMemoryBytes() / 4;
+    return quarter > 0 && quarter < Most ? quarter : Most;
+}
+
+// Starts decoding the pictures ahead of the loop, as many at once as the jobs allow.
+void StartDecoding(RunState& run) {
+    const RunState& state = run;
+    DecodeAhead<DecodedPicture>::Work work;
+    work.estimate = [&state](size_t index) {
+        return EstimatedBytes(PicturePath(state, index), state.decodeOptions);
+    };
+    work.decode = [&state](size_t index, std::stop_token stop) {
+        return DecodePicture(PicturePath(state, index), state.decodeOptions, stop);
+    };
+    work.held = HeldBytes;
+    run.ahead = std::make_unique<DecodeAhead<DecodedPicture>>(
+        run.pictures.size(), run.choices.jobs, DecodeBudget(), std::move(work), run.stop.get_token());
+}
+
+// Picture `index` as decoded; nullptr when the run was stopped before it was.
+DecodedPicture* WaitForPicture(RunState& run, size_t index) {
+    DecodedPicture* picture = run.ahead->Wait(index);
+    if (picture == nullptr || picture->result == DecodeResult::Stopped) {
+        return nullptr;
     }
-    WriteRunLog(log, name + "\r\n");
-    WriteRunLog(log, picture.output);
-    Decoded decoded;
-    decoded.result = picture.result;
-    decoded.failure = picture.failure;
-    if (picture.result == DecodeResult::Failed) {
-        if (picture.failure == DecodeFailure::DecoderNotStarted &&
-            !DecoderStartFailureShown.exchange(true)) {
-            ShowMessageBox(picture.reason, nullptr, MB_ICONHAND);
-        }
-        run.window.SetStatusLine(picture.reason);
-        decoded.reason = picture.reason;
-        return decoded;
+    return picture;
+}
+
+bool Decoded(const DecodedPicture& picture) {
+    return picture.result == DecodeResult::Decoded ||
+           picture.result == DecodeResult::DecodedWithWarning;
+}
+
+// A failed picture, told as the decoder step always told it: the reason in the status
+// line, and a decoder that cannot be started in a box once per program.
+void TellFailure(RunState& run, const DecodedPicture& picture) {
+    if (picture.failure == DecodeFailure::DecoderNotStarted &&
+        !DecoderStartFailureShown.exchange(true)) {
+        ShowMessageBox(picture.reason, nullptr, MB_ICONHAND);
     }
-    if (picture.result == DecodeResult::DecodedWithWarning) {
-        decoded.reason = picture.output.substr(0, picture.output.find('\n'));
+    run.window.SetStatusLine(picture.reason);
+}
+
+std::string FailureReason(const DecodedPicture& picture) {
+    if (picture.failure == DecodeFailure::Grayscale) {
+        return "it is not a colour (24-bit) picture";
     }
-    if (run.choices.keepTempFiles) {
-        decoded.frame = std::make_unique<FrameBitmap>(picture.frame);
-        run.lastDecoded = std::move(picture);
-    } else {
-        decoded.frame = std::make_unique<FrameBitmap>(std::move(picture.frame));
+    // The decoder's own last word says most; the status line's text otherwise.
+    std::string said = picture.output;
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) {
+        said.pop_back();
     }
-    return decoded;
+    const size_t lastLine = said.find_last_of('\n');
+    said = lastLine == std::string::npos ? said : said.substr(lastLine + 1);
+    return said.empty() ? picture.reason : said;
 }
 
 void CountFailed(RunState& run, const std::string& name, const std::string& reason) {
@@ -148,32 +189,33 @@ void CountFailed(RunState& run, const std::string& name, const std::string& reas
     run.notes.push_back({PictureNote::Kind::Failed, name, reason});
 }
 
-// The reference picture: the first in the order that decodes as a colour picture. Its
-// size is every frame's size; it chooses the stream format and the compressor.
-bool FindReference(RunState& run, OwnedFrame& reference) {
+// The reference picture: the first in the order that decodes. Its size is every frame's
+// size; it chooses the stream format and the compressor. The pictures looked at stay with
+// the decoding for the frame loop, which takes each of them once.
+const FrameBitmap* FindReference(RunState& run) {
     bool notColour = false;
-    std::vector<std::string> tried; // why each picture before the reference could not be it
-    for (size_t i = 0; i < run.pictures.size() && !run.stop.stop_requested(); ++i) {
-        Decoded decoded = DecodeOne(run, i, nullptr);
-        if (decoded.result == DecodeResult::Stopped) {
+    size_t tried = 0;
+    for (size_t i = 0; i < run.pictures.size(); ++i) {
+        const DecodedPicture* picture = WaitForPicture(run, i);
+        if (picture == nullptr) {
             break;
         }
-        reference = std::move(decoded.frame);
-        if (reference) {
-            const BITMAPINFOHEADER& header = reference->header();
-            run.referenceIndex = i;
+        tried = i + 1;
+        if (Decoded(*picture)) {
+            const BITMAPINFOHEADER& header = picture->frame.header();
             run.referenceWidth = header.biWidth;
             run.referenceHeight = header.biHeight;
             run.pixelCount = FramePixelCount(header);
-            return true;
+            return &picture->frame;
         }
-        const bool grayscale = decoded.failure == DecodeFailure::Grayscale;
-        notColour = notColour || grayscale;
-        tried.push_back(grayscale ? "it is not a colour (24-bit) picture" : "it could not be decoded");
+        notColour = notColour || picture->failure == DecodeFailure::Grayscale;
     }
-    // No reference: every picture tried is a failed picture of this run.
-    for (size_t i = 0; i < tried.size(); ++i) {
-        CountFailed(run, run.pictures[i].name, tried[i]);
+    // No reference: every picture tried is a failed picture of this run, told in order.
+    for (size_t i = 0; i < tried; ++i) {
+        const DecodedPicture& picture = *run.ahead->Wait(i);
+        TellFailure(run, picture);
+        CountFailed(run, run.pictures[i].name, FailureReason(picture));
+        run.pendingLog += run.pictures[i].name + "\r\n" + picture.output;
     }
     if (run.stop.stop_requested()) {
         run.stopRequested = true;
@@ -184,7 +226,7 @@ bool FindReference(RunState& run, OwnedFrame& reference) {
     } else {
         run.outcome = RunOutcome::FirstPictureFailed;
     }
-    return false;
+    return nullptr;
 }
 
 // The video file, the reference picture and the streams; false goes to the clean-up.
@@ -194,8 +236,9 @@ bool SetUpVideo(RunState& run) {
         run.outcome = RunOutcome::OpenFailed;
         return false;
     }
-    OwnedFrame& reference = run.current; // held by the run so a fault still releases it
-    if (!FindReference(run, reference)) {
+    StartDecoding(run);
+    const FrameBitmap* reference = FindReference(run);
+    if (reference == nullptr) {
         return false;
     }
     VideoStreamSettings stream;
@@ -205,7 +248,6 @@ bool SetUpVideo(RunState& run) {
     stream.autoRun = run.choices.autoRun;
     stream.encoderThreads = run.choices.jobs;
     const StreamSetup setup = SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream);
-    reference.reset(); // it served only for the stream format and the choice of compressor
     switch (setup) {
     case StreamSetup::Ready:
         return true;
@@ -298,54 +340,67 @@ void LeaveOutOtherSize(RunState& run, const std::string& name, LONG width, LONG 
 
 enum class Next { Picture, EndLoop };
 
-// One picture from decoding to the written frame or the reason it was left out.
+// With KeepTempFiles the last picture decoded is kept for the end; when its frame became
+// the reference for the next one, that frame is handed back at the end.
+void KeepAsLast(RunState& run, DecodedPicture& picture, bool frameIsPrevious) {
+    if (run.choices.keepTempFiles) {
+        run.lastDecoded = std::move(picture);
+        run.lastDecodedIsPrevious = frameIsPrevious;
+    }
+}
+
+// What becomes of one decoded picture: a failure, another size, too close to the last
+// frame, or a new frame.
+Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name) {
+    if (!Decoded(picture)) {
+        TellFailure(run, picture);
+        CountFailed(run, name, FailureReason(picture));
+        return Next::Picture;
+    }
+    const BITMAPINFOHEADER& header = picture.frame.header();
+    if (header.biWidth != run.referenceWidth || header.biHeight != run.referenceHeight) {
+        LeaveOutOtherSize(run, name, header.biWidth, header.biHeight);
+        KeepAsLast(run, picture, false);
+        return Next::Picture;
+    }
+    if (picture.result == DecodeResult::DecodedWithWarning) {
+        ++run.keptWithWarning;
+        run.notes.push_back({PictureNote::Kind::KeptWithWarning, name, FailureReason(picture)});
+    }
+    const FrameBitmap* previous = run.previousFrame.empty() ? nullptr : &run.previousFrame;
+    if (!ShouldKeepFrame(previous, &picture.frame, run.pixelCount,
+                         static_cast<double>(run.choices.difference), run.log.get())) {
+        ++run.leftOutIdentical;
+        KeepAsLast(run, picture, false);
+        return Next::Picture;
+    }
+    if (!WriteFrame(run, picture.frame, name)) {
+        return Next::EndLoop;
+    }
+    // The frame that was written is the reference for the next one.
+    run.previousFrame = std::move(picture.frame);
+    KeepAsLast(run, picture, true);
+    AddSubtitle(run, name);
+    ++run.framesWritten;
+    return Next::Picture;
+}
+
+// One picture from its decoded frame to the written frame or the reason it was left out.
 Next ProcessPicture(RunState& run, size_t index) {
     const std::string& name = run.pictures[index].name;
     run.lastError = 0;
     SetLastError(0);
     ShowProgress(run, index);
 
-    Decoded decoded = DecodeOne(run, index, run.log.get());
-    if (decoded.result == DecodeResult::Stopped) {
+    DecodedPicture* picture = WaitForPicture(run, index);
+    if (picture == nullptr) {
         return Next::Picture; // the stop is seen right after
     }
-    run.current = std::move(decoded.frame);
-    if (!run.current) {
-        CountFailed(run, name,
-                    decoded.failure == DecodeFailure::Grayscale ? "it is not a colour (24-bit) picture"
-                                                                : "it could not be decoded");
-        return Next::Picture;
-    }
-    if (index < run.referenceIndex) { // decoded again only for the log
-        run.current.reset();
-        CountFailed(run, name, "it is not a colour (24-bit) picture");
-        return Next::Picture;
-    }
-    const BITMAPINFOHEADER& header = run.current->header();
-    if (header.biWidth != run.referenceWidth || header.biHeight != run.referenceHeight) {
-        LeaveOutOtherSize(run, name, header.biWidth, header.biHeight);
-        run.current.reset();
-        return Next::Picture;
-    }
-    if (decoded.result == DecodeResult::DecodedWithWarning) {
-        ++run.keptWithWarning;
-        run.notes.push_back({PictureNote::Kind::KeptWithWarning, name, decoded.reason});
-    }
-    if (!ShouldKeepFrame(run.previousFrame.get(), run.current.get(), run.pixelCount,
-                         static_cast<double>(run.choices.difference), run.log.get())) {
-        run.current.reset();
-        ++run.leftOutIdentical;
-        return Next::Picture;
-    }
-    if (!WriteFrame(run, *run.current, name)) {
-        run.current.reset();
-        return Next::EndLoop;
-    }
-    // The frame that was written is the reference for the next one.
-    run.previousFrame = std::move(run.current);
-    AddSubtitle(run, name);
-    ++run.framesWritten;
-    return Next::Picture;
+    WriteRunLog(run.log.get(), name + "\r\n");
+    WriteRunLog(run.log.get(), picture->output);
+    const Next next = TakePicture(run, *picture, name);
+    run.ahead->Done(index);
+    return next;
 }
 
 // A stop asked for through the window, seen after every picture, whatever became of it.
@@ -403,6 +458,44 @@ void FinishVideo(RunState& run) {
     run.video.status = run.writeFailed ? writeResult : infoResult;
 }
 
+// Why a run ended before its frame loop, in words for the log.
+std::string StartFailureText(const RunState& run) {
+    switch (run.outcome) {
+    case RunOutcome::NoMemory:
+        return LoadString(15);
+    case RunOutcome::NoPictures:
+        return LoadString(16);
+    case RunOutcome::OpenFailed:
+        return "The video file " + run.videoPath + " could not be created.";
+    case RunOutcome::FirstPictureFailed:
+        return "No picture could be decoded, so no video was made.";
+    case RunOutcome::NotColour:
+        return LoadString(29);
+    case RunOutcome::StreamSetupFailed:
+        return "The video streams could not be set up.";
+    case RunOutcome::Cancelled:
+        return "No compressor was chosen.";
+    case RunOutcome::Stopped:
+        return "Stopped before the first frame.";
+    default:
+        return {};
+    }
+}
+
+// A run that could not start still leaves its log, when one was asked for: the settings'
+// warnings, the pictures it looked at, and why it ended.
+void LogWhyItCouldNotStart(RunState& run) {
+    if (!run.choices.createLogFile || run.log) {
+        return;
+    }
+    run.log.reset(CreateRunLog(run.logPath));
+    for (const SettingsWarning& warning : run.settingsWarnings) {
+        WriteRunLog(run.log.get(), warning.Text() + "\n");
+    }
+    WriteRunLog(run.log.get(), run.pendingLog);
+    WriteRunLog(run.log.get(), StartFailureText(run) + "\n");
+}
+
 // The set-up, the frame loop and what follows it: everything the fault guard covers.
 void GuardedRun(void* context) {
     RunState& run = *static_cast<RunState*>(context);
@@ -410,6 +503,8 @@ void GuardedRun(void* context) {
     ReadChoices(run);
     WorkOutPaths(run);
     if (!ListThePictures(run)) {
+        LogWhyItCouldNotStart(run);
+        run.log.reset();
         run.window.PostStopClick();
         run.endedEarly = true;
         return;
@@ -434,6 +529,7 @@ void WatchForStop(RunState& run) {
 }
 
 void CleanUp(RunState& run) {
+    LogWhyItCouldNotStart(run);
     if (run.videoOpenTried || run.video.libraryStarted) {
         CloseVideoOutput(run.video);
         // The file, not the loop, says how many frames there are: a full disk can take
@@ -453,16 +549,19 @@ void CleanUp(RunState& run) {
     // Our temporary files are gone already; with KeepTempFiles the last picture decoded
     // stays as the bitmap of old, renamed into place, never written through its name.
     if (run.choices.keepTempFiles && !run.tempBitmapPath.empty()) {
+        if (run.lastDecodedIsPrevious) {
+            run.lastDecoded.frame = std::move(run.previousFrame);
+        }
         const KeepBitmapResult kept = KeepLastBitmap(run.lastDecoded, run.tempBitmapPath);
         if (!kept.message.empty()) {
             run.window.SetStatusLine(kept.message);
             WriteRunLog(run.log.get(), kept.message + "\n");
         }
     }
+    run.ahead.reset(); // ends and waits for the decoding still going on
     run.lastDecoded = DecodedPicture{};
     run.log.reset();
-    run.previousFrame.reset();
-    run.current.reset();
+    run.previousFrame = FrameBitmap{};
     run.window.PostStopClick();
     if (run.choices.autoRun > 0 && !run.stopRequested) {
         run.window.PostQuit(AutoRunQuitCode);

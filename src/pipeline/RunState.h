@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pipeline/ConversionRun.h"
+#include "pipeline/DecodeAhead.h"
 #include "pipeline/DecodePicture.h"
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/PictureList.h"
@@ -22,9 +23,6 @@
 
 class RunWindow;
 
-// A frame the run holds, or none.
-using OwnedFrame = std::unique_ptr<FrameBitmap>;
-
 struct RunState {
     explicit RunState(RunWindow& runWindow);
 
@@ -42,20 +40,22 @@ struct RunState {
     PictureList pictures;
     size_t picturesOverLimit = 0;
 
-    size_t referenceIndex = 0; // the pictures before it could not be the reference: failed
     LONG referenceWidth = 0;
     LONG referenceHeight = 0;
     uint32_t pixelCount = 0;
 
-    OwnedFrame previousFrame; // the last frame written
-    OwnedFrame current;       // the picture in hand
+    // The pictures decoding ahead of the loop; the loop takes them in order.
+    std::unique_ptr<DecodeAhead<DecodedPicture>> ahead;
+    FrameBitmap previousFrame;  // the last frame written, empty before the first
     DecodedPicture lastDecoded; // with KeepTempFiles: the last picture decoded
+    bool lastDecodedIsPrevious = false; // its frame is previousFrame
 
     VideoOutput video;
     SubtitleFile subtitles; // open only when asked for
     bool videoOpenTried = false;
     RunLogFile log;
     std::string logPath;
+    std::string pendingLog; // what a run that could not start knows for its log
 
     // Counts and the pictures worth naming at the end.
     int32_t framesWritten = 0;

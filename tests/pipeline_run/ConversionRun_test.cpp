@@ -331,8 +331,8 @@ TEST_F(ConversionRunTest, StopLeavesACompleteShorterVideo) {
     const RunSummary summary = Run(window);
 
     EXPECT_EQ(summary.outcome, RunOutcome::Stopped);
-    // The picture in hand when the stop comes is finished or abandoned, whichever the
-    // stop finds it doing.
+    // Picture 3 is written when it was decoded before the stop reached the decoding, and
+    // abandoned when not; nothing after it is.
     EXPECT_GE(summary.framesWritten, 3);
     EXPECT_LE(summary.framesWritten, 4);
     // Finished, and with a stop the program stays open.
