@@ -1,13 +1,15 @@
 #include "settings/FolderBrowser.h"
 
+#include "platform/sync/Guarded.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QString>
 
 namespace {
 
-FolderChooserHook& chooserHook() {
-    static FolderChooserHook hook;
+Guarded<FolderChooserHook>& chooserHook() {
+    static Guarded<FolderChooserHook> hook;
     return hook;
 }
 
@@ -28,8 +30,8 @@ FolderBrowser::~FolderBrowser() = default;
 
 int FolderBrowser::Browse(std::string& folder, const std::string& title, unsigned extraFlags) {
     (void)extraFlags;
-    const std::optional<std::string> chosen =
-        chooserHook() ? chooserHook()(folder, title) : chooseWithQt(folder, title);
+    const FolderChooserHook hook = chooserHook().Copy();
+    const std::optional<std::string> chosen = hook ? hook(folder, title) : chooseWithQt(folder, title);
     if (!chosen || chosen->empty()) {
         return 0;
     }
@@ -38,7 +40,5 @@ int FolderBrowser::Browse(std::string& folder, const std::string& title, unsigne
 }
 
 FolderChooserHook SetFolderChooserHook(FolderChooserHook hook) {
-    FolderChooserHook previous = std::move(chooserHook());
-    chooserHook() = std::move(hook);
-    return previous;
+    return chooserHook().Replace(std::move(hook));
 }

@@ -1,28 +1,22 @@
 #include "platform/ui/MessageBox.h"
 
+#include "platform/sync/Guarded.h"
+
 #include <cstdio>
 
 const char* const DefaultMessageBoxCaption = "Error";
 
 namespace {
 
-std::mutex& presenterMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-MessageBoxPresenter& presenter() {
-    static MessageBoxPresenter current;
+Guarded<MessageBoxPresenter>& presenter() {
+    static Guarded<MessageBoxPresenter> current;
     return current;
 }
 
 } // namespace
 
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter next) {
-    std::lock_guard lock(presenterMutex());
-    MessageBoxPresenter previous = std::move(presenter());
-    presenter() = std::move(next);
-    return previous;
+    return presenter().Replace(std::move(next));
 }
 
 int ShowMessageBox(const std::string& text, const char* caption, unsigned flags) {
@@ -31,11 +25,7 @@ int ShowMessageBox(const std::string& text, const char* caption, unsigned flags)
     request.hasCaption = caption != nullptr;
     request.caption = caption ? caption : "";
     request.flags = flags;
-    MessageBoxPresenter current;
-    {
-        std::lock_guard lock(presenterMutex());
-        current = presenter();
-    }
+    const MessageBoxPresenter current = presenter().Copy();
     // The presenter is called outside the lock: a GUI presenter blocks until answered.
     return current ? current(request) : TerminalMessageBoxPresenter(request);
 }

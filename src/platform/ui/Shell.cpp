@@ -4,20 +4,15 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <mutex>
+#include "platform/sync/Guarded.h"
 
 namespace {
 
 constexpr int ShellOpenSucceeded = 42;   // any value above 32 means success
 constexpr int ShellOpenFileNotFound = 2; // the platform's SE_ERR_FNF
 
-std::mutex& hookMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-ShellOpenHook& hook() {
-    static ShellOpenHook current;
+Guarded<ShellOpenHook>& hook() {
+    static Guarded<ShellOpenHook> current;
     return current;
 }
 
@@ -37,18 +32,11 @@ QUrl targetUrl(const std::string& target) {
 } // namespace
 
 ShellOpenHook SetShellOpenHook(ShellOpenHook next) {
-    std::lock_guard lock(hookMutex());
-    ShellOpenHook previous = std::move(hook());
-    hook() = std::move(next);
-    return previous;
+    return hook().Replace(std::move(next));
 }
 
 int ShellOpen(const std::string& target) {
-    ShellOpenHook current;
-    {
-        std::lock_guard lock(hookMutex());
-        current = hook();
-    }
+    const ShellOpenHook current = hook().Copy();
     if (current) {
         return current(target);
     }

@@ -2,10 +2,11 @@
 // shared by every thread, so it is guarded; an open instance belongs to its caller.
 #include "platform/vcm/Vcm.h"
 
+#include "platform/sync/Guarded.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 struct IcInstance {
@@ -17,13 +18,8 @@ struct IcInstance {
 
 namespace {
 
-std::mutex& registryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<CompressorRegistration>& registry() {
-    static std::vector<CompressorRegistration> compressors;
+Guarded<std::vector<CompressorRegistration>>& registry() {
+    static Guarded<std::vector<CompressorRegistration>> compressors;
     return compressors;
 }
 
@@ -56,8 +52,8 @@ ICINFO describe(const CompressorRegistration& registration) {
 
 // The registration's description of the compressor with these codes.
 bool ICInfoFor(DWORD fccType, DWORD fccHandler, ICINFO& info) {
-    std::lock_guard lock(registryMutex());
-    for (const auto& registration : registry()) {
+    const auto compressors = registry().Lock();
+    for (const auto& registration : *compressors) {
         if (typeMatches(fccType, registration.fccType) &&
             sameCode(fccHandler, registration.fccHandler)) {
             info = describe(registration);
@@ -70,19 +66,18 @@ bool ICInfoFor(DWORD fccType, DWORD fccHandler, ICINFO& info) {
 } // namespace
 
 DWORD RegisterCompressor(CompressorRegistration registration) {
-    std::lock_guard lock(registryMutex());
+    const auto compressors = registry().Lock();
     DWORD index = 0;
-    for (const auto& existing : registry()) {
+    for (const auto& existing : *compressors) {
         if (sameCode(existing.fccType, registration.fccType))
             ++index;
     }
-    registry().push_back(std::move(registration));
+    compressors->push_back(std::move(registration));
     return index;
 }
 
 void UnregisterCompressor(DWORD fccHandler) {
-    std::lock_guard lock(registryMutex());
-    std::erase_if(registry(), [fccHandler](const CompressorRegistration& registration) {
+    std::erase_if(*registry().Lock(), [fccHandler](const CompressorRegistration& registration) {
         return sameCode(registration.fccHandler, fccHandler);
     });
 }
@@ -90,9 +85,9 @@ void UnregisterCompressor(DWORD fccHandler) {
 BOOL ICInfo(DWORD fccType, DWORD index, ICINFO* info) {
     if (info == nullptr)
         return FALSE;
-    std::lock_guard lock(registryMutex());
+    const auto compressors = registry().Lock();
     DWORD seen = 0;
-    for (const auto& registration : registry()) {
+    for (const auto& registration : *compressors) {
         if (!typeMatches(fccType, registration.fccType))
             continue;
         if (seen++ == index) {
@@ -106,8 +101,8 @@ BOOL ICInfo(DWORD fccType, DWORD index, ICINFO* info) {
 std::unique_ptr<Compressor> OpenCompressor(DWORD fccType, DWORD fccHandler, UINT mode) {
     CompressorRegistration found;
     {
-        std::lock_guard lock(registryMutex());
-        for (const auto& registration : registry()) {
+        const auto compressors = registry().Lock();
+        for (const auto& registration : *compressors) {
             if (typeMatches(fccType, registration.fccType) &&
                 sameCode(fccHandler, registration.fccHandler)) {
                 found = registration;
