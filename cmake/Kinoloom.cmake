@@ -68,16 +68,24 @@ function(kl_expose_headers name out_root)
   set(${out_root} ${root} PARENT_SCOPE)
 endfunction()
 
+# For code that faults on purpose: keep the optimiser from reasoning the faulting access
+# away (the second option is GCC's alone; clang has no such pass).
+set(KL_REAL_FAULT_OPTIONS -fno-delete-null-pointer-checks
+  $<$<CXX_COMPILER_ID:GNU>:-fno-isolate-erroneous-paths-dereference>)
+
 # The warnings every target of ours compiles with, for GCC and clang alike.
 function(kl_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# kl_test(NAME SOURCES f... DEPS t...)
+# kl_test(NAME SOURCES f... DEPS t... [UNSANITIZABLE gtest-filter])
 # One GoogleTest executable. The shared main gives it its own HOME, XDG folders and
-# TMPDIR and sets the offscreen Qt platform first.
+# TMPDIR and sets the offscreen Qt platform first. UNSANITIZABLE names (as a gtest filter,
+# "Suite.Case:Suite.*") the tests that fault on purpose in a way AddressSanitizer or
+# UBSan report as an error; they get the label "unsanitizable" and scripts/run-tests
+# leaves them out of the sanitizer build.
 function(kl_test name)
-  cmake_parse_arguments(KL "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KL "" "UNSANITIZABLE" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${KL_SOURCES})
   kl_warnings(${name})
   # Tests may reach any header (some compile a stage's sources on their own); the source
@@ -87,6 +95,13 @@ function(kl_test name)
   target_compile_definitions(${name} PRIVATE
     KINOLOOM_BINARY_DIR="${PROJECT_BINARY_DIR}"
     KINOLOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(KL_UNSANITIZABLE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${KL_UNSANITIZABLE}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${KL_UNSANITIZABLE}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS unsanitizable)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

@@ -44,9 +44,10 @@ constexpr std::array<BYTE, kBlockSize> makeBlock() {
 }
 
 // Constant bytes in a section of their own; "used" and "retain" keep them even where
-// nothing in the program reads the array itself.
-__attribute__((section(KINOLOOM_VERSION_SECTION), used, retain,
-               aligned(4))) constexpr std::array<BYTE, kBlockSize>
+// nothing in the program reads the array itself. No sanitizer red zone may pad the
+// section: readers take all of it as the block.
+__attribute__((section(KINOLOOM_VERSION_SECTION), used, retain, aligned(4),
+               no_sanitize_address)) constexpr std::array<BYTE, kBlockSize>
     kProgramVersionBlock = makeBlock();
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(AboutDialogTest, LinkFieldsLookLikeLinksAndLabelsDoNot) {
 }
 
 TEST_F(AboutDialogTest, ClickingAFieldOpensItsLink) {
-    openDialog([this](TemplateDialog& dialog) {
+    openDialog([](TemplateDialog& dialog) {
         for (int id = 1003; id <= 1006; ++id) {
             QTest::mouseClick(dialog.control(id), Qt::LeftButton);
         }
