@@ -43,11 +43,18 @@ constexpr std::array<BYTE, kBlockSize> makeBlock() {
     return block;
 }
 
+// No sanitizer red zone may pad the section: readers take all of it as the block. (GCC
+// leaves globals with a section of their own alone; clang must be told.)
+#if defined(__clang__)
+#define KL_NO_RED_ZONE no_sanitize("address")
+#else
+#define KL_NO_RED_ZONE
+#endif
+
 // Constant bytes in a section of their own; "used" and "retain" keep them even where
-// nothing in the program reads the array itself. No sanitizer red zone may pad the
-// section: readers take all of it as the block.
+// nothing in the program reads the array itself.
 __attribute__((section(KINOLOOM_VERSION_SECTION), used, retain, aligned(4),
-               no_sanitize_address)) constexpr std::array<BYTE, kBlockSize>
+               KL_NO_RED_ZONE)) constexpr std::array<BYTE, kBlockSize>
     kProgramVersionBlock = makeBlock();
 
 } // namespace

@@ -45,8 +45,10 @@ bool AviWriter::patchOpenDml() {
         head.nEntriesInUse = static_cast<DWORD>(track.superIndex.size());
         head.dwChunkId = track.chunkId;
         std::memcpy(body.data(), &head, sizeof head);
-        std::memcpy(body.data() + sizeof head, track.superIndex.data(),
-                    track.superIndex.size() * sizeof(AviSuperIndexEntry));
+        if (!track.superIndex.empty()) { // an empty vector's data() may be null
+            std::memcpy(body.data() + sizeof head, track.superIndex.data(),
+                        track.superIndex.size() * sizeof(AviSuperIndexEntry));
+        }
         const DWORD header[2] = {ckidSUPERINDEX, static_cast<DWORD>(body.size())};
         ok = out_.patch(track.indxOffset, header, sizeof header) &&
              out_.patch(track.indxOffset + 8, body.data(), body.size()) && ok;
