@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/AnalyzeCommand.h"
 #include "app/CommandLineOptions.h"
 #include "app/TerminalRunWindow.h"
 #include "diagnostics/SystemReport.h"
@@ -51,14 +52,16 @@ std::string Usage() {
     return "Usage:\n"
            "  kinoloom                      start the desktop program\n"
            "  kinoloom convert [options] [--] [PICTURE_DIR]\n"
-           "                                make one AVI video of the JPEG pictures of a folder\n"
+           "                                make one AVI video of the JPEG pictures of a folder\n" +
+           std::string(AnalyzeUsage) +
            "  kinoloom codecs [--width W --height H]\n"
            "                                list the installed video compressors\n"
            "  kinoloom sysinfo              write the system information report, print its path\n"
            "  kinoloom --version            print the program's version\n"
            "  kinoloom --help               print this text\n"
            "\n"
-           "convert reads its settings from the settings file (beside the program, or --settings);\n"
+           "convert reads its settings from the settings file (beside the program, or "
+           "--settings);\n"
            "the options below override them for this run only and are never written to the file.\n"
            "Without PICTURE_DIR the picture folder of the settings (JPGPath) is used; after --\n"
            "a folder whose name starts with '-' can be given.\n"
@@ -162,7 +165,8 @@ int Convert(const std::vector<std::string>& args) {
         overrides[std::string("Config/") + key] = value;
     };
     const std::string pictureDir = parsed.arguments.empty() ? "" : parsed.arguments[0];
-    const std::string settingsFile = parsed.extras.count("settings") ? parsed.extras["settings"] : "";
+    const std::string settingsFile =
+        parsed.extras.count("settings") ? parsed.extras["settings"] : "";
     const std::string codecName = OverrideName(RunOption::Codec);
     const std::string codecText = overrides.count(codecName) ? overrides[codecName] : "";
     const std::string qualityName = OverrideName(RunOption::Quality);
@@ -340,8 +344,9 @@ bool IsCommandLineInvocation(int argc, char** argv) {
         return false;
     }
     const std::string command = argv[1];
-    return command == "convert" || command == "codecs" || command == "sysinfo" ||
-           command == "--version" || command == "--help" || command == "-h" || command == "help";
+    return command == "convert" || command == "analyze" || command == "codecs" ||
+           command == "sysinfo" || command == "--version" || command == "--help" ||
+           command == "-h" || command == "help";
 }
 
 int RunCommandLine(int argc, char** argv) {
@@ -349,6 +354,9 @@ int RunCommandLine(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
     if (command == "convert") {
         return Convert(args);
+    }
+    if (command == "analyze") {
+        return RunAnalyzeCommand(args);
     }
     if (command == "codecs") {
         return Codecs(args);

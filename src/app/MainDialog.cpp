@@ -13,8 +13,8 @@
 #include "platform/ui/Shell.h"
 
 #include <QAbstractButton>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <system_error>

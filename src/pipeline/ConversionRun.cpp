@@ -59,16 +59,9 @@ void WorkOutPaths(RunState& run) {
     run.outputFolder = WithTrailingSeparator(run.choices.outputFolder);
     run.tempBitmapPath = run.outputFolder + LoadString(17);
     run.videoPath = run.outputFolder + LoadString(5);
-    DecodeOptions& decode = run.decodeOptions;
-    decode.decoder = run.choices.decoder;
-    decode.djpegPath = DecoderPath();
-    decode.temporaryFolder = run.outputFolder.empty() ? "." : run.outputFolder;
-    decode.timeLimitSeconds = run.choices.decoderTimeLimitSeconds;
-    decode.followOrientation = run.choices.followOrientation;
-    decode.keepWarnedPictures = run.choices.keepWarnedPictures;
-    decode.expandGrayscale = run.choices.expandGrayscale;
-    decode.keepBitmapFile = run.choices.keepTempFiles;
-    decode.reportSystemFailures = run.choices.verbose;
+    run.decodeOptions =
+        RunDecodeOptions(run.choices, run.outputFolder.empty() ? "." : run.outputFolder);
+    run.decodeOptions.keepBitmapFile = run.choices.keepTempFiles;
     run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
 }
 
@@ -87,8 +80,8 @@ bool ListThePictures(RunState& run) {
         run.outcome = RunOutcome::NoPictures;
         return false;
     }
-    SortPictures(run.pictures, run.choices.storedSortOrder);
-    run.picturesOverLimit = KeepFirstPictures(run.pictures, run.choices.maxFiles);
+    run.picturesOverLimit =
+        OrderAndLimitPictures(run.pictures, run.choices.storedSortOrder, run.choices.maxFiles);
     if (run.picturesOverLimit > 0) {
         const std::string leftOut =
             std::to_string(run.picturesOverLimit) +

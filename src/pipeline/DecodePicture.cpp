@@ -130,6 +130,19 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
     return picture;
 }
 
+DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& temporaryFolder) {
+    DecodeOptions decode;
+    decode.decoder = choices.decoder;
+    decode.djpegPath = DecoderPath();
+    decode.temporaryFolder = temporaryFolder;
+    decode.timeLimitSeconds = choices.decoderTimeLimitSeconds;
+    decode.followOrientation = choices.followOrientation;
+    decode.keepWarnedPictures = choices.keepWarnedPictures;
+    decode.expandGrayscale = choices.expandGrayscale;
+    decode.reportSystemFailures = choices.verbose;
+    return decode;
+}
+
 std::string DecoderPath() {
     PathParts parts = SplitPath(GetModuleFileName());
     parts.baseName = "djpeg";

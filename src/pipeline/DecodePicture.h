@@ -66,6 +66,10 @@ constexpr size_t DecoderOutputLimit = 64 * 1024;
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop);
 
+// A run's decoding from its settings, with djpeg's bitmaps in `temporaryFolder`: one place,
+// so a conversion and an analysis of the same folder decode alike.
+DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& temporaryFolder);
+
 // The decoder program's path: "djpeg" (with the platform's executable suffix) beside the
 // executable.
 std::string DecoderPath();

@@ -45,16 +45,21 @@ uint64_t SumOfSquaredDifferences(const uint8_t* a, const uint8_t* b, size_t byte
     return sum;
 }
 
-int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, uint32_t pixelCount,
-                    double threshold, RunLog* log) {
-    if (threshold <= MinimumThreshold) {
-        return 1;
-    }
+bool ThresholdMeasures(double threshold) {
+    return threshold > MinimumThreshold;
+}
+
+bool MeasureKeepsFrame(std::optional<double> measure, double threshold) {
+    return !ThresholdMeasures(threshold) || !measure || *measure >= threshold;
+}
+
+std::optional<double> MeasureDifference(const FrameBitmap* reference, const FrameBitmap* current,
+                                        uint32_t pixelCount) {
     if (current == nullptr || reference == nullptr || current->empty() || reference->empty()) {
-        return 1;
+        return std::nullopt;
     }
     if (current->pixelBytes() > reference->pixelBytes()) {
-        return 1;
+        return std::nullopt;
     }
 
     const BITMAPINFOHEADER& now = current->header();
@@ -64,11 +69,11 @@ int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, ui
     if (bytes > 0) {
         const uint64_t end = static_cast<uint64_t>(bytes);
         if (end > current->pixelBytes() || end > reference->pixelBytes()) {
-            return 1;
+            return std::nullopt;
         }
     }
     if (pixelCount == 0) {
-        return 1;
+        return std::nullopt;
     }
 
     // The pixel area is walked as one run of bytes, row padding included.
@@ -76,14 +81,24 @@ int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, ui
         bytes > 0 ? SumOfSquaredDifferences(reference->pixels(), current->pixels(),
                                             static_cast<size_t>(bytes))
                   : 0;
-    const double measure = std::sqrt(static_cast<double>(sum) / static_cast<double>(pixelCount));
+    return std::sqrt(static_cast<double>(sum) / static_cast<double>(pixelCount));
+}
 
+int ShouldKeepFrame(const FrameBitmap* reference, const FrameBitmap* current, uint32_t pixelCount,
+                    double threshold, RunLog* log) {
+    if (!ThresholdMeasures(threshold)) {
+        return 1;
+    }
+    const std::optional<double> measure = MeasureDifference(reference, current, pixelCount);
+    if (!measure) {
+        return 1;
+    }
     if (log != nullptr) {
         char line[64];
-        const int length = std::snprintf(line, sizeof(line), "Deviation = %10.1f\r\n", measure);
+        const int length = std::snprintf(line, sizeof(line), "Deviation = %10.1f\r\n", *measure);
         if (length > 0) {
             WriteRunLog(log, line, static_cast<size_t>(length));
         }
     }
-    return measure < threshold ? 0 : 1;
+    return MeasureKeepsFrame(measure, threshold) ? 1 : 0;
 }

@@ -165,6 +165,11 @@ void SortPictures(PictureList& list, int order) {
     });
 }
 
+size_t OrderAndLimitPictures(PictureList& list, int order, uint32_t maxFiles) {
+    SortPictures(list, order);
+    return KeepFirstPictures(list, maxFiles);
+}
+
 size_t KeepFirstPictures(PictureList& list, uint32_t maxFiles) {
     if (list.size() <= maxFiles) {
         return 0;

@@ -68,7 +68,8 @@ std::string SubtitleTime(int64_t frame, int framesPerSec) {
     const int64_t total = StartMilliseconds(frame, framesPerSec);
     char text[48];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld",
-                  static_cast<long long>(total / 3600000), static_cast<long long>(total / 60000 % 60),
+                  static_cast<long long>(total / 3600000),
+                  static_cast<long long>(total / 60000 % 60),
                   static_cast<long long>(total / 1000 % 60), static_cast<long long>(total % 1000));
     return text;
 }

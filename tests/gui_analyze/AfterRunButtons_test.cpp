@@ -127,7 +127,8 @@ TEST_P(AfterRunButtons, AppearOnlyWhenARunWithoutAutoRunLeftAVideo) {
     again.OnInitDialog();
     again.show();
     again.PostCommand(MainControl::Run);
-    ASSERT_TRUE(runUntil([&] { return !again.WorkerRunning() && again.control(MainControl::Run)->isEnabled(); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return !again.WorkerRunning() && again.control(MainControl::Run)->isEnabled(); }));
     EXPECT_FALSE(shown(again, MainControl::OpenVideo));
 }
 

@@ -1,0 +1,185 @@
+#include "app/AnalyzeCommand.h"
+
+#include "app/CommandLineOptions.h"
+#include "app/DifferenceChart.h"
+#include "pipeline/Analysis.h"
+#include "pipeline/AnalysisSetup.h"
+#include "settings/Config.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int ExitAnalysed = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "kinoloom: %s\n(kinoloom --help lists the commands and options)\n",
+                 message.c_str());
+    return ExitUsage;
+}
+
+// The options that change what is measured mean what they mean for convert.
+std::vector<const ConfigKey*> AnalyzeOptions() {
+    return {&Config::JPGSuffix,         &Config::JPGSortOrder,
+            &Config::StandardDeviation, &Config::MaxFiles,
+            &Config::Decoder,           &Config::DecoderTimeLimit,
+            &Config::FollowOrientation, &Config::KeepWarnedPictures,
+            &Config::ExpandGrayscale,   &RunOption::Jobs};
+}
+
+const std::vector<ExtraOption> AnalyzeExtras = {
+    {"plot", "FILE.png", "draw the differences with the threshold into FILE.png"},
+    {"settings", "FILE", "read the settings from FILE instead"},
+};
+
+const char* VerdictText(PictureVerdict verdict) {
+    switch (verdict) {
+    case PictureVerdict::Kept:
+        return "kept";
+    case PictureVerdict::LeftOut:
+        return "left out";
+    case PictureVerdict::OtherSize:
+        return "another size";
+    case PictureVerdict::Failed:
+        return "failed";
+    }
+    return "";
+}
+
+std::string Number(const std::optional<double>& value) {
+    if (!value) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", *value);
+    return text;
+}
+
+void PrintAnalysis(const DifferenceAnalysis& analysis) {
+    size_t width = 7; // "Picture"
+    for (const PictureDifference& picture : analysis.pictures) {
+        width = std::max(width, picture.name.size());
+    }
+    const std::string atThreshold = "At " + std::to_string(analysis.threshold);
+    std::printf("%-*s  %10s  %12s  %s\n", static_cast<int>(width), "Picture", "Difference",
+                "To last kept", atThreshold.c_str());
+    for (const PictureDifference& picture : analysis.pictures) {
+        std::printf("%-*s  %10s  %12s  %s\n", static_cast<int>(width), picture.name.c_str(),
+                    Number(picture.toPrevious).c_str(), Number(picture.toLastKept).c_str(),
+                    VerdictText(picture.verdict));
+    }
+    std::printf("\n");
+    for (const ThresholdCount& count : analysis.counts) {
+        std::printf("Difference %3d keeps %d frames\n", count.threshold, count.framesKept);
+    }
+    std::printf("\n%s: %zu pictures, %d frames kept, %d left out, %d of another size, %d "
+                "failed at Difference %d\n",
+                analysis.stopped ? "Stopped" : "Analysed", analysis.pictures.size(),
+                analysis.framesKept, analysis.leftOut, analysis.otherSize, analysis.failed,
+                analysis.threshold);
+}
+
+// Charts need an application object; the offscreen platform needs no display.
+bool SavePlot(const DifferenceAnalysis& analysis, const std::string& path) {
+    std::unique_ptr<QApplication> application;
+    if (!QApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "kinoloom";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    return SaveDifferencePlot(analysis, analysis.threshold, QString::fromStdString(path));
+}
+
+} // namespace
+
+const char* const AnalyzeUsage =
+    "  kinoloom analyze [options] [--] [PICTURE_DIR]\n"
+    "                                what each Difference would leave out, picture by\n"
+    "                                picture, without making a video\n";
+
+int RunAnalyzeCommand(const std::vector<std::string>& args) {
+    ParsedOptions parsed = ParseOptions(args, AnalyzeOptions(), AnalyzeExtras);
+    if (!parsed.error.empty()) {
+        return UsageError(parsed.error);
+    }
+    if (parsed.helpAsked) {
+        const std::string help =
+            std::string("Usage:\n") + AnalyzeUsage +
+            "\nEach picture is measured against the one before it and against the last frame\n"
+            "kept at the Difference (--difference, else the settings'), as convert measures\n"
+            "them; then, for the Differences 5, 10, ... 50, the frames each would keep.\n\n" +
+            OptionsHelp(AnalyzeOptions(), AnalyzeExtras) +
+            "\nExit status: 0 analysed, 1 not, 2 for a wrong command line.\n";
+        std::fputs(help.c_str(), stdout);
+        return ExitAnalysed;
+    }
+    if (parsed.arguments.size() > 1) {
+        return UsageError("only one picture folder can be given (also '" + parsed.arguments[1] +
+                          "')");
+    }
+    const std::string pictureDir = parsed.arguments.empty() ? "" : parsed.arguments[0];
+    const std::string plotFile = parsed.extras.count("plot") ? parsed.extras["plot"] : "";
+    if (parsed.extras.count("plot") && plotFile.empty()) {
+        return UsageError("--plot needs a file name such as differences.png");
+    }
+    const std::string settingsFile =
+        parsed.extras.count("settings") ? parsed.extras["settings"] : "";
+
+    SettingsSource settings =
+        settingsFile.empty() ? DefaultSettingsSource() : SettingsSource{settingsFile, {}, true};
+    if (!pictureDir.empty()) {
+        if (!QFileInfo(QString::fromStdString(pictureDir)).isDir()) {
+            std::fprintf(stderr, "kinoloom: the picture folder %s does not exist\n",
+                         pictureDir.c_str());
+            return ExitFailed;
+        }
+        parsed.overrides["Config/JPGPath"] = pictureDir;
+    }
+    settings.overrides = parsed.overrides;
+
+    AnalysisInput input;
+    const AnalysisInputResult read =
+        ReadAnalysisInput(settings, QDir::tempPath().toStdString(), input);
+    for (const std::string& warning : input.warnings) {
+        std::fprintf(stderr, "kinoloom: %s\n", warning.c_str());
+    }
+    switch (read) {
+    case AnalysisInputResult::Ready:
+        break;
+    case AnalysisInputResult::NoPictureFolder:
+        std::fprintf(stderr, "kinoloom: no picture folder: give one (kinoloom analyze FOLDER) "
+                             "or set JPGPath in the settings\n");
+        return ExitFailed;
+    case AnalysisInputResult::NoMemory:
+        std::fprintf(stderr, "kinoloom: not enough memory for the picture list\n");
+        return ExitFailed;
+    case AnalysisInputResult::NoPictures:
+        std::fprintf(stderr, "kinoloom: no pictures match in the picture folder %s\n",
+                     input.folder.c_str());
+        return ExitFailed;
+    }
+
+    const DifferenceAnalysis analysis =
+        AnalyzePictures(input.folder, input.names, input.threshold, RunFrameDecoder(input.decode),
+                        input.jobs, nullptr, {});
+    PrintAnalysis(analysis);
+    std::fflush(stdout);
+    if (analysis.framesKept == 0) {
+        std::fprintf(stderr, "kinoloom: no picture could be decoded\n");
+        return ExitFailed;
+    }
+    if (!plotFile.empty() && !SavePlot(analysis, plotFile)) {
+        std::fprintf(stderr, "kinoloom: the plot could not be written to %s\n", plotFile.c_str());
+        return ExitFailed;
+    }
+    return ExitAnalysed;
+}

@@ -1,0 +1,123 @@
+#include "app/DifferenceChart.h"
+
+#include <QChart>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPen>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString DifferencesName = QStringLiteral("Difference to the picture before");
+const QString ThresholdName = QStringLiteral("Threshold");
+
+QLineSeries* seriesNamed(QChart* chart, const QString& name) {
+    for (QAbstractSeries* series : chart->series()) {
+        if (series->name() == name) {
+            return qobject_cast<QLineSeries*>(series);
+        }
+    }
+    return nullptr;
+}
+
+qreal lastPicture(const DifferenceAnalysis& analysis) {
+    return std::max<qreal>(2, static_cast<qreal>(analysis.pictures.size()));
+}
+
+} // namespace
+
+QString ThresholdCaption(const DifferenceAnalysis& analysis, int threshold) {
+    const std::optional<int32_t> kept = FramesKeptAt(analysis, threshold);
+    const qsizetype pictures = static_cast<qsizetype>(analysis.pictures.size());
+    if (!kept) {
+        return QStringLiteral("Difference %1: not counted (analyse with it to count)")
+            .arg(threshold);
+    }
+    return QStringLiteral("Difference %1 keeps %2 of %3 frames")
+        .arg(threshold)
+        .arg(*kept)
+        .arg(pictures);
+}
+
+double DifferenceAxisTop(const DifferenceAnalysis& analysis, int threshold) {
+    double top = std::max(1, threshold);
+    for (const PictureDifference& picture : analysis.pictures) {
+        if (picture.toPrevious) {
+            top = std::max(top, *picture.toPrevious);
+        }
+    }
+    return std::ceil(top * 1.15);
+}
+
+QChart* MakeDifferenceChart(const DifferenceAnalysis& analysis, int threshold) {
+    auto* chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+
+    auto* differences = new QLineSeries;
+    differences->setName(DifferencesName);
+    differences->setPointsVisible(analysis.pictures.size() <= 200);
+    for (size_t i = 0; i < analysis.pictures.size(); ++i) {
+        if (const std::optional<double> value = analysis.pictures[i].toPrevious) {
+            differences->append(static_cast<qreal>(i + 1), *value);
+        }
+    }
+    chart->addSeries(differences);
+
+    auto* line = new QLineSeries;
+    line->setName(ThresholdName);
+    QPen pen(QColor(200, 30, 30));
+    pen.setWidth(2);
+    pen.setStyle(Qt::DashLine);
+    line->setPen(pen);
+    chart->addSeries(line);
+
+    auto* pictures = new QValueAxis;
+    pictures->setTitleText(QStringLiteral("Picture"));
+    pictures->setLabelFormat(QStringLiteral("%d"));
+    pictures->setRange(1, lastPicture(analysis));
+    pictures->applyNiceNumbers();
+    auto* values = new QValueAxis;
+    values->setTitleText(QStringLiteral("Difference"));
+    values->setLabelFormat(QStringLiteral("%g"));
+    values->setRange(0, DifferenceAxisTop(analysis, threshold));
+    values->applyNiceNumbers();
+    chart->addAxis(pictures, Qt::AlignBottom);
+    chart->addAxis(values, Qt::AlignLeft);
+    for (QAbstractSeries* series :
+         {static_cast<QAbstractSeries*>(differences), static_cast<QAbstractSeries*>(line)}) {
+        series->attachAxis(pictures);
+        series->attachAxis(values);
+    }
+    SetChartThreshold(chart, analysis, threshold);
+    return chart;
+}
+
+void SetChartThreshold(QChart* chart, const DifferenceAnalysis& analysis, int threshold) {
+    if (QLineSeries* line = seriesNamed(chart, ThresholdName)) {
+        line->replace(
+            QList<QPointF>{QPointF(1, threshold), QPointF(lastPicture(analysis), threshold)});
+    }
+    chart->setTitle(ThresholdCaption(analysis, threshold));
+}
+
+bool SaveDifferencePlot(const DifferenceAnalysis& analysis, int threshold, const QString& path,
+                        QSize size) {
+    QGraphicsScene scene;
+    QChart* chart = MakeDifferenceChart(analysis, threshold);
+    scene.addItem(chart); // the scene owns it from here
+    chart->setGeometry(QRectF(QPointF(0, 0), size));
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene.render(&painter, QRectF(QPointF(0, 0), size), QRectF(QPointF(0, 0), size));
+    }
+    return image.save(path, "PNG");
+}

@@ -1,0 +1,124 @@
+// What the Difference would do to a folder, before any video is made: each picture's
+// measure against the picture before it and against the last frame kept, whether the
+// chosen threshold keeps it, and how many frames each of the thresholds 5, 10, ... 50 would
+// keep. The decisions are the run's own (the same measure, the same reference frame, the
+// same treatment of failed pictures and pictures of another size), so the counts are the
+// frame counts a conversion with that threshold writes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+struct FrameBitmap;
+
+enum class PictureVerdict {
+    Kept,      // becomes a frame
+    LeftOut,   // closer to the last kept frame than the threshold
+    OtherSize, // not the size of the first picture that decoded
+    Failed,    // could not be decoded
+};
+
+struct PictureDifference {
+    std::string name;
+    PictureVerdict verdict = PictureVerdict::Failed; // at the chosen threshold
+    // To the picture before it (the last one that decoded at the reference size); none
+    // for the first frame, and for failed pictures and pictures of another size.
+    std::optional<double> toPrevious;
+    // To the last frame kept at the chosen threshold, which is what decides; none where the
+    // frame was not measured (the first, or a frame that cannot be compared, kept as is).
+    std::optional<double> toLastKept;
+};
+
+struct ThresholdCount {
+    int threshold = 0;
+    int32_t framesKept = 0;
+};
+
+struct DifferenceAnalysis {
+    int threshold = 0; // the chosen one
+    std::vector<PictureDifference> pictures;
+    std::vector<ThresholdCount> counts; // one per summary threshold, in their order
+    // Every threshold followed (each whole number up to TrackedThresholdLimit where memory
+    // allows, else the summary's), ascending: what a threshold dragged in a preview keeps.
+    std::vector<ThresholdCount> trackedCounts;
+    int32_t framesKept = 0; // at the chosen threshold
+    int32_t leftOut = 0;    // as near-identical, at the chosen threshold
+    int32_t otherSize = 0;
+    int32_t failed = 0;
+    bool stopped = false; // the stop request came before every picture was measured
+};
+
+// 5, 10, 15, ... 50.
+std::vector<int> SummaryThresholds();
+
+// Each whole threshold up to this one is followed exactly, so a preview can say what any of
+// them keeps without decoding again.
+constexpr int TrackedThresholdLimit = 50;
+// The reference frames this many bytes may hold; larger frames follow only the summary's
+// thresholds (and the chosen one).
+constexpr uint64_t ReferenceMemoryBudget = 512ull * 1024 * 1024;
+
+// The frames kept at `threshold` as a run would keep them; none when that threshold was not
+// followed (the caller may analyse again with it as the chosen one).
+std::optional<int32_t> FramesKeptAt(const DifferenceAnalysis& analysis, int threshold);
+
+// The analysis built one picture at a time, in the run's order. It holds a reference
+// frame per threshold and the previous frame, nothing more.
+class DifferenceAnalyzer {
+public:
+    explicit DifferenceAnalyzer(int threshold,
+                                std::vector<int> summaryThresholds = SummaryThresholds());
+
+    // A picture that could not be decoded.
+    void AddFailed(const std::string& name);
+    // A decoded picture; the first one is the reference.
+    void AddFrame(const std::string& name, std::shared_ptr<const FrameBitmap> frame);
+    void MarkStopped() { analysis_.stopped = true; }
+
+    // The analysis with its counts filled in.
+    DifferenceAnalysis Finish() const;
+
+private:
+    // One threshold's run: the frame it last kept and how many it has kept.
+    struct Chain {
+        int threshold = 0;
+        std::shared_ptr<const FrameBitmap> lastKept;
+        int32_t framesKept = 0;
+    };
+
+    void startChains(const FrameBitmap& first);
+    std::optional<double> measure(const std::shared_ptr<const FrameBitmap>& reference,
+                                  const FrameBitmap& frame);
+
+    DifferenceAnalysis analysis_;
+    std::vector<int> summaryThresholds_;
+    std::vector<Chain> chains_; // ascending thresholds, the chosen one among them
+    size_t chosen_ = 0;
+    std::shared_ptr<const FrameBitmap> previous_;
+    int32_t referenceWidth_ = 0;
+    int32_t referenceHeight_ = 0;
+    uint32_t pixelCount_ = 0;
+    // Measures against the references of this frame, so chains that share a reference
+    // measure it once.
+    std::vector<std::pair<const FrameBitmap*, std::optional<double>>> measured_;
+};
+
+// Turns one picture into a frame; nullptr when it cannot be decoded. Called from several
+// threads at once.
+using FrameDecoder =
+    std::function<std::shared_ptr<const FrameBitmap>(const std::string& path, std::stop_token)>;
+
+// After each picture, on the calling thread: how many are done, of how many, and which.
+using AnalysisProgress = std::function<void(size_t done, size_t total, const std::string& name)>;
+
+// Decodes folder + each name with up to `jobs` decodes at once (taken in order, so the
+// result is that of one at a time) and analyses them. A stop request ends it early with
+// what was measured so far.
+DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<std::string>& names,
+                                   int threshold, const FrameDecoder& decode, unsigned jobs,
+                                   const AnalysisProgress& progress, std::stop_token stop);

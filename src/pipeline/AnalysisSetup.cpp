@@ -1,0 +1,58 @@
+#include "pipeline/AnalysisSetup.h"
+
+#include "pipeline/ConversionRun.h"
+#include "pipeline/FrameBitmap.h"
+#include "pipeline/PictureList.h"
+#include "settings/RunSettings.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Every threshold above the largest measure there can be (441.7) leaves out the same frames.
+constexpr uint32_t HighestEffectiveThreshold = 442;
+
+} // namespace
+
+AnalysisInputResult ReadAnalysisInput(const SettingsSource& source,
+                                      const std::string& temporaryFolder, AnalysisInput& input) {
+    const RunSettingsReading reading = ReadRunSettings(source);
+    const RunSettings& settings = reading.settings;
+    input.warnings.clear();
+    for (const SettingsWarning& warning : reading.warnings) {
+        input.warnings.push_back(warning.Text());
+    }
+    if (settings.pictureFolder.empty()) {
+        return AnalysisInputResult::NoPictureFolder;
+    }
+    input.folder = WithTrailingSeparator(settings.pictureFolder);
+    input.threshold = static_cast<int>(std::min(settings.difference, HighestEffectiveThreshold));
+    input.decode = RunDecodeOptions(settings, temporaryFolder);
+    input.jobs = static_cast<unsigned>(std::max(1, settings.jobs));
+
+    PictureList pictures;
+    try {
+        pictures = ListPictures(input.folder, settings.picturePatterns);
+    } catch (const std::bad_alloc&) {
+        return AnalysisInputResult::NoMemory;
+    }
+    OrderAndLimitPictures(pictures, settings.storedSortOrder, settings.maxFiles);
+    input.names.clear();
+    for (const PictureFile& picture : pictures) {
+        input.names.push_back(picture.name);
+    }
+    return input.names.empty() ? AnalysisInputResult::NoPictures : AnalysisInputResult::Ready;
+}
+
+FrameDecoder RunFrameDecoder(const DecodeOptions& options) {
+    return [options](const std::string& path,
+                     std::stop_token stop) -> std::shared_ptr<const FrameBitmap> {
+        DecodedPicture picture = DecodePicture(path, options, stop);
+        if (picture.result != DecodeResult::Decoded &&
+            picture.result != DecodeResult::DecodedWithWarning) {
+            return nullptr;
+        }
+        return std::make_shared<const FrameBitmap>(std::move(picture.frame));
+    };
+}
