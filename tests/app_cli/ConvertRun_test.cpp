@@ -1,0 +1,211 @@
+// Whole conversions through the real program: decoding ahead on several threads gives the
+// same video and log as one picture at a time, and a stop with decodes in flight leaves a
+// whole video and nothing else behind.
+#include "support/TestData.h"
+#include "support/TestTools.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string Program = KINOLOOM_PROGRAM;
+
+std::string LastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') {
+        trimmed.pop_back();
+    }
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+// The log without its first line, the time and date of the run.
+std::string LogBody(const std::string& log) {
+    return log.substr(log.find('\n') + 1);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Processes whose command line mentions `text` (the decoders of a run name its pictures).
+int ProcessesMentioning(const std::string& text) {
+    int found = 0;
+    for (const std::string& entry : FolderNames("/proc")) {
+        if (entry.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string commandLine = ReadTextFile("/proc/" + entry + "/cmdline");
+        for (char& c : commandLine) {
+            c = c == '\0' ? ' ' : c;
+        }
+        found += commandLine.find(text) != std::string::npos ? 1 : 0;
+    }
+    return found;
+}
+
+class ConvertRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { mkdir(pictures.c_str(), 0755); }
+
+    void LinkPicture(const std::string& from, const std::string& name) {
+        ASSERT_EQ(symlink(from.c_str(), (pictures + "/" + name).c_str()), 0) << name;
+    }
+
+    ScratchFolder scratch;
+    std::string pictures = scratch / "pictures";
+    std::string settings = scratch / "kinoloom.ini";
+};
+
+TEST_F(ConvertRunTest, OneJobAndEightJobsMakeTheSameVideoLogAndSummary) {
+    // The camera sequence with bad pictures among it, each where its name sorts.
+    const std::string sequence = TestDataDir() + "/sequence";
+    for (const std::string& name : FolderNames(sequence)) {
+        LinkPicture(sequence + "/" + name, name);
+    }
+    const std::string variety = TestDataDir() + "/variety/";
+    LinkPicture(variety + "19_not_jpeg_png__jpg-size-6x6.jpg", "in000950a.jpg");
+    LinkPicture(variety + "20_not_jpeg_empty__empty.jpg", "in000960a.jpg");
+    LinkPicture(variety + "16_truncated_progressive__truncated_jpeg.jpg", "in000970a.jpg");
+    LinkPicture(variety + "21_warning_extraneous_bytes__junk_jpeg_header.jpg", "in000980a.jpg");
+    LinkPicture(variety + "13_tiny_1x1__jpg-size-1x1.jpg", "in001000a.jpg");
+    LinkPicture(variety + "08_gray__tower_grayscale.jpg", "in001010a.jpg");
+    LinkPicture(variety + "18_corrupt_exit1_bmp_written__40bb78b1ac031125a6d8466b374962a8.jpg",
+                "in001020a.jpg");
+
+    struct Result {
+        CommandResult run;
+        std::string video;
+        std::string log;
+    };
+    auto convert = [&](const std::string& jobs) {
+        const std::string output = scratch / ("out" + jobs);
+        mkdir(output.c_str(), 0755);
+        const std::string log = scratch / ("run" + jobs + ".log");
+        Result result;
+        result.run = RunCommand({Program, "convert", pictures, "--output", output, "--settings",
+                                 settings, "--sort", "name", "--codec", "MJPG", "--difference",
+                                 "2", "--file-names", "--jobs", jobs, "--log-file", log});
+        result.video = ReadTextFile(output + "/Kinoloom.avi");
+        result.log = ReadTextFile(log);
+        return result;
+    };
+    const Result one = convert("1");
+    const Result eight = convert("8");
+
+    ASSERT_EQ(one.run.exitCode, 0) << one.run.errors;
+    ASSERT_EQ(eight.run.exitCode, 0) << eight.run.errors;
+    EXPECT_FALSE(one.video.empty());
+    EXPECT_TRUE(one.video == eight.video) << "the videos differ";
+    EXPECT_NE(one.log.find("Deviation = "), std::string::npos);
+    EXPECT_EQ(LogBody(one.log), LogBody(eight.log));
+    // The summary up to the paths, which name each run's own folders.
+    const std::string summaryOne = one.run.output.substr(0, one.run.output.find("Run log: "));
+    EXPECT_EQ(summaryOne, eight.run.output.substr(0, eight.run.output.find("Run log: ")));
+    EXPECT_NE(summaryOne.find("  failed: in000950a.jpg"), std::string::npos) << summaryOne;
+    EXPECT_NE(summaryOne.find("  another size: in001000a.jpg (1x1, not "), std::string::npos)
+        << summaryOne;
+
+    const std::string video = scratch / "out8/Kinoloom.avi";
+    const std::string last = LastLine(eight.run.output);
+    ASSERT_EQ(last.rfind("Finished: ", 0), 0u) << last;
+    EXPECT_EQ(DecodedFrameCount(video), std::atoi(last.c_str() + 10));
+}
+
+TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) {
+    // Progressive pictures through djpeg children, eight at a time: decoding is the slow
+    // part, so the stop finds all eight running.
+    const std::string large =
+        TestDataDir() + "/variety/07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg";
+    for (int i = 0; i < 300; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03d.jpg", i);
+        LinkPicture(large, name);
+    }
+    const std::string output = scratch / "out";
+    mkdir(output.c_str(), 0755);
+
+    std::vector<std::string> args = {Program,  "convert", pictures, "--output", output,
+                                     "--settings", settings, "--sort", "name", "--codec",
+                                     "MJPG",   "--decoder", "djpeg", "--jobs", "8"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    // Once the first frame is in the video, wait for the decoders to be busy, then stop.
+    for (int wait = 0; wait < 3000 && !FileExists(output + "/Kinoloom.avi"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int inFlight = 0;
+    for (int wait = 0; wait < 300 && inFlight < 8; ++wait) {
+        inFlight = ProcessesMentioning(pictures + "/p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto stopAt = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+    std::printf("decoders running at the stop: %d; from SIGTERM to exit: %.2f s\n", inFlight,
+                seconds);
+
+    EXPECT_GE(inFlight, 2) << "the decodes ran one at a time";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
+    const std::string last = LastLine(printed);
+    ASSERT_EQ(last.rfind("Stopped: ", 0), 0u) << printed;
+    const int written = std::atoi(last.c_str() + 9);
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 300);
+    const std::string video = output + "/Kinoloom.avi";
+    EXPECT_EQ(DecodedFrameCount(video), written);
+    const CommandResult check = RunCommand({"ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.errors, "") << "ffmpeg found faults in the stopped video";
+    // No decoder left running, no temporary file left in the output folder.
+    EXPECT_EQ(ProcessesMentioning(pictures + "/p"), 0);
+    EXPECT_EQ(FolderNames(output), (std::vector<std::string>{"Kinoloom.avi"}));
+}
+
+} // namespace
