@@ -4,6 +4,7 @@
 #include "diagnostics/VersionInfo.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
+#include "resources/ControlIds.h"
 #include "resources/DialogTemplate.h"
 #include "resources/Endpoints.h"
 #include "resources/FormatText.h"
@@ -16,14 +17,11 @@
 
 namespace {
 
-constexpr int AboutTemplateId = 103;
-constexpr int IdVersionLine = 1001;
-constexpr int IdCopyrightLine = 1002;
 
 class AboutDialog : public TemplateDialog {
 public:
     explicit AboutDialog(QWidget* owner)
-        : TemplateDialog(*FindDialogTemplate(AboutTemplateId), DrawAppIcon, owner) {}
+        : TemplateDialog(*FindDialogTemplate(AboutControl::TemplateId), DrawAppIcon, owner) {}
 
 protected:
     void OnInitDialog() override {
@@ -43,10 +41,10 @@ protected:
         VersionInfo info;
         std::string version;
         info.GetValue("FileVersion", version);
-        SetDlgItemText(IdVersionLine, FormatStringId(19, version.c_str()));
+        SetDlgItemText(AboutControl::VersionLine, FormatStringId(19, version.c_str()));
         std::string copyright;
         info.GetValue("LegalCopyright", copyright);
-        SetDlgItemText(IdCopyrightLine, copyright);
+        SetDlgItemText(AboutControl::CopyrightLine, copyright);
 
         for (const auto& [id, link] : links) {
             SetDlgItemText(id, link);

@@ -3,6 +3,7 @@
 #include "diagnostics/VersionInfo.h"
 #include "platform/ui/DrawnPictures.h"
 #include "platform/ui/Shell.h"
+#include "resources/ControlIds.h"
 #include "resources/Cursor.h"
 
 #include <QColor>
@@ -13,10 +14,10 @@
 
 namespace {
 
-constexpr int IdWebSite = 1003;
-constexpr int IdSupport = 1004;
-constexpr int IdNotice = 1005;
-constexpr int IdDonation = 1006;
+constexpr int IdWebSite = AboutControl::WebSite;
+constexpr int IdSupport = AboutControl::Support;
+constexpr int IdNotice = AboutControl::Notice;
+constexpr int IdDonation = AboutControl::Donation;
 
 constexpr size_t LinkTextLimit = 63;
 

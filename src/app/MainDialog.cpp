@@ -37,7 +37,7 @@ bool RunLeftVideo(const RunSummary& summary) {
 } // namespace
 
 MainDialog::MainDialog(MainDialogServices services)
-    : TemplateDialog(*FindDialogTemplate(102), DrawAppIcon, nullptr),
+    : TemplateDialog(*FindDialogTemplate(MainControl::TemplateId), DrawAppIcon, nullptr),
       services_(std::move(services)), stopEvent_(std::make_shared<AutoResetEvent>()) {}
 
 MainDialog::~MainDialog() {

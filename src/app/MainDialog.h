@@ -10,6 +10,7 @@
 #include "app/MainDialogServices.h"
 #include "platform/sync/Event.h"
 #include "platform/ui/TemplateDialog.h"
+#include "resources/ControlIds.h"
 
 #include <memory>
 #include <string>
@@ -18,20 +19,6 @@
 struct WorkerLink;
 
 // Control ids of the main window.
-namespace MainControl {
-constexpr int Close = 1;
-constexpr int Help = 1000;
-constexpr int About = 1004;
-constexpr int Run = 1005;
-constexpr int ProgressText = 1006;
-constexpr int ProgressBar = 1007;
-constexpr int Configure = 1008;
-constexpr int Stop = 1009;
-constexpr int OutputNotice = 1011;
-constexpr int StatusLine = 1021;
-constexpr int OpenVideo = 1080;
-constexpr int OpenFolder = 1081;
-} // namespace MainControl
 
 class MainDialog : public TemplateDialog {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
 #include "platform/vcm/Vcm.h"
+#include "resources/ControlIds.h"
 #include "resources/DialogTemplate.h"
 #include "resources/Icon.h"
 
@@ -17,13 +18,13 @@
 
 namespace {
 
-constexpr int CodecTemplateId = 113;
+constexpr int CodecTemplateId = CodecControl::TemplateId;
 
-constexpr int IdCodecList = 1057;
-constexpr int IdQualitySlider = 1058;
-constexpr int IdQualityPercent = 1059;
-constexpr int IdQualityLabel = 1060;
-constexpr int IdConfigure = 1008;
+constexpr int IdCodecList = CodecControl::CodecList;
+constexpr int IdQualitySlider = CodecControl::QualitySlider;
+constexpr int IdQualityPercent = CodecControl::QualityPercent;
+constexpr int IdQualityLabel = CodecControl::QualityLabel;
+constexpr int IdConfigure = CodecControl::Configure;
 
 constexpr int LowestQuality = 1;
 constexpr int HighestQuality = 100;

@@ -1,6 +1,6 @@
 #include "resources/DialogTemplate.h"
 
-#include "resources/ConfigureControls.h"
+#include "resources/ControlIds.h"
 
 namespace {
 
@@ -12,8 +12,10 @@ constexpr unsigned Button = WS_TABSTOP;
 constexpr unsigned AutoCheck = WS_TABSTOP;
 constexpr unsigned EditText = WS_BORDER | WS_TABSTOP;
 
+namespace M = MainControl;
+
 const DialogTemplate MainTemplate{
-    102,
+    M::TemplateId,
     "Kinoloom",
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
     227,
@@ -21,26 +23,28 @@ const DialogTemplate MainTemplate{
     DialogFont,
     DialogPointSize,
     {
-        {1011, ControlKind::Label, "", SS_CENTER, 7, 7, 213, 8},
-        {1007, ControlKind::ProgressBar, "", PBS_SMOOTH | WS_BORDER, 7, 23, 213, 14},
-        {1006, ControlKind::Label, "", SS_LEFT, 7, 42, 216, 8},
-        {1021, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | EditText, 7, 56, 213, 14},
+        {M::OutputNotice, ControlKind::Label, "", SS_CENTER, 7, 7, 213, 8},
+        {M::ProgressBar, ControlKind::ProgressBar, "", PBS_SMOOTH | WS_BORDER, 7, 23, 213, 14},
+        {M::ProgressText, ControlKind::Label, "", SS_LEFT, 7, 42, 216, 8},
+        {M::StatusLine, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | EditText, 7, 56, 213, 14},
         {ControlIdNone, ControlKind::GroupBox, "", 0, 19, 66, 170, 51},
-        {1005, ControlKind::DefaultPushButton, "&Run", Button, 27, 78, 50, 14},
-        {1009, ControlKind::PushButton, "&Stop", Button, 79, 78, 50, 14},
-        {1, ControlKind::PushButton, "&Close", Button, 131, 78, 50, 14},
-        {1000, ControlKind::PushButton, "&Help", Button, 27, 96, 50, 14},
-        {1008, ControlKind::PushButton, "C&onfigure", Button, 79, 96, 50, 14},
-        {1004, ControlKind::PushButton, "&About", Button, 131, 96, 50, 14},
+        {M::Run, ControlKind::DefaultPushButton, "&Run", Button, 27, 78, 50, 14},
+        {M::Stop, ControlKind::PushButton, "&Stop", Button, 79, 78, 50, 14},
+        {M::Close, ControlKind::PushButton, "&Close", Button, 131, 78, 50, 14},
+        {M::Help, ControlKind::PushButton, "&Help", Button, 27, 96, 50, 14},
+        {M::Configure, ControlKind::PushButton, "C&onfigure", Button, 79, 96, 50, 14},
+        {M::About, ControlKind::PushButton, "&About", Button, 131, 96, 50, 14},
         {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 204, 94, 20, 20},
         // Shown only once a run has left a video.
-        {1080, ControlKind::PushButton, "Open video", Button, 27, 119, 75, 12},
-        {1081, ControlKind::PushButton, "Open folder", Button, 106, 119, 75, 12},
+        {M::OpenVideo, ControlKind::PushButton, "Open video", Button, 27, 119, 75, 12},
+        {M::OpenFolder, ControlKind::PushButton, "Open folder", Button, 106, 119, 75, 12},
     },
 };
 
+namespace A = AboutControl;
+
 const DialogTemplate AboutTemplate{
-    103,
+    A::TemplateId,
     "About Kinoloom",
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
     236,
@@ -48,24 +52,24 @@ const DialogTemplate AboutTemplate{
     DialogFont,
     DialogPointSize,
     {
-        {1, ControlKind::DefaultPushButton, "OK", Button, 178, 7, 50, 14},
-        {2, ControlKind::PushButton, "Cancel", Button, 178, 24, 50, 14},
-        {1001, ControlKind::Label, "Static", SS_LEFT, 7, 7, 146, 8},
-        {1002, ControlKind::Label, "Static", SS_LEFT, 7, 19, 142, 8},
-        {1003, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 76, 148, 12},
+        {A::Ok, ControlKind::DefaultPushButton, "OK", Button, 178, 7, 50, 14},
+        {A::Cancel, ControlKind::PushButton, "Cancel", Button, 178, 24, 50, 14},
+        {A::VersionLine, ControlKind::Label, "Static", SS_LEFT, 7, 7, 146, 8},
+        {A::CopyrightLine, ControlKind::Label, "Static", SS_LEFT, 7, 19, 142, 8},
+        {A::WebSite, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 76, 148, 12},
         {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 208, 103, 20, 20},
         {ControlIdNone, ControlKind::Label, "Freeware", SS_LEFT, 7, 31, 167, 8},
         {ControlIdNone, ControlKind::Label,
          "This software is based in part on the work of the Independent JPEG Group.", SS_LEFT, 7,
          51, 153, 19},
         {ControlIdNone, ControlKind::Label, "Email:-", SS_RIGHT, 13, 88, 31, 8},
-        {1004, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 88, 130, 12},
-        {1052, ControlKind::EtchedLine, "", SS_ETCHEDHORZ, 7, 44, 152, 1},
-        {1053, ControlKind::EtchedLine, "", SS_ETCHEDHORZ, 7, 71, 152, 1},
+        {A::Support, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 88, 130, 12},
+        {A::UpperLine, ControlKind::EtchedLine, "", SS_ETCHEDHORZ, 7, 44, 152, 1},
+        {A::LowerLine, ControlKind::EtchedLine, "", SS_ETCHEDHORZ, 7, 71, 152, 1},
         {ControlIdNone, ControlKind::Label, "Register:-", SS_RIGHT, 13, 99, 30, 8},
-        {1005, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 100, 130, 12},
+        {A::Notice, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 100, 130, 12},
         {ControlIdNone, ControlKind::Label, "Donate:-", SS_RIGHT, 13, 111, 27, 8},
-        {1006, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 112, 130, 12},
+        {A::Donation, ControlKind::Edit, "", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 48, 112, 130, 12},
     },
 };
 
@@ -131,8 +135,10 @@ const DialogTemplate ConfigureTemplate{
     },
 };
 
+namespace K = CodecControl;
+
 const DialogTemplate CodecTemplate{
-    113,
+    K::TemplateId,
     "Select Codec",
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
     194,
@@ -140,16 +146,16 @@ const DialogTemplate CodecTemplate{
     DialogFont,
     DialogPointSize,
     {
-        {1057, ControlKind::ComboBox, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 20, 27, 156,
+        {K::CodecList, ControlKind::ComboBox, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 20, 27, 156,
          70},
-        {1058, ControlKind::TrackBar, "Slider1", TBS_BOTH | TBS_NOTICKS | WS_TABSTOP, 17, 62, 141,
+        {K::QualitySlider, ControlKind::TrackBar, "Slider1", TBS_BOTH | TBS_NOTICKS | WS_TABSTOP, 17, 62, 141,
          15},
         {1, ControlKind::DefaultPushButton, "&OK", WS_TABSTOP, 10, 93, 42, 14},
         {2, ControlKind::PushButton, "&Cancel", WS_TABSTOP, 60, 93, 42, 14},
-        {1008, ControlKind::PushButton, "Confi&gure", WS_TABSTOP, 110, 93, 42, 14},
-        {1060, ControlKind::Label, "&Quality", SS_LEFT | WS_GROUP, 20, 48, 30, 8},
+        {K::Configure, ControlKind::PushButton, "Confi&gure", WS_TABSTOP, 110, 93, 42, 14},
+        {K::QualityLabel, ControlKind::Label, "&Quality", SS_LEFT | WS_GROUP, 20, 48, 30, 8},
         {ControlIdNone, ControlKind::Label, "&Codec", SS_LEFT | WS_GROUP, 20, 12, 32, 8},
-        {1059, ControlKind::Label, "Static", SS_LEFT | WS_GROUP, 164, 65, 23, 8},
+        {K::QualityPercent, ControlKind::Label, "Static", SS_LEFT | WS_GROUP, 164, 65, 23, 8},
         {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 173, 92, 20, 20},
     },
 };

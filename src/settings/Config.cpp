@@ -1,7 +1,7 @@
 #include "settings/Config.h"
 
 #include "platform/profile/PrivateProfile.h"
-#include "resources/ConfigureControls.h"
+#include "resources/ControlIds.h"
 #include "settings/SettingsLocation.h"
 
 #include <algorithm>

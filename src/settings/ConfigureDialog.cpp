@@ -5,7 +5,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/TemplateDialog.h"
-#include "resources/ConfigureControls.h"
+#include "resources/ControlIds.h"
 #include "resources/DialogTemplate.h"
 #include "resources/FormatText.h"
 #include "resources/Icon.h"
