@@ -2,6 +2,7 @@
 
 #include "platform/vcm/Vcm.h"
 #include "platform/vcm/libav/LibavCompressor.h"
+#include "platform/vcm/libav/TurboJpegCompressor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,6 +27,9 @@ void RegisterLibavcodecCompressors() {
             registration.info = LibavInfo(entry);
             const LibavEntry* chosen = &entry;
             registration.open = [chosen](UINT) -> std::unique_ptr<Compressor> {
+                // Motion JPEG goes through libjpeg-turbo's own encoder: much faster.
+                if (chosen->fourcc == mmioFOURCC('M', 'J', 'P', 'G'))
+                    return std::make_unique<TurboJpegCompressor>(*chosen);
                 return std::make_unique<LibavCompressor>(*chosen);
             };
             RegisterCompressor(std::move(registration));

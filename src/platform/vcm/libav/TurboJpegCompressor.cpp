@@ -1,0 +1,228 @@
+#include "platform/vcm/libav/TurboJpegCompressor.h"
+
+#include "platform/vcm/Vcm.h"
+#include "platform/vcm/libav/LibavCompressor.h"
+
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <csetjmp>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char16_t kDriver[] = u"libjpeg-turbo";
+
+CompressorError Error(CompressorFailure failure, const char* call) {
+    return CompressorError{failure, call};
+}
+
+// Where the n-th value of a table in the file (zigzag order) goes in natural order.
+constexpr int kZigzag[DCTSIZE2] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The quantisation tables of a baseline JPEG and which one each component uses.
+struct QuantTables {
+    unsigned int tables[4][DCTSIZE2] = {};
+    bool present[4] = {};
+    int componentTable[3] = {0, 0, 0};
+};
+
+// Reads the DQT and SOF segments of a JPEG libavcodec wrote; false when they are not
+// what a baseline picture of three components holds.
+bool ReadQuantTables(std::span<const BYTE> jpeg, QuantTables& out) {
+    size_t at = 2;
+    bool frame = false;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const BYTE marker = jpeg[at + 1];
+        const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size())
+            return false;
+        const BYTE* body = jpeg.data() + at + 4;
+        const size_t size = length - 2;
+        if (marker == 0xDB) {
+            for (size_t i = 0; i + 65 <= size; i += 65) {
+                const int precision = body[i] >> 4;
+                const int id = body[i] & 0x0F;
+                if (precision != 0 || id > 3)
+                    return false;
+                for (int n = 0; n < DCTSIZE2; ++n)
+                    out.tables[id][kZigzag[n]] = body[i + 1 + n];
+                out.present[id] = true;
+            }
+        } else if (marker == 0xC0) {
+            if (size < 6 + 9 || body[5] != 3)
+                return false;
+            for (int component = 0; component < 3; ++component)
+                out.componentTable[component] = body[6 + component * 3 + 2] & 3;
+            frame = true;
+        } else if (marker == 0xDA) {
+            break;
+        }
+        at += 2 + length;
+    }
+    if (!frame)
+        return false;
+    for (int table : out.componentTable) {
+        if (!out.present[table])
+            return false;
+    }
+    return true;
+}
+
+// The tables libavcodec's mjpeg writes at this quality, read from a small picture of its.
+bool LibavQuantTables(const LibavEntry& entry, DWORD quality, QuantTables& tables) {
+    LibavCompressor libav(entry);
+    BITMAPINFOHEADER tiny{};
+    tiny.biSize = sizeof tiny;
+    tiny.biWidth = 16;
+    tiny.biHeight = 16;
+    tiny.biPlanes = 1;
+    tiny.biBitCount = 24;
+    CompressorSettings settings;
+    settings.quality = quality;
+    if (!libav.open(tiny, settings))
+        return false;
+    const std::vector<BYTE> grey(Bgr24FrameBytes(16, 16), 128);
+    const CompressorResult<EncodedFrame> frame = libav.encode(grey.data(), grey.size(), true);
+    return frame && ReadQuantTables(frame->bytes, tables);
+}
+
+} // namespace
+
+struct TurboJpegCompressor::Jpeg {
+    jpeg_compress_struct compress{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf failed{};
+    bool created = false;
+
+    ~Jpeg() {
+        if (created)
+            jpeg_destroy_compress(&compress);
+    }
+    // The library's errors end the call that met them, not the program.
+    static void OnError(j_common_ptr info) {
+        std::longjmp(static_cast<Jpeg*>(info->client_data)->failed, 1);
+    }
+    static void Quiet(j_common_ptr, int) {}
+};
+
+TurboJpegCompressor::TurboJpegCompressor(const LibavEntry& entry) : entry_(entry) {}
+
+TurboJpegCompressor::~TurboJpegCompressor() {
+    close();
+}
+
+ICINFO TurboJpegCompressor::describe() const {
+    ICINFO info = LibavInfo(entry_);
+    std::fill(std::begin(info.szDriver), std::end(info.szDriver), u'\0');
+    std::copy(std::begin(kDriver), std::end(kDriver), info.szDriver);
+    return info;
+}
+
+CompressorStatus TurboJpegCompressor::accepts(const BITMAPINFOHEADER& input) const {
+    const LONG height = input.biHeight == INT32_MIN ? 0 : std::abs(input.biHeight);
+    if (input.biCompression != BI_RGB || input.biBitCount != 24 || input.biPlanes != 1 ||
+        input.biWidth <= 0 || height <= 0 || input.biWidth > kJpegMaxDimension ||
+        height > kJpegMaxDimension)
+        return Error(CompressorFailure::BadFormat, "accepts");
+    return Done{};
+}
+
+CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER& input,
+                                                         const CompressorSettings& settings) {
+    close();
+    if (CompressorStatus ok = accepts(input); !ok)
+        return ok.error();
+    width_ = input.biWidth;
+    height_ = std::abs(input.biHeight);
+    bottomUp_ = input.biHeight > 0;
+    QuantTables tables;
+    if (!LibavQuantTables(entry_, settings.quality, tables))
+        return Error(CompressorFailure::Internal, "quantisation tables");
+    jpeg_ = std::make_unique<Jpeg>();
+    jpeg_compress_struct& c = jpeg_->compress;
+    c.err = jpeg_std_error(&jpeg_->errors);
+    jpeg_->errors.error_exit = &Jpeg::OnError;
+    jpeg_->errors.emit_message = &Jpeg::Quiet;
+    c.client_data = jpeg_.get();
+    if (setjmp(jpeg_->failed) != 0) {
+        close();
+        return Error(CompressorFailure::Internal, "jpeg_create_compress");
+    }
+    jpeg_create_compress(&c);
+    jpeg_->created = true;
+    c.image_width = static_cast<JDIMENSION>(width_);
+    c.image_height = static_cast<JDIMENSION>(height_);
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    // Exactly the tables libavcodec's mjpeg uses at this quality.
+    for (int table = 0; table < 4; ++table) {
+        if (tables.present[table])
+            jpeg_add_quant_table(&c, table, tables.tables[table], 100, TRUE);
+    }
+    for (int component = 0; component < 3; ++component)
+        c.comp_info[component].quant_tbl_no = tables.componentTable[component];
+    c.dct_method = JDCT_ISLOW;
+    // 4:2:0, as libavcodec's mjpeg.
+    c.comp_info[0].h_samp_factor = 2;
+    c.comp_info[0].v_samp_factor = 2;
+
+    // Room for any frame at once: no allocation while compressing.
+    buffer_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3 + (1u << 16));
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width_;
+    header.biHeight = height_;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = entry_.fourcc;
+    header.biSizeImage = static_cast<DWORD>(
+        std::min<size_t>(LargestFrameBytes(width_, height_), static_cast<size_t>(UINT32_MAX)));
+    StreamFormat format;
+    format.bytes.resize(sizeof header);
+    std::memcpy(format.bytes.data(), &header, sizeof header);
+    return format;
+}
+
+CompressorResult<EncodedFrame> TurboJpegCompressor::encode(const BYTE* pixels, size_t size,
+                                                           bool) {
+    if (!jpeg_)
+        return Error(CompressorFailure::NotOpen, "encode");
+    const size_t stride = (static_cast<size_t>(width_) * 3 + 3) & ~size_t{3};
+    if (!pixels || size < stride * static_cast<size_t>(height_))
+        return Error(CompressorFailure::BadSize, "encode");
+    jpeg_compress_struct& c = jpeg_->compress;
+    unsigned char* out = buffer_.data();
+    unsigned long written = buffer_.size();
+    if (setjmp(jpeg_->failed) != 0) {
+        jpeg_abort_compress(&c);
+        return Error(CompressorFailure::Failed, "jpeg_write_scanlines");
+    }
+    jpeg_mem_dest(&c, &out, &written);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        const JDIMENSION row = c.next_scanline;
+        const size_t stored = bottomUp_ ? static_cast<size_t>(height_) - 1 - row : row;
+        JSAMPROW line = const_cast<JSAMPROW>(pixels + stride * stored);
+        jpeg_write_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_compress(&c);
+    // A picture larger than the buffer went to memory of the library's own.
+    if (out != buffer_.data()) {
+        buffer_.assign(out, out + written);
+        std::free(out);
+        out = buffer_.data();
+    }
+    return EncodedFrame{std::span<const BYTE>(out, written), true};
+}
+
+void TurboJpegCompressor::close() {
+    jpeg_.reset();
+}

@@ -1,0 +1,44 @@
+// Motion JPEG through libjpeg-turbo's own SIMD encoder, about four times libavcodec's
+// mjpeg per core. It quantises with the very tables libavcodec's mjpeg writes at the same
+// quality, so the pictures are as good; with the standard Huffman tables (a table made
+// for each picture would halve the speed) the frames are about a fifth larger. Every
+// player reads it as mjpeg.
+#pragma once
+
+#include "platform/vcm/Compressor.h"
+#include "platform/vcm/libav/LibavEntries.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class TurboJpegCompressor : public Compressor {
+public:
+    // `entry` is the Motion JPEG entry: its names, code and quality scale.
+    explicit TurboJpegCompressor(const LibavEntry& entry);
+    ~TurboJpegCompressor() override;
+
+    ICINFO describe() const override;
+    std::optional<DWORD> defaultQuality() const override { return entry_.defaultQuality; }
+    bool intraOnly() const override { return true; }
+
+    CompressorStatus accepts(const BITMAPINFOHEADER& input) const override;
+    CompressorResult<StreamFormat> open(const BITMAPINFOHEADER& input,
+                                        const CompressorSettings& settings) override;
+    CompressorResult<EncodedFrame> encode(const BYTE* pixels, size_t size, bool keyFrame) override;
+    CompressorStatus flush() override { return Done{}; }
+    void close() override;
+
+    struct Jpeg; // the library's compressor and where its errors go
+
+private:
+    const LibavEntry& entry_;
+    std::unique_ptr<Jpeg> jpeg_;
+    std::vector<unsigned char> buffer_;
+    int width_ = 0;
+    int height_ = 0;
+    bool bottomUp_ = true;
+};
+
+// Frame sizes libjpeg takes.
+inline constexpr int kJpegMaxDimension = 65500;

@@ -1,0 +1,97 @@
+// Motion JPEG through libjpeg-turbo: decoded back by libavcodec's mjpeg decoder, upside
+// up whichever way the rows come, as good as libavcodec's own encoder at each quality.
+#include "DriverHarness.h"
+#include "PacketDecoder.h"
+#include "TestFrames.h"
+#include "platform/vcm/libav/LibavCompressor.h"
+#include "platform/vcm/libav/TurboJpegCompressor.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const LibavEntry& MotionJpeg() {
+    return *FindLibavEntry(Fourcc("MJPG"));
+}
+
+// The bytes of every DQT segment of a JPEG, in order.
+std::vector<uint8_t> QuantSegments(const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> segments;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xDB)
+            segments.insert(segments.end(), jpeg.begin() + at + 4, jpeg.begin() + at + 2 + length);
+        at += 2 + length;
+    }
+    return segments;
+}
+
+TEST(TurboJpegCompressor, QuantisesWithLibavcodecsTablesAtEveryQuality) {
+    const std::vector<TestFrame> frames = {SyntheticFrame(48, 32, 1)};
+    for (const DWORD quality : {0u, 1000u, 5000u, 7500u, 9000u, 10000u}) {
+        TurboJpegCompressor turbo(MotionJpeg());
+        LibavCompressor libav(MotionJpeg());
+        const Compressed ours = CompressFrames(turbo, frames, {}, false, quality);
+        const Compressed theirs = CompressFrames(libav, frames, {}, false, quality);
+        ASSERT_EQ(ours.error, "");
+        const std::vector<uint8_t> tables = QuantSegments(ours.packets.at(0));
+        EXPECT_FALSE(tables.empty());
+        EXPECT_TRUE(tables == QuantSegments(theirs.packets.at(0))) << quality;
+    }
+}
+
+TEST(TurboJpegCompressor, FramesDecodeAsMotionJpegAsWellAsLibavcodecsOwn) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames.push_back(PictureFrame(227, 149, i * 7));
+    ASSERT_FALSE(frames.front().pixels.empty()) << "djpeg failed";
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        TurboJpegCompressor turbo(MotionJpeg());
+        LibavCompressor libav(MotionJpeg());
+        EXPECT_TRUE(turbo.intraOnly());
+        EXPECT_EQ(turbo.describe().dwFlags, libav.describe().dwFlags);
+        EXPECT_EQ(std::u16string(turbo.describe().szDescription), u"Motion JPEG");
+        const Compressed ours = CompressFrames(turbo, frames, {}, topDown, 7500);
+        const Compressed theirs = CompressFrames(libav, frames, {}, topDown, 7500);
+        ASSERT_EQ(ours.error, "");
+        ASSERT_EQ(theirs.error, "");
+        const BITMAPINFOHEADER& format = *reinterpret_cast<const BITMAPINFOHEADER*>(ours.format.data());
+        EXPECT_EQ(format.biCompression, Fourcc("MJPG"));
+        EXPECT_EQ(format.biHeight, 149);
+        const DecodedFrames decoded = DecodePackets("mjpeg", ours.format, ours.packets);
+        const DecodedFrames reference = DecodePackets("mjpeg", theirs.format, theirs.packets);
+        ASSERT_EQ(decoded.error, "");
+        ASSERT_EQ(decoded.frames.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_TRUE(ours.keyFrames[i]);
+            const double psnr = Psnr(decoded.frames[i], frames[i].topDownPacked());
+            const double theirPsnr = Psnr(reference.frames[i], frames[i].topDownPacked());
+            EXPECT_GT(psnr, 30.0) << i;
+            // The same tables; the colour subsampling differs a little.
+            EXPECT_GT(psnr, theirPsnr - 0.3) << psnr << " against " << theirPsnr;
+        }
+    }
+}
+
+TEST(TurboJpegCompressor, QualityOrdersTheSizesAndRefusesWhatJpegCannotHold) {
+    const std::vector<TestFrame> frames = {PictureFrame(160, 120, 3)};
+    TurboJpegCompressor turbo(MotionJpeg());
+    const size_t low = CompressFrames(turbo, frames, {}, false, 1000).packets.at(0).size();
+    const size_t normal = CompressFrames(turbo, frames, {}, false, 7500).packets.at(0).size();
+    const size_t high = CompressFrames(turbo, frames, {}, false, 10000).packets.at(0).size();
+    EXPECT_LT(low, normal);
+    EXPECT_LT(normal, high);
+    BITMAPINFOHEADER header = frames[0].header();
+    EXPECT_TRUE(turbo.accepts(header).ok());
+    header.biWidth = 65501;
+    EXPECT_FALSE(turbo.accepts(header).ok());
+    header = frames[0].header();
+    header.biBitCount = 32;
+    EXPECT_FALSE(turbo.accepts(header).ok());
+    EXPECT_FALSE(turbo.encode(frames[0].pixels.data(), frames[0].pixels.size(), true).ok())
+        << "closed after the compression";
+}
+
+} // namespace
