@@ -4,10 +4,12 @@
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/InfoList.h"
 #include "pipeline/RunWindow.h"
+#include "platform/BitmapLayout.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/FormatText.h"
 #include "resources/StringTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -120,7 +122,7 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
     videoInfo.dwRate = static_cast<DWORD>(video.framesPerSec);
     videoInfo.dwSuggestedBufferSize = 0;
     videoInfo.dwQuality = 10000;
-    videoInfo.rcFrame = {0, 0, header.biWidth, header.biHeight};
+    videoInfo.rcFrame = VideoStreamFrame(header);
     SetLastError(0);
     video.status = AVIFileCreateStreamA(video.file, &video.videoStream, &videoInfo);
     if (video.status != AVIERR_OK) {
@@ -172,7 +174,7 @@ StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
         textInfo.dwScale = 1;
         textInfo.dwRate = static_cast<DWORD>(TextPositionsPerSecond(video.framesPerSec));
         textInfo.dwSuggestedBufferSize = 512;
-        textInfo.rcFrame = {0, header.biHeight, header.biWidth, header.biHeight + 20};
+        textInfo.rcFrame = TextStreamFrame(header);
         SetLastError(0);
         video.status = AVIFileCreateStreamA(video.file, &video.textStream, &textInfo);
         if (video.status != AVIERR_OK) {
@@ -208,6 +210,21 @@ HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG posit
     if (video.status == AVIERR_OK)
         video.status = EncoderStatus(video.encoder->outcome());
     return video.status;
+}
+
+namespace {
+LONG ClampToLong(int64_t value) {
+    return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+} // namespace
+
+RECT VideoStreamFrame(const BITMAPINFOHEADER& header) {
+    return {0, 0, header.biWidth, ClampToLong(static_cast<int64_t>(BitmapAbsoluteHeight(header)))};
+}
+
+RECT TextStreamFrame(const BITMAPINFOHEADER& header) {
+    const auto height = static_cast<int64_t>(BitmapAbsoluteHeight(header));
+    return {0, ClampToLong(height), header.biWidth, ClampToLong(height + kNameStripHeight)};
 }
 
 int TextPositionsPerSecond(int framesPerSec) {

@@ -73,6 +73,13 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
 // AVIERR_OK while there is none; the frames known to be on disk come from FinishVideoFrames.
 HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position);
 
+// Where the picture lies in the video stream's header (0, 0, width, rows) and the strip
+// for the names below it (0, rows, width, rows + 20); rows counted without their sign,
+// every edge clamped to 32 bits so that no header makes a sum wrap.
+constexpr int kNameStripHeight = 20;
+RECT VideoStreamFrame(const BITMAPINFOHEADER& header);
+RECT TextStreamFrame(const BITMAPINFOHEADER& header);
+
 // The text stream's positions per second: 60, or the frame rate when that is higher.
 constexpr int kNamePositionsPerSecond = 60;
 int TextPositionsPerSecond(int framesPerSec);

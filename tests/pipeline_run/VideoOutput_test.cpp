@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 TEST(InfoList, HoldsCopyrightAndSubjectEntriesOf64Bytes) {
     const InfoListPayload payload = MakeInfoList(2026);
@@ -47,6 +49,33 @@ TEST(NameSamplePosition, IsTheFramesSixtiethOfASecondUpTo60FramesPerSecond) {
     EXPECT_EQ(TextPositionsPerSecond(60), 60);
     EXPECT_EQ(TextPositionsPerSecond(61), 61);
     EXPECT_EQ(TextPositionsPerSecond(1000), 1000);
+}
+
+// The stream rectangles come from the first frame's header; rows are counted without their
+// sign and every edge is clamped, so no height makes "rows + 20" wrap (it did, as signed
+// overflow, for heights near 2^31).
+TEST(StreamFrames, AreThePictureAndTheStripBelowItWithoutWrapping) {
+    struct Case {
+        LONG width, height;
+        RECT video, text;
+    };
+    const LONG most = INT32_MAX;
+    for (const Case& c : {Case{64, 48, {0, 0, 64, 48}, {0, 48, 64, 68}},
+                          Case{64, -48, {0, 0, 64, 48}, {0, 48, 64, 68}},
+                          Case{1, most - 20, {0, 0, 1, most - 20}, {0, most - 20, 1, most}},
+                          Case{1, most, {0, 0, 1, most}, {0, most, 1, most}},
+                          Case{1, INT32_MIN, {0, 0, 1, most}, {0, most, 1, most}}}) {
+        BITMAPINFOHEADER header{};
+        header.biWidth = c.width;
+        header.biHeight = c.height;
+        const RECT video = VideoStreamFrame(header);
+        const RECT text = TextStreamFrame(header);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(std::vector<LONG>({video.left, video.top, video.right, video.bottom}),
+                  std::vector<LONG>({c.video.left, c.video.top, c.video.right, c.video.bottom}));
+        EXPECT_EQ(std::vector<LONG>({text.left, text.top, text.right, text.bottom}),
+                  std::vector<LONG>({c.text.left, c.text.top, c.text.right, c.text.bottom}));
+    }
 }
 
 TEST(WithTrailingSeparator, AddsOneOnlyWhereMissing) {

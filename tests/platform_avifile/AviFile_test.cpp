@@ -3,7 +3,10 @@
 #include "platform/avifile/AviFileTesting.h"
 #include "support/AviReaders.h"
 
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace avireaders;
 
@@ -188,4 +191,36 @@ TEST(AviFile, LibraryUseIsCountedAndVersionIsNewEnough) {
     AVIFileExit();
     EXPECT_EQ(AviFileInitCountForTesting(), before);
     EXPECT_GE(VideoForWindowsVersion(), 0x010A0000u);
+}
+
+// A video stream without a bitmap format takes its size from the header's rectangle; edges
+// as far apart as 32 bits allow give the largest size, never a wrapped one (the difference
+// overflowed as a signed sum).
+TEST(AviFile, FrameRectangleOfAnySpanGivesASizeWithoutOverflow) {
+    TestFile file("wide-rectangle");
+    PAVIFILE avi = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&avi, file.path.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_OK);
+    AVISTREAMINFOA info = videoHeader(4, 4, 5);
+    info.rcFrame = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX};
+    PAVISTREAM video = nullptr;
+    ASSERT_EQ(AVIFileCreateStreamA(avi, &video, &info), AVIERR_OK);
+    const DWORD shortFormat = 4;
+    ASSERT_EQ(AVIStreamSetFormat(video, 0, &shortFormat, sizeof shortFormat), AVIERR_OK);
+    const uint8_t sample[16] = {};
+    ASSERT_EQ(AVIStreamWrite(video, 0, 1, sample, sizeof sample, AVIIF_KEYFRAME, nullptr, nullptr),
+              AVIERR_OK);
+    AVIStreamRelease(video);
+    EXPECT_EQ(AviFileComplete(avi), AVIERR_OK);
+    AVIFileRelease(avi);
+
+    // dwWidth and dwHeight of the main header, 32 and 36 bytes into its data.
+    std::ifstream in(file.path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t avih = bytes.find("avih");
+    ASSERT_NE(avih, std::string::npos);
+    DWORD width = 0, height = 0;
+    std::memcpy(&width, bytes.data() + avih + 8 + 32, 4);
+    std::memcpy(&height, bytes.data() + avih + 8 + 36, 4);
+    EXPECT_EQ(width, 0xFFFFFFFFu);
+    EXPECT_EQ(height, 0xFFFFFFFEu);
 }

@@ -11,6 +11,10 @@ DWORD clamp32(uint64_t value) {
     return static_cast<DWORD>(std::min<uint64_t>(value, 0xFFFFFFFF));
 }
 
+DWORD span32(LONG from, LONG to) {
+    return static_cast<DWORD>(std::clamp<int64_t>(int64_t{to} - from, 0, 0xFFFFFFFF));
+}
+
 int16_t clamp16(LONG value) {
     return static_cast<int16_t>(std::clamp<LONG>(value, INT16_MIN, INT16_MAX));
 }
@@ -103,9 +107,10 @@ bool AviWriter::patchHeaders() {
             main.dwWidth = static_cast<DWORD>(format.biWidth);
             main.dwHeight = static_cast<DWORD>(BitmapAbsoluteHeight(format));
         } else {
-            main.dwWidth = static_cast<DWORD>(video->info.rcFrame.right - video->info.rcFrame.left);
-            main.dwHeight =
-                static_cast<DWORD>(video->info.rcFrame.bottom - video->info.rcFrame.top);
+            // In 64 bits: the edges of any rectangle, however far apart, give a size.
+            const RECT& frame = video->info.rcFrame;
+            main.dwWidth = span32(frame.left, frame.right);
+            main.dwHeight = span32(frame.top, frame.bottom);
         }
     }
     main.dwMaxBytesPerSec = clamp32(maxBytesPerSec);

@@ -18,13 +18,12 @@ bool AviWriter::writeStandardIndex(Track& track, AviSuperIndexEntry* entry) {
     head.dwReserved[0] = static_cast<DWORD>(base);
     head.dwReserved[1] = static_cast<DWORD>(base >> 32);
     std::memcpy(body.data(), &head, sizeof head);
-    auto* entries = reinterpret_cast<AviStdIndexEntry*>(body.data() + sizeof head);
     for (uint32_t i = 0; i < count; ++i) {
         const Chunk& chunk = track.partChunks[i];
         AviStdIndexEntry item{};
         item.dwOffset = static_cast<DWORD>(chunk.offset + 8 - base);
         item.dwSize = chunk.size | ((chunk.flags & AVIIF_KEYFRAME) ? 0 : AVISTDINDEX_DELTAFRAME);
-        std::memcpy(&entries[i], &item, sizeof item);
+        std::memcpy(body.data() + sizeof head + i * sizeof item, &item, sizeof item);
     }
     const char* id = reinterpret_cast<const char*>(&track.chunkId);
     const FOURCC ixId = mmioFOURCC('i', 'x', id[0], id[1]);
