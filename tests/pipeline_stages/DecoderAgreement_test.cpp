@@ -180,3 +180,23 @@ TEST_F(DecoderAgreementTest, GrayscalePicturesBecomeGrayFramesOrFailWhenAsked) {
         EXPECT_EQ(decode(path, DecoderKind::Builtin, {}).info.components, 4) << name;
     }
 }
+
+TEST_F(DecoderAgreementTest, TheFilesFactsAndBytesComeBackWhenAsked) {
+    const std::string progressive =
+        TestDataDir() + "/variety/06_progressive422_camera__32-lens_data.jpeg";
+    const std::string turned = TestDataDir() + "/variety/12_exif_orientation6__landscape_6.jpg";
+    for (DecoderKind kind : {DecoderKind::Builtin, DecoderKind::Djpeg}) {
+        DecodeOptions options;
+        options.keepJpegBytes = true;
+        const DecodedPicture a = decode(progressive, kind, options);
+        EXPECT_EQ(a.info.process, JpegProcess::Progressive);
+        EXPECT_EQ(a.info.storedSize, 36731u);
+        EXPECT_EQ(std::string(a.jpegBytes.begin(), a.jpegBytes.end()), ReadTextFile(progressive));
+        const DecodedPicture b = decode(turned, kind, options);
+        EXPECT_EQ(b.info.process, JpegProcess::Baseline);
+        EXPECT_EQ(b.info.orientation, 6);
+        EXPECT_EQ(b.frame.width(), 600); // stored 450 x 600, seen 600 x 450
+        EXPECT_EQ(b.frame.height(), 450);
+        EXPECT_TRUE(decode(turned, kind, {}).jpegBytes.empty()); // only when asked
+    }
+}
