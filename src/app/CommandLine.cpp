@@ -8,6 +8,8 @@
 #include "pipeline/ConversionRun.h"
 #include "platform/BitmapLayout.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/process/StopSignals.h"
+#include "platform/process/Terminal.h"
 #include "platform/profile/DecimalNumber.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
@@ -15,17 +17,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -136,17 +134,6 @@ FOURCC FindCompressor(const std::string& text) {
     return ignoringCase;
 }
 
-// The write end of the pipe through which signals and the end of the run reach the main
-// thread; a signal handler may only write.
-int wakePipe = -1;
-
-void OnStopSignal(int) {
-    const int saved = errno;
-    const char byte = 's';
-    [[maybe_unused]] const ssize_t ignored = write(wakePipe, &byte, 1);
-    errno = saved;
-}
-
 int Convert(const std::vector<std::string>& args) {
     ParsedOptions parsed = ParseOptions(args, ConvertOptions(), ConvertExtras);
     if (!parsed.error.empty()) {
@@ -179,8 +166,8 @@ int Convert(const std::vector<std::string>& args) {
     settings.persistCodecChoice = false;
 
     if (!pictureDir.empty()) {
-        struct stat info {};
-        if (stat(pictureDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::error_code unreadable;
+        if (!std::filesystem::is_directory(pictureDir, unreadable)) {
             std::fprintf(stderr, "kinoloom: the picture folder %s does not exist\n",
                          pictureDir.c_str());
             return ExitFailed;
@@ -223,58 +210,33 @@ int Convert(const std::vector<std::string>& args) {
         return ExitFailed;
     }
 
-    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const bool terminal = StandardErrorIsTerminal();
     TerminalRunWindow window(settings, terminal);
     SetMessageBoxPresenter([&window](const MessageBoxRequest& request) {
         window.ClearProgressLine();
         return TerminalMessageBoxPresenter(request);
     });
 
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    StopSignalWatch signals;
+    if (!signals.Valid()) {
         std::perror("kinoloom: pipe");
         return ExitFailed;
     }
-    wakePipe = pipeEnds[1];
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction oldInt {
-    }, oldTerm{};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-
     RunSummary summary;
     std::thread worker([&] {
         ConversionRun(window, &summary);
-        const char byte = 'd';
-        [[maybe_unused]] const ssize_t ignored = write(pipeEnds[1], &byte, 1);
+        signals.Done();
     });
     bool stopAsked = false;
-    for (bool done = false; !done;) {
-        char byte = 0;
-        const ssize_t n = read(pipeEnds[0], &byte, 1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0 || byte == 'd') {
-            done = true;
-        } else if (byte == 's') {
-            window.StopEvent().Set();
-            if (!stopAsked) {
-                stopAsked = true;
-                window.ClearProgressLine();
-                std::fputs("kinoloom: stopping after the current picture\n", stderr);
-            }
+    while (signals.Wait() == StopSignalWatch::Event::Stop) {
+        window.StopEvent().Set();
+        if (!stopAsked) {
+            stopAsked = true;
+            window.ClearProgressLine();
+            std::fputs("kinoloom: stopping after the current picture\n", stderr);
         }
     }
     worker.join();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    wakePipe = -1;
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
     SetMessageBoxPresenter(nullptr);
     window.ClearProgressLine();
 
@@ -327,8 +289,8 @@ int Codecs(const std::vector<std::string>& args) {
 int SystemInformation() {
     std::string path;
     WriteSystemReport(nullptr, &path);
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0) {
+    std::error_code unreadable;
+    if (path.empty() || !std::filesystem::exists(path, unreadable)) {
         std::fprintf(stderr, "kinoloom: the system report could not be written to %s\n",
                      path.c_str());
         return ExitFailed;

@@ -2,24 +2,19 @@
 
 #include "compression/CodecChoice.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/process/Terminal.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
 #include "resources/StringTable.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
 int TerminalWidth() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) {
-        return size.ws_col;
-    }
-    return 80;
+    return StandardErrorColumns();
 }
 
 std::string Duration(long seconds) {
@@ -34,11 +29,9 @@ std::string Duration(long seconds) {
 }
 
 std::string AbsolutePath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) {
-        return resolved;
-    }
-    return path;
+    std::error_code unresolved;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, unresolved);
+    return unresolved ? path : resolved.string();
 }
 
 std::string OutcomeText(RunOutcome outcome) {
