@@ -37,7 +37,7 @@ AnalysisInputResult ReadAnalysisInput(const SettingsSource& source,
     } catch (const std::bad_alloc&) {
         return AnalysisInputResult::NoMemory;
     }
-    OrderAndLimitPictures(pictures, settings.storedSortOrder, settings.maxFiles);
+    OrderAndLimitPictures(pictures, input.folder, settings.storedSortOrder, settings.maxFiles);
     input.names.clear();
     for (const PictureFile& picture : pictures) {
         input.names.push_back(picture.name);

@@ -81,7 +81,8 @@ bool ListThePictures(RunState& run) {
         return false;
     }
     run.picturesOverLimit =
-        OrderAndLimitPictures(run.pictures, run.choices.storedSortOrder, run.choices.maxFiles);
+        OrderAndLimitPictures(run.pictures, run.pictureFolder, run.choices.storedSortOrder,
+                              run.choices.maxFiles);
     if (run.picturesOverLimit > 0) {
         const std::string leftOut =
             std::to_string(run.picturesOverLimit) +

@@ -1,9 +1,12 @@
 #include "pipeline/PictureList.h"
 
 #include "platform/files/DirectorySearch.h"
+#include "platform/jpeg/JpegInfo.h"
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -37,7 +40,62 @@ int compareTaken(const PictureFile& a, const PictureFile& b) {
     return CompareNamesNaturally(a.name, b.name);
 }
 
+// The camera's capture time: DateTimeOriginal as local time, SubSecTimeOriginal as the
+// digits of a decimal fraction ("5" and "50" are both half a second). Nothing for a time
+// no calendar has.
+std::optional<PictureTime> captureTime(const JpegCaptureTime& taken) {
+    if (!taken.present || taken.year < 1900 || taken.year > 9999 || taken.month < 1 ||
+        taken.month > 12 || taken.day < 1 || taken.day > 31 || taken.hour < 0 ||
+        taken.hour > 23 || taken.minute < 0 || taken.minute > 59 || taken.second < 0 ||
+        taken.second > 60) {
+        return std::nullopt;
+    }
+    std::tm local{};
+    local.tm_year = taken.year - 1900;
+    local.tm_mon = taken.month - 1;
+    local.tm_mday = taken.day;
+    local.tm_hour = taken.hour;
+    local.tm_min = taken.minute;
+    local.tm_sec = taken.second;
+    local.tm_isdst = -1; // whatever the zone's rules say for that day
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1) && !(taken.year == 1969 || taken.year == 1970)) {
+        return std::nullopt;
+    }
+    uint32_t nanoseconds = 0;
+    uint32_t scale = 100000000;
+    for (const char digit : taken.subSecondDigits) {
+        if (digit < '0' || digit > '9' || scale == 0) {
+            break;
+        }
+        nanoseconds += static_cast<uint32_t>(digit - '0') * scale;
+        scale /= 10;
+    }
+    return PictureTime{static_cast<int64_t>(seconds), nanoseconds};
+}
+
 } // namespace
+
+void ReadTakenTimes(PictureList& list, const std::string& folder) {
+    std::string prefix = folder;
+    if (!prefix.empty() && prefix.back() == '\\') {
+        prefix.back() = '/';
+    }
+    // Only each file's first markers are read, but a large folder has many files: several
+    // readers at once, each on its own share of the list.
+    const size_t readers =
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+    const auto readShare = [&](size_t first) {
+        for (size_t i = first; i < list.size(); i += readers) {
+            list[i].taken = captureTime(ReadJpegInfoFromFile(prefix + list[i].name).captureTime);
+        }
+    };
+    std::vector<std::jthread> others;
+    for (size_t reader = 1; reader < readers && reader < list.size(); ++reader) {
+        others.emplace_back(readShare, reader);
+    }
+    readShare(0);
+}
 
 int CompareNamesIgnoringCase(const std::string& a, const std::string& b) {
     // Only 'A'-'Z' fold; every other byte compares by its unsigned value, so '_' sorts before
@@ -165,7 +223,11 @@ void SortPictures(PictureList& list, int order) {
     });
 }
 
-size_t OrderAndLimitPictures(PictureList& list, int order, uint32_t maxFiles) {
+size_t OrderAndLimitPictures(PictureList& list, const std::string& folder, int order,
+                             uint32_t maxFiles) {
+    if (order == SortByTakenTime) {
+        ReadTakenTimes(list, folder);
+    }
     SortPictures(list, order);
     return KeepFirstPictures(list, maxFiles);
 }

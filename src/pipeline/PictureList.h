@@ -49,10 +49,11 @@ void ReadTakenTimes(PictureList& list, const std::string& folder);
 // Keeps the first `maxFiles`; returns how many were left out.
 size_t KeepFirstPictures(PictureList& list, uint32_t maxFiles);
 
-// The run's order and limit in one step (sorted by `order`, then the first `maxFiles`), so
-// a run and an analysis of the same folder take the same pictures in the same order;
-// returns how many were left out.
-size_t OrderAndLimitPictures(PictureList& list, int order, uint32_t maxFiles);
+// The run's order and limit in one step (the capture times read from `folder` for the
+// taken order, sorted by `order`, then the first `maxFiles`), so a run and an analysis of
+// the same folder take the same pictures in the same order; returns how many were left out.
+size_t OrderAndLimitPictures(PictureList& list, const std::string& folder, int order,
+                             uint32_t maxFiles);
 
 // Name comparisons of the orders, <0, 0 or >0: byte-wise with only 'A'-'Z' folded
 // (orders 2 and 3), and natural (runs of digits compared as numbers, the rest ignoring case).

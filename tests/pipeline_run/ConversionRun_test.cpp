@@ -182,6 +182,31 @@ TEST_F(ConversionRunTest, NaturalOrderAndSeveralPatterns) {
               (std::vector<std::string>{"img1.jpg", "img2.jpg", "IMG10.JPEG"}));
 }
 
+TEST_F(ConversionRunTest, TakenOrderFollowsTheCaptureTimeThenTheModifiedTimeThenTheName) {
+    const auto taken = [&](const std::string& name, const char* when, const char* subSeconds) {
+        MakePicture(pictures + "/" + name, 16, 16);
+        std::vector<std::string> args = {"exiftool", "-q", "-overwrite_original",
+                                         std::string("-DateTimeOriginal=") + when};
+        if (subSeconds) {
+            args.push_back(std::string("-SubSecTimeOriginal=") + subSeconds);
+        }
+        args.push_back(pictures + "/" + name);
+        ASSERT_EQ(RunCommand(args).exitCode, 0) << name;
+        SetModifiedTime(pictures + "/" + name, 1000000000); // older than all: not used
+    };
+    taken("a.jpg", "2020:01:01 10:00:00", "6");
+    taken("b.jpg", "2020:01:01 10:00:00", "50"); // half a second: before six tenths
+    taken("d10.jpg", "2021:06:01 08:00:00", nullptr);
+    taken("d9.jpg", "2021:06:01 08:00:00", nullptr); // a tie: natural name order
+    MakePicture(pictures + "/c.jpg", 16, 16);     // no capture time: its modified time
+    SetModifiedTime(pictures + "/c.jpg", 1500000000);
+    WriteSettings({"JPGSortOrder=5"});
+    RecordingRunWindow window(Source());
+    Run(window);
+    EXPECT_EQ(ProcessedNames(window),
+              (std::vector<std::string>{"c.jpg", "b.jpg", "a.jpg", "d9.jpg", "d10.jpg"}));
+}
+
 TEST_F(ConversionRunTest, SkipsAndCountsAPictureOfAnotherSize) {
     MakePictures(pictures, 4);
     MakePicture(pictures + "/img001.jpg", 32, 32); // replaces the second picture
