@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -107,6 +108,31 @@ TEST_F(ProgramVideoFile, ANewVideoReplacesTheNameNotWhatALinkPointsTo) {
     EXPECT_EQ(info.st_mode & 0777, 0644u) << "a video gets the mode of any new file";
     EXPECT_EQ(DecodedFrameCount(Video()), 4);
     EXPECT_EQ(FolderEntries(output), std::vector<std::string>{"Kinoloom.avi"});
+}
+
+// A run killed before its first frame leaves its hidden file; the next run removes it once
+// no live writer holds it and it is not brand new. Anything else stays.
+TEST_F(ProgramVideoFile, HiddenVideosOfDeadRunsAreRemovedByTheNextRun) {
+    MakePictures(pictures, 2);
+    const std::string dead = output + "/.Kinoloom-deadrun00000.avi";
+    const std::string held = output + "/.Kinoloom-heldbyalive1.avi";
+    const std::string fresh = output + "/.Kinoloom-justmade0000.avi";
+    const std::string other = output + "/.Kinoloom-notours.avi";
+    for (const std::string& path : {dead, held, fresh, other}) {
+        WriteTextFile(path, "RIFF");
+    }
+    for (const std::string& path : {dead, held, other}) {
+        SetModifiedTime(path, 1600000000L);
+    }
+    const int lock = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0); // a writer that is still alive
+
+    ASSERT_EQ(RunCommand(Convert(pictures, "MJPG")).exitCode, 0);
+    close(lock);
+    EXPECT_EQ(FolderEntries(output),
+              (std::vector<std::string>{".Kinoloom-heldbyalive1.avi", ".Kinoloom-justmade0000.avi",
+                                        ".Kinoloom-notours.avi", "Kinoloom.avi"}));
 }
 
 TEST_F(ProgramVideoFile, AKilledRunLeavesAReadableVideo) {

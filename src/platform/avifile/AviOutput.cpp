@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,10 +24,12 @@ mode_t processUmask() {
     return 022;
 }
 
+constexpr size_t kRandomLetters = 12;
+
 std::string randomName() {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device source;
-    std::string name(12, 'a');
+    std::string name(kRandomLetters, 'a');
     for (char& letter : name)
         letter = kLetters[source() % (sizeof kLetters - 1)];
     return name;
@@ -146,11 +151,60 @@ std::unique_ptr<AviOutput> openFileOutput(const char* path) {
     return std::make_unique<FileOutput>(fd);
 }
 
+namespace {
+
+// A hidden file this old that no live writer holds was left by a run that died.
+constexpr time_t kAbandonedAfterSeconds = 60;
+
+bool isHiddenName(const std::string& name, const std::string& stem, const std::string& suffix) {
+    const std::string start = "." + stem + "-";
+    if (name.size() != start.size() + kRandomLetters + suffix.size() ||
+        name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    for (size_t i = start.size(); i < start.size() + kRandomLetters; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Every writer holds a lock on its hidden file until it ends; the lock goes with the
+// process, so a file nobody holds, and not just made, is a dead run's.
+void removeAbandonedHiddenFiles(const std::string& folder, const std::string& stem,
+                                const std::string& suffix) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!isHiddenName(name, stem, suffix))
+            continue;
+        const int fd = ::openat(::dirfd(listing), name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            now - info.st_mtime > kAbandonedAfterSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(::dirfd(listing), name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
+} // namespace
+
 std::unique_ptr<AviOutput> createHiddenFileOutput(const std::string& folder,
                                                   const std::string& stem,
                                                   const std::string& suffix, std::string* path) {
     const std::string prefix =
         (folder.empty() || folder.back() == '/' ? folder : folder + "/") + "." + stem + "-";
+    const int saved = errno;
+    removeAbandonedHiddenFiles(folder, stem, suffix);
+    errno = saved;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = prefix + randomName() + suffix;
         const int fd =
@@ -164,6 +218,8 @@ std::unique_ptr<AviOutput> createHiddenFileOutput(const std::string& folder,
                 errno = error;
                 return nullptr;
             }
+            // Held while this process lives: the mark of a live writer (see above).
+            ::flock(fd, LOCK_EX | LOCK_NB);
             *path = candidate;
             return std::make_unique<FileOutput>(fd);
         }
