@@ -35,7 +35,7 @@ public:
     int checkedNumber(const ConfigKey& key) {
         const int value = number(key);
         if (key.outOfRange == OutOfRange::UseDefault && !key.inRange(value)) {
-            warn(key, std::to_string(value));
+            warn(key, text(key)); // as stored: "abc", not the 0 it reads as
             return key.defaultNumber;
         }
         return value;
@@ -126,7 +126,9 @@ RunSettingsReading ReadRunSettings(const SettingsSource& source) {
 
     // Not given (0): as many as the cores this process may use.
     const int jobs = read.number(RunOption::Jobs);
-    s.jobs = RunOption::Jobs.inRange(jobs) ? jobs : std::min(UsableProcessorCount(), 1024);
+    s.jobs = RunOption::Jobs.inRange(jobs)
+                 ? jobs
+                 : static_cast<int>(std::min<long long>(UsableProcessorCount(), RunOption::Jobs.high));
     s.logFilePath = read.text(RunOption::LogFile);
     if (!s.logFilePath.empty()) {
         s.createLogFile = true;

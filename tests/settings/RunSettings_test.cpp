@@ -109,7 +109,8 @@ TEST_F(RunSettingsTest, ValuesThatCannotWorkGetTheDefaultAndAWarning) {
     const Case cases[] = {
         {"MaxFiles=0", "MaxFiles", "0", "32700"},
         {"MaxFiles=-1", "MaxFiles", "-1", "32700"},
-        {"MaxFiles=abc", "MaxFiles", "0", "32700"},
+        {"MaxFiles=abc", "MaxFiles", "abc", "32700"},
+        {"MaxFiles=4294967295", "MaxFiles", "4294967295", "32700"},
         {"FramesPerSec=0", "FramesPerSec", "0", "5"},
         {"FramesPerSec=-3", "FramesPerSec", "-3", "5"},
         {"FramesPerSec=100000", "FramesPerSec", "100000", "5"},
