@@ -1,6 +1,7 @@
 #include "app/MainDialogServices.h"
 
 #include "about/AboutDialog.h"
+#include "app/DifferencePreview.h"
 #include "compression/CodecDialog.h"
 #include "pipeline/ConversionRun.h"
 #include "platform/ui/Shell.h"
@@ -10,7 +11,10 @@ MainDialogServices DefaultMainDialogServices() {
     MainDialogServices services;
     services.settings = DefaultSettingsSource();
     services.showConfigure = [](QWidget* owner, const SettingsSource& settings) {
-        return ShowConfigureDialog(owner, settings);
+        return ShowConfigureDialog(owner, settings,
+                                   [](QWidget* previewOwner, const SettingsSource& shown) {
+                                       return ShowDifferencePreview(previewOwner, shown);
+                                   });
     };
     services.showAbout = [](QWidget* owner) { return ShowAboutDialog(owner); };
     services.showCodec = [](QWidget* owner, const BITMAPINFOHEADER& frame) {

@@ -78,4 +78,5 @@ constexpr int ExpandGrayscale = 1072;
 constexpr int WriteSubtitles = 1073;
 constexpr int SortNatural = 1074; // JPGSortOrder 4
 constexpr int SortTaken = 1075;   // JPGSortOrder 5
+constexpr int Preview = 1076;     // what the Difference would leave out, as a plot
 } // namespace ConfigureControl

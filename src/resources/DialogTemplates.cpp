@@ -132,6 +132,8 @@ const DialogTemplate ConfigureTemplate{
         {C::WriteSubtitles, ControlKind::CheckBox, "Write Su&btitles", AutoCheck, 273, 70, 90, 10},
         {ControlIdNone, ControlKind::GroupBox, "Pictures", 0, 265, 7, 105, 99},
         {ControlIdNone, ControlKind::GroupBox, "More Sorting", 0, 265, 108, 105, 78},
+        // Beside the Difference; last, so the older controls keep their places in the order.
+        {C::Preview, ControlKind::PushButton, "Pre&view", Button, 93, 124, 42, 14},
     },
 };
 

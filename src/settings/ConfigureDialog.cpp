@@ -37,15 +37,16 @@ std::string formatNumber(long long number) {
 // Every key with a control is shown and saved through its row of the settings table.
 class ConfigureDialog : public TemplateDialog {
 public:
-    ConfigureDialog(QWidget* owner, const SettingsSource& settings)
+    ConfigureDialog(QWidget* owner, const SettingsSource& settings, DifferencePreview preview)
         : TemplateDialog(*FindDialogTemplate(C::TemplateId), DrawAppIcon, owner),
-          settings_(settings) {}
+          settings_(settings), preview_(std::move(preview)) {}
 
 protected:
     void OnInitDialog() override {
         for (const ConfigKey* key : SettingsTable()) {
             show(*key);
         }
+        EnableDlgItem(C::Preview, static_cast<bool>(preview_));
     }
 
     void OnHScroll(int id) override {
@@ -77,6 +78,9 @@ protected:
             break;
         case C::Help:
             ShowHelpTopic("configure/index.html");
+            break;
+        case C::Preview:
+            preview();
             break;
         default:
             break;
@@ -199,6 +203,22 @@ private:
         EndDialog(1);
     }
 
+    // The folder, pattern, order and Difference as the dialog shows them, over the file.
+    void preview() {
+        if (!preview_ || !differenceInRange()) {
+            return;
+        }
+        SettingsSource shownSettings = settings_;
+        for (const ConfigKey* key : SettingsTable()) {
+            if (key->use != ConfigureUse::None) {
+                shownSettings.overrides[std::string(ConfigSection) + "/" + key->name] = shown(*key);
+            }
+        }
+        if (const std::optional<int> chosen = preview_(this, shownSettings)) {
+            SetDlgItemText(Config::StandardDeviation.controls[0], formatNumber(*chosen));
+        }
+    }
+
     void browse(std::string& folder, int fieldId) {
         FolderBrowser browser;
         if (browser.Browse(folder, BrowseTitle, 0) == 1) {
@@ -218,14 +238,16 @@ private:
     }
 
     SettingsSource settings_;
+    DifferencePreview preview_;
     std::string pictureFolder_;
     std::string outputFolder_;
 };
 
 } // namespace
 
-int ShowConfigureDialog(QWidget* owner, const SettingsSource& settings) {
-    ConfigureDialog dialog(owner, settings);
+int ShowConfigureDialog(QWidget* owner, const SettingsSource& settings,
+                        DifferencePreview preview) {
+    ConfigureDialog dialog(owner, settings, std::move(preview));
     dialog.DoModal();
     return 1;
 }

@@ -1,0 +1,184 @@
+#include "app/DifferencePreview.h"
+
+#include "app/DifferenceChart.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QAbstractSeries>
+#include <QChart>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr int HighestDifference = 441;
+
+const char* const PreviewCaption = "Difference Preview";
+
+std::string WhyNoPreview(AnalysisInputResult result, const AnalysisInput& input) {
+    switch (result) {
+    case AnalysisInputResult::NoPictureFolder:
+        return "Choose the JPG Directory first: there are no pictures to measure.";
+    case AnalysisInputResult::NoMemory:
+        return "There is not enough memory for the picture list.";
+    case AnalysisInputResult::NoPictures:
+        return "No pictures match in " + input.folder;
+    case AnalysisInputResult::Ready:
+        break;
+    }
+    return {};
+}
+
+// Runs the measure on its own thread while the progress dialog keeps the window alive;
+// none when the user cancelled.
+std::optional<DifferenceAnalysis> MeasureWithProgress(QWidget* owner, const AnalysisInput& input,
+                                                      const PreviewMeasure& measure) {
+    QProgressDialog progress(QStringLiteral("Measuring %1 pictures...").arg(input.names.size()),
+                             QStringLiteral("Cancel"), 0, static_cast<int>(input.names.size()),
+                             owner);
+    progress.setWindowTitle(QString::fromLatin1(PreviewCaption));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+
+    std::stop_source stop;
+    QObject::connect(&progress, &QProgressDialog::canceled, [&stop] { stop.request_stop(); });
+    QEventLoop loop;
+    QPointer<QProgressDialog> shown(&progress);
+    DifferenceAnalysis analysis;
+    const AnalysisProgress report = [shown](size_t done, size_t, const std::string&) {
+        QMetaObject::invokeMethod(
+            shown.data(),
+            [shown, done] {
+                if (shown) {
+                    shown->setValue(static_cast<int>(done));
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    std::thread worker([&] {
+        analysis = measure(input, report, stop.get_token());
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (stop.stop_requested() || analysis.stopped) {
+        return std::nullopt;
+    }
+    return analysis;
+}
+
+} // namespace
+
+PreviewMeasure RunPreviewMeasure() {
+    return [](const AnalysisInput& input, const AnalysisProgress& progress, std::stop_token stop) {
+        return AnalyzePictures(input.folder, input.names, input.threshold,
+                               RunFrameDecoder(input.decode), input.jobs, progress, stop);
+    };
+}
+
+ThresholdChartView::ThresholdChartView(const DifferenceAnalysis& analysis, int threshold,
+                                       QWidget* parent)
+    : QChartView(MakeDifferenceChart(analysis, threshold), parent), analysis_(analysis),
+      threshold_(threshold) {
+    setRenderHint(QPainter::Antialiasing);
+    setCursor(Qt::SizeVerCursor);
+    setToolTip(QStringLiteral("Drag the threshold line up or down"));
+}
+
+void ThresholdChartView::setThreshold(int threshold) {
+    threshold = std::clamp(threshold, 0, HighestDifference);
+    if (threshold == threshold_) {
+        return;
+    }
+    threshold_ = threshold;
+    SetChartThreshold(chart(), analysis_, threshold);
+    emit thresholdChanged(threshold);
+}
+
+QPoint ThresholdChartView::linePosition() const {
+    const QRectF area = chart()->plotArea();
+    const QPointF onLine = chart()->mapToPosition(
+        QPointF(std::max<qreal>(2, static_cast<qreal>(analysis_.pictures.size())) / 2, threshold_),
+        chart()->series().value(0));
+    return mapFromScene(chart()->mapToScene(QPointF(area.center().x(), onLine.y())));
+}
+
+void ThresholdChartView::follow(const QPointF& position) {
+    const QPointF inChart = chart()->mapFromScene(mapToScene(position.toPoint()));
+    const QPointF value = chart()->mapToValue(inChart, chart()->series().value(0));
+    setThreshold(static_cast<int>(std::lround(std::max(0.0, value.y()))));
+}
+
+void ThresholdChartView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        follow(event->position());
+        event->accept();
+        return;
+    }
+    QChartView::mousePressEvent(event);
+}
+
+void ThresholdChartView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        follow(event->position());
+        event->accept();
+        return;
+    }
+    QChartView::mouseMoveEvent(event);
+}
+
+std::optional<int> ShowDifferencePreview(QWidget* owner, const SettingsSource& settings,
+                                         const PreviewMeasure& measure) {
+    AnalysisInput input;
+    const AnalysisInputResult read =
+        ReadAnalysisInput(settings, QDir::tempPath().toStdString(), input);
+    if (read != AnalysisInputResult::Ready) {
+        ShowMessageBox(WhyNoPreview(read, input), PreviewCaption, MB_ICONINFORMATION);
+        return std::nullopt;
+    }
+    const std::optional<DifferenceAnalysis> analysis = MeasureWithProgress(owner, input, measure);
+    if (!analysis) {
+        return std::nullopt;
+    }
+
+    QDialog dialog(owner);
+    dialog.setWindowTitle(QString::fromLatin1(PreviewCaption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* view = new ThresholdChartView(*analysis, input.threshold, &dialog);
+    view->setObjectName(QStringLiteral("preview-chart"));
+    view->setMinimumSize(720, 400);
+    auto* caption = new QLabel(ThresholdCaption(*analysis, input.threshold), &dialog);
+    caption->setObjectName(QStringLiteral("preview-count"));
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* use =
+        buttons->addButton(QStringLiteral("&Use This Difference"), QDialogButtonBox::AcceptRole);
+    use->setObjectName(QStringLiteral("preview-use"));
+    buttons->addButton(QDialogButtonBox::Close)->setObjectName(QStringLiteral("preview-close"));
+    layout->addWidget(view);
+    layout->addWidget(caption);
+    layout->addWidget(buttons);
+    QObject::connect(view, &ThresholdChartView::thresholdChanged, caption,
+                     [caption, &analysis](int threshold) {
+                         caption->setText(ThresholdCaption(*analysis, threshold));
+                     });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return view->threshold();
+}
