@@ -5,6 +5,7 @@
 #include "TestFrames.h"
 #include "platform/vcm/Vcm.h"
 #include "platform/vcm/libav/LibavCompressor.h"
+#include "platform/vcm/libav/LibavEncoder.h"
 #include "platform/vcm/libav/LibavSettings.h"
 
 extern "C" {
@@ -173,7 +174,7 @@ TEST_F(LibavDriverTest, CompressQueryAcceptsOnlyTwentyFourBitRgbOfSizesTheCodecT
             {Input(64, 0), false},
             {Input(-64, 48), false},
             {Input(64, INT32_MIN), false}, // a height whose size has no positive value
-            {Input(20000, 48), false},
+            {Input(70000, 48), false},
         };
         for (const Case& c : cases) {
             const CompressorStatus answer = driver.accepts(c.input);
@@ -184,6 +185,45 @@ TEST_F(LibavDriverTest, CompressQueryAcceptsOnlyTwentyFourBitRgbOfSizesTheCodecT
             }
         }
     }
+}
+
+// The table's limits are the encoders' own: a frame at the limit opens and encodes, one
+// step beyond is refused by the table and, where the encoder has a limit of its own below
+// the command line's 65535, by the encoder too.
+TEST_F(LibavDriverTest, SizeLimitsAreWhatTheEncodersTake) {
+    for (const LibavEntry* entry : AvailableEntries()) {
+        SCOPED_TRACE(FourccText(entry->fourcc));
+        const int step = entry->sizeMultiple;
+        const int limit = entry->maxDimension / step * step;
+        const int small = 16;
+        for (const bool wide : {true, false}) {
+            const int width = wide ? limit : small;
+            const int height = wide ? small : limit;
+            EXPECT_TRUE(FitsEntryLimits(*entry, width, height));
+            EncoderOptions options{width, height, entry->defaultQuality, 1, ""};
+            std::unique_ptr<LibavEncoder> encoder = LibavEncoder::open(*entry, options);
+            ASSERT_NE(encoder, nullptr) << width << "x" << height;
+            const std::vector<uint8_t> frame(Bgr24FrameBytes(width, height), 77);
+            EXPECT_TRUE(encoder->encode(frame.data(), true, true).ok()) << width << "x" << height;
+
+            const int beyondWidth = wide ? limit + step : small;
+            const int beyondHeight = wide ? small : limit + step;
+            EXPECT_FALSE(FitsEntryLimits(*entry, beyondWidth, beyondHeight));
+            if (entry->maxDimension < 65535) {
+                options.width = beyondWidth;
+                options.height = beyondHeight;
+                EXPECT_EQ(LibavEncoder::open(*entry, options), nullptr)
+                    << beyondWidth << "x" << beyondHeight;
+            }
+        }
+    }
+    // libavcodec's limit on the area, with both sides within bounds.
+    const LibavEntry& huffyuv = *FindLibavEntry(Fourcc("HFYU"));
+    const long tallest = kLibavAreaLimit / (65535 + 128) - 128;
+    EXPECT_TRUE(FitsEntryLimits(huffyuv, 65535, tallest - 1));
+    EXPECT_FALSE(FitsEntryLimits(huffyuv, 65535, tallest + 1));
+    EXPECT_EQ(LibavEncoder::open(huffyuv, {65535, static_cast<int>(tallest + 1), 10000, 1, ""}),
+              nullptr);
 }
 
 TEST_F(LibavDriverTest, OutputFormatCarriesTheCodeTheEncoderTagsAndItsPrivateData) {

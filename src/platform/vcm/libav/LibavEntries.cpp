@@ -14,44 +14,47 @@ constexpr FOURCC cc(const char (&s)[5]) {
 constexpr DWORD kLossyDefault = 7500;
 constexpr DWORD kFixed = 10000;
 constexpr int kGop = 25; // about one key frame a second at common rates
+// The largest sizes the encoders open for (measured by opening them, checked by a test).
+constexpr int kShortMax = 65535; // a 16-bit size field
+constexpr int kJpegMax = 65500;  // libjpeg's JPEG_MAX_DIMENSION
 
 const std::array kEntries = {
     LibavEntry{cc("MJPG"), u"MJPEG", u"Motion JPEG", "mjpeg", AV_PIX_FMT_YUVJ420P, 1,
                QualityScale::QScale, kLossyDefault, 1, false, ThreadMode::Slice,
-               KeyFrameControl::GopSize, ConfigureOptions::None},
+               KeyFrameControl::GopSize, ConfigureOptions::None, kJpegMax},
     LibavEntry{cc("FMP4"), u"MPEG-4", u"MPEG-4 Part 2", "mpeg4", AV_PIX_FMT_YUV420P, 1,
                QualityScale::QScale, kLossyDefault, kGop, true, ThreadMode::Slice,
-               KeyFrameControl::GopSize, ConfigureOptions::KeyFrames},
+               KeyFrameControl::GopSize, ConfigureOptions::KeyFrames, 8191},
     LibavEntry{cc("MP43"), u"MS MPEG-4 v3", u"MPEG-4 v3 (MS)", "msmpeg4", AV_PIX_FMT_YUV420P, 1,
                QualityScale::QScale, kLossyDefault, kGop, true, ThreadMode::Single,
-               KeyFrameControl::GopSize, ConfigureOptions::None},
+               KeyFrameControl::GopSize, ConfigureOptions::None, kShortMax},
     LibavEntry{cc("H264"), u"x264", u"H.264 (x264)", "libx264", AV_PIX_FMT_YUV420P, 2,
                QualityScale::Crf, kLossyDefault, kGop, true, ThreadMode::X264,
-               KeyFrameControl::X264, ConfigureOptions::KeyFramesAndSpeed},
+               KeyFrameControl::X264, ConfigureOptions::KeyFramesAndSpeed, 16384},
     LibavEntry{cc("FFV1"), u"FFV1", u"FFV1 lossless", "ffv1", AV_PIX_FMT_BGR0, 1,
                QualityScale::None, kFixed, 1, false, ThreadMode::Slice, KeyFrameControl::GopSize,
-               ConfigureOptions::None},
+               ConfigureOptions::None, kShortMax},
     LibavEntry{cc("HFYU"), u"HuffYUV", u"HuffYUV lossless", "huffyuv", AV_PIX_FMT_RGB24, 1,
                QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
-               ConfigureOptions::None},
+               ConfigureOptions::None, kShortMax},
     LibavEntry{cc("ULRG"), u"Ut Video", u"Ut Video lossless", "utvideo", AV_PIX_FMT_GBRP, 1,
                QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
-               ConfigureOptions::None},
+               ConfigureOptions::None, kShortMax},
     LibavEntry{cc("M8RG"), u"MagicYUV", u"MagicYUV lossless", "magicyuv", AV_PIX_FMT_GBRP, 1,
                QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
-               ConfigureOptions::None},
+               ConfigureOptions::None, kShortMax},
     LibavEntry{cc("MPNG"), u"PNG", u"PNG frames lossless", "png", AV_PIX_FMT_RGB24, 1,
                QualityScale::None, kFixed, 1, false, ThreadMode::Single, KeyFrameControl::GopSize,
-               ConfigureOptions::None},
+               ConfigureOptions::None, kShortMax},
     LibavEntry{cc("MSVC"), u"MS Video 1", u"Microsoft Video 1", "msvideo1", AV_PIX_FMT_RGB555LE, 4,
                QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
-               KeyFrameControl::KeyIntMinPlusOne, ConfigureOptions::None},
+               KeyFrameControl::KeyIntMinPlusOne, ConfigureOptions::None, kShortMax},
     LibavEntry{cc("cvid"), u"Cinepak", u"Cinepak", "cinepak", AV_PIX_FMT_RGB24, 4,
                QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
-               KeyFrameControl::KeyIntMin, ConfigureOptions::None},
+               KeyFrameControl::KeyIntMin, ConfigureOptions::None, kShortMax},
     LibavEntry{cc("ZMBV"), u"ZMBV", u"Zip Motion Blocks", "zmbv", AV_PIX_FMT_BGR0, 1,
                QualityScale::None, kFixed, kGop, true, ThreadMode::Single,
-               KeyFrameControl::KeyIntMin, ConfigureOptions::None},
+               KeyFrameControl::KeyIntMin, ConfigureOptions::None, kShortMax},
 };
 
 const std::array<const char*, 9> kPresets = {
@@ -102,6 +105,11 @@ size_t LargestFrameBytes(int width, int height) {
 }
 
 bool FitsEntryLimits(const LibavEntry& entry, long width, long height) {
-    (void)entry;
-    return width <= LibavMaxDimension && height <= LibavMaxDimension;
+    if (width <= 0 || height <= 0 || width > entry.maxDimension || height > entry.maxDimension)
+        return false;
+    if ((static_cast<long long>(width) + 128) * (static_cast<long long>(height) + 128) >=
+        kLibavAreaLimit)
+        return false;
+    const unsigned long long row = (static_cast<unsigned long long>(width) * 3 + 3) & ~3ull;
+    return row * static_cast<unsigned long long>(height) <= 0x7FFFFFFFull;
 }

@@ -56,6 +56,7 @@ struct LibavEntry {
     ThreadMode threads;
     KeyFrameControl keyFrames;
     ConfigureOptions configure;
+    int maxDimension; // the widest and tallest frame its encoder opens for
 };
 
 std::span<const LibavEntry> LibavEntries();
@@ -71,7 +72,9 @@ double CrfForQuality(DWORD quality); // 51 (worst) .. 0 (lossless)
 
 // Largest compressed frame any entry may produce for a frame of this size, in bytes.
 size_t LargestFrameBytes(int width, int height);
-// Frame sizes every entry refuses (besides its own multiple).
-inline constexpr int LibavMaxDimension = 16384;
-// Whether the entry's encoder opens and encodes at this size (its multiple aside).
+// Whether the entry's encoder opens and encodes at this size (its multiple aside): within
+// its widest and tallest, within libavcodec's limit on the picture's area, and a frame of
+// our 24-bit rows that the AVI layer can take as one sample.
 bool FitsEntryLimits(const LibavEntry& entry, long width, long height);
+// libavcodec opens no encoder for a picture whose (width + 128) x (height + 128) reaches this.
+inline constexpr long long kLibavAreaLimit = 0x7FFFFFFF / 8;

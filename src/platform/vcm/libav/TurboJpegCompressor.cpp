@@ -128,8 +128,7 @@ ICINFO TurboJpegCompressor::describe() const {
 CompressorStatus TurboJpegCompressor::accepts(const BITMAPINFOHEADER& input) const {
     const LONG height = input.biHeight == INT32_MIN ? 0 : std::abs(input.biHeight);
     if (input.biCompression != BI_RGB || input.biBitCount != 24 || input.biPlanes != 1 ||
-        input.biWidth <= 0 || height <= 0 || input.biWidth > kJpegMaxDimension ||
-        height > kJpegMaxDimension)
+        !FitsEntryLimits(entry_, input.biWidth, height))
         return Error(CompressorFailure::BadFormat, "accepts");
     return Done{};
 }

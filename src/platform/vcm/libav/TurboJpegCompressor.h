@@ -40,5 +40,3 @@ private:
     bool bottomUp_ = true;
 };
 
-// Frame sizes libjpeg takes.
-inline constexpr int kJpegMaxDimension = 65500;
