@@ -265,7 +265,10 @@ int Codecs(const std::vector<std::string>& args) {
     std::printf("Compressors for %ldx%ld 24-bit frames (use the code with convert --codec):\n\n",
                 width, height);
     std::printf("%-6s %-8s %-9s %s\n", "code", "quality", "accepts", "description");
-    std::printf("%-6s %-8s %-9s %s\n", "DIB", "-", "yes",
+    // An uncompressed frame is written as one sample, which cannot pass 2 GiB.
+    const bool wholeFrames = Bgr24FrameBytes(static_cast<int>(width), static_cast<int>(height)) <=
+                             static_cast<size_t>(INT32_MAX);
+    std::printf("%-6s %-8s %-9s %s\n", "DIB", "-", wholeFrames ? "yes" : "no",
                 "Full Frames (Uncompressed); --codec uncompressed");
     for (const ICINFO& listed : InstalledCompressors()) {
         ICINFO info = listed;

@@ -346,4 +346,33 @@ TEST_F(CommandLineTest, OneJobAndManyWriteTheSameVideo) {
     }
 }
 
+// What `codecs` offers at a size is what converts at that size.
+TEST_F(CommandLineTest, CodecsOffersACompressorOnlyAtSizesItTakes) {
+    const auto accepts = [this](const char* width, const char* height, const std::string& code) {
+        const CommandResult listed = Kinoloom({"codecs", "--width", width, "--height", height});
+        const size_t at = listed.output.find("\n" + code + " ");
+        if (at == std::string::npos)
+            return std::string("missing");
+        const std::string line = listed.output.substr(at + 1, listed.output.find('\n', at + 1) - at - 1);
+        // The "accepts" column starts at the 17th character.
+        return line.size() > 19 && line.substr(16, 3) == "yes" ? std::string("yes")
+                                                               : std::string("no");
+    };
+    EXPECT_EQ(accepts("10000", "9000", "MJPG"), "yes");
+    EXPECT_EQ(accepts("8191", "64", "FMP4"), "yes");
+    EXPECT_EQ(accepts("8192", "64", "FMP4"), "no");
+    EXPECT_EQ(accepts("16384", "64", "H264"), "yes");
+    EXPECT_EQ(accepts("16386", "64", "H264"), "no");
+    EXPECT_EQ(accepts("30000", "30000", "DIB"), "no");
+    EXPECT_EQ(accepts("20000", "20000", "DIB"), "yes");
+
+    // Motion JPEG really converts at 10000x9000.
+    MakePictures(pictures, 2, 10000, 9000);
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+    const CommandResult run = Kinoloom({"convert", pictures, "--output", output, "--settings",
+                                        settings, "--codec", "MJPG", "--jobs", "2"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 2);
+}
+
 } // namespace
