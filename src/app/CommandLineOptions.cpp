@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,34 @@ QString qt(const std::string& text) {
 std::string local(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
+
+// The parser works on text; a file name is bytes, which need not be valid text. Values and
+// arguments are given back as the bytes that were passed, found by their text.
+class OriginalWords {
+public:
+    explicit OriginalWords(const std::vector<std::string>& args) {
+        for (const std::string& arg : args) {
+            words_.emplace_back(qt(arg), arg);
+            // A value joined to its option: "--output=DIR".
+            const size_t equals = arg.find('=');
+            if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+                const std::string value = arg.substr(equals + 1);
+                words_.emplace_back(qt(value), value);
+            }
+        }
+    }
+    std::string bytesOf(const QString& text) const {
+        for (const auto& [converted, original] : words_) {
+            if (converted == text) {
+                return original;
+            }
+        }
+        return local(text);
+    }
+
+private:
+    std::vector<std::pair<QString, std::string>> words_;
+};
 
 std::string joinedWords(const ConfigKey& key) {
     std::string words;
@@ -138,6 +167,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
         others.emplace_back(&extra, std::move(option));
     }
 
+    const OriginalWords originals(args);
     QStringList words{QStringLiteral("kinoloom")};
     for (const std::string& arg : args) {
         words << qt(arg);
@@ -152,7 +182,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
         if (!parser.isSet(*option)) {
             continue;
         }
-        const std::string given = key->valueName ? local(parser.value(*option)) : "";
+        const std::string given = key->valueName ? originals.bytesOf(parser.value(*option)) : "";
         std::string stored;
         if (!storedValue(*key, given, stored, parsed.error)) {
             return parsed;
@@ -161,7 +191,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     }
     for (const auto& [extra, option] : others) {
         if (parser.isSet(*option)) {
-            const std::string given = extra->valueName ? local(parser.value(*option)) : "1";
+            const std::string given =
+                extra->valueName ? originals.bytesOf(parser.value(*option)) : "1";
             if (given.empty()) {
                 parsed.error = std::string("--") + extra->name + " needs a value";
                 return parsed;
@@ -170,7 +201,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
         }
     }
     for (const QString& argument : parser.positionalArguments()) {
-        parsed.arguments.push_back(local(argument));
+        parsed.arguments.push_back(originals.bytesOf(argument));
     }
     return parsed;
 }

@@ -203,6 +203,18 @@ TEST_F(CommandLineTest, DoubleDashEndsTheOptionsSoAFolderMayStartWithADash) {
     EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 2);
 }
 
+// File names are bytes: a folder whose name is no valid UTF-8 is found as it was given.
+TEST_F(CommandLineTest, FoldersWhoseNamesAreNotTextAreTakenAsGiven) {
+    const std::string folder = scratch / "caf\xe9";
+    const std::string videos = scratch / "vid\xe9os";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    MakePictures(folder, 2);
+    const CommandResult run = Kinoloom({"convert", "--settings", settings, "--output=" + videos,
+                                        "--codec", "uncompressed", folder});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(DecodedFrameCount(videos + "/Kinoloom.avi"), 2);
+}
+
 TEST_F(CommandLineTest, AStoredValueThatCannotWorkIsNamedAndReplaced) {
     MakePictures(pictures, 2);
     WriteTextFile(settings, "[Config]\nFramesPerSec=0\nDecoder=foo\nMaxFiles=-1\n");
