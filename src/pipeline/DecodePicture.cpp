@@ -32,8 +32,9 @@ std::string conversionFailure(const std::string& picturePath) {
 } // namespace
 
 StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOptions& options,
-                                 std::stop_token stop) {
+                                 std::stop_token stop, FrameBitmap recycled) {
     StoredDecode stored;
+    stored.frame = std::move(recycled);
     FrameBitmap& frame = stored.frame;
     const JpegRowsFor rowsFor = [&frame](uint32_t width, uint32_t height) -> JpegRows {
         if (!frame.Reshape(static_cast<LONG>(width), static_cast<LONG>(height))) {
@@ -71,6 +72,11 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
 
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop) {
+    return DecodePicture(picturePath, options, std::move(stop), FrameBitmap{});
+}
+
+DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
+                             std::stop_token stop, FrameBitmap recycled) {
     DecodedPicture picture;
     if (stop.stop_requested()) {
         picture.result = DecodeResult::Stopped;
@@ -98,9 +104,9 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         return picture;
     }
 
-    StoredDecode stored =
-        builtin ? DecodeStoredBuiltin(std::span<const uint8_t>(file.bytes), options, stop)
-                : DecodeStoredWithDjpeg(picturePath, picture.info, options, stop);
+    StoredDecode stored = builtin ? DecodeStoredBuiltin(std::span<const uint8_t>(file.bytes),
+                                                        options, stop, std::move(recycled))
+                                  : DecodeStoredWithDjpeg(picturePath, picture.info, options, stop);
     picture.result = stored.result;
     picture.failure = stored.failure;
     picture.output = std::move(stored.output);

@@ -65,6 +65,10 @@ constexpr size_t DecoderOutputLimit = 64 * 1024;
 
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop);
+// The same, decoding into `recycled`'s pixel buffer when it is large enough (a frame the
+// caller is done with), so a run's steady path allocates no frame per picture.
+DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
+                             std::stop_token stop, FrameBitmap recycled);
 
 // A run's decoding from its settings, with djpeg's bitmaps in `temporaryFolder`: one place,
 // so a conversion and an analysis of the same folder decode alike.

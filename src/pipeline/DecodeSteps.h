@@ -15,6 +15,6 @@ struct StoredDecode {
 };
 
 StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOptions& options,
-                                 std::stop_token stop);
+                                 std::stop_token stop, FrameBitmap recycled);
 StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInfo& info,
                                    const DecodeOptions& options, std::stop_token stop);

@@ -200,3 +200,22 @@ TEST_F(DecoderAgreementTest, TheFilesFactsAndBytesComeBackWhenAsked) {
         EXPECT_TRUE(decode(turned, kind, {}).jpegBytes.empty()); // only when asked
     }
 }
+
+TEST_F(DecoderAgreementTest, ARecycledFrameIsDecodedIntoInPlace) {
+    const std::string first = TestDataDir() + "/sequence/in000941.jpg";
+    const std::string second = TestDataDir() + "/sequence/in000942.jpg";
+    DecodedPicture a = decode(first, DecoderKind::Builtin, {});
+    ASSERT_EQ(a.result, DecodeResult::Decoded);
+    const BYTE* buffer = a.frame.pixels();
+    DecodeOptions options;
+    const DecodedPicture b = DecodePicture(second, options, {}, std::move(a.frame));
+    ASSERT_EQ(b.result, DecodeResult::Decoded);
+    EXPECT_EQ(b.frame.pixels(), buffer); // the same memory, no new frame
+    EXPECT_EQ(b.frame, decode(second, DecoderKind::Builtin, {}).frame);
+    // A smaller picture into a larger frame, and a larger one into a smaller frame.
+    const std::string small = TestDataDir() + "/variety/14_tiny_8x8__jpg-size-8x8.jpg";
+    DecodedPicture c = DecodePicture(small, options, {}, FrameBitmap(b.frame));
+    EXPECT_EQ(c.frame, decode(small, DecoderKind::Builtin, {}).frame);
+    const DecodedPicture d = DecodePicture(second, options, {}, std::move(c.frame));
+    EXPECT_EQ(d.frame, b.frame);
+}
