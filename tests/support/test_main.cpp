@@ -1,21 +1,25 @@
 // The main of every test program. Each test program runs in a place of its own:
 //  - HOME, the XDG folders and TMPDIR point into a fresh scratch folder, so no test reads
 //    or writes the account's settings, Trash or runtime folder;
-//  - the program re-executes itself from a link in that folder, so the files the code
+//  - the tests run from a link to the program in that folder, so the files the code
 //    under test keeps beside its executable (settings, run log, system report) land
 //    there too, never beside the test programs where parallel tests would share them.
-// The scratch folder is removed when the tests end. Qt's offscreen platform is chosen
-// before the application object exists, so tests run without a display.
+// This process waits for the tests and removes the scratch folder however they ended. Qt's
+// offscreen platform is chosen before the application object exists, so tests run without a
+// display.
 #include "support/ProgramCopy.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -23,8 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "<pid>:<scratch folder>" of the test program that made the folder; its children (death
-// tests, programs it starts) inherit it and know they do not own the folder.
+// The scratch folder, set for the tests and whatever they start.
 constexpr const char* ScratchVariable = "KINOLOOM_TEST_SCRATCH";
 
 fs::path MakeScratchFolder() {
@@ -60,63 +63,64 @@ void PointHomeInto(const fs::path& root) {
     unsetenv("XDG_SESSION_ID");
 }
 
-// Removes the scratch folder when the program that made it ends.
-class ScratchOwner {
-public:
-    explicit ScratchOwner(fs::path root) : root_(std::move(root)) {}
-    ~ScratchOwner() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+pid_t RunningTests = 0;
+
+// Ctrl-C or a stop from ctest reaches the tests; this process cleans up once they end.
+void PassOn(int signal) {
+    if (RunningTests > 0) {
+        kill(RunningTests, signal);
     }
-    ScratchOwner(const ScratchOwner&) = delete;
-    ScratchOwner& operator=(const ScratchOwner&) = delete;
+}
 
-private:
-    fs::path root_;
-};
-
-// The scratch folder this process owns: made here, or made by this very process before
-// it re-executed itself (same pid). Empty in a child of a test program.
-fs::path OwnedScratchFolder() {
-    const char* inherited = std::getenv(ScratchVariable);
-    if (inherited && *inherited) {
-        const std::string value = inherited;
-        const size_t colon = value.find(':');
-        if (colon != std::string::npos && value.substr(0, colon) == std::to_string(getpid())) {
-            return value.substr(colon + 1);
+// Runs the tests as a child from `program` and waits for them, whatever way they end,
+// then removes `root`. Returns their exit status; a test program that died of a signal
+// dies of it again here, so ctest reports the crash.
+int RunTestsFrom(const fs::path& program, char** argv, const fs::path& root) {
+    struct sigaction passOn {};
+    passOn.sa_handler = PassOn;
+    sigemptyset(&passOn.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &passOn, nullptr);
+    }
+    int status = 0;
+    if (posix_spawn(&RunningTests, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        std::fprintf(stderr, "cannot run the tests from %s\n", program.c_str());
+        status = 1 << 8;
+    } else {
+        while (waitpid(RunningTests, &status, 0) < 0 && errno == EINTR) {
         }
-        return {};
     }
-    return MakeScratchFolder();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool child = std::getenv(ScratchVariable) && *std::getenv(ScratchVariable);
-    const fs::path root = OwnedScratchFolder();
-    if (!child) {
+    // The first start makes the scratch folder and runs the tests from it; the run there
+    // (and any death-test child of it) sees the variable and runs the tests itself.
+    if (!std::getenv(ScratchVariable)) {
+        const fs::path root = MakeScratchFolder();
         PointHomeInto(root);
-        setenv(ScratchVariable, (std::to_string(getpid()) + ":" + root.string()).c_str(), 1);
+        setenv(ScratchVariable, root.c_str(), 1);
         // This program with the programs and links beside it (djpeg, helper programs).
         std::error_code error;
         const fs::path self = fs::read_symlink("/proc/self/exe", error);
         const fs::path program = error ? fs::path() : MirrorProgram(self, root / "bin");
-        if (!program.empty()) {
-            execv(program.c_str(), argv);
+        if (program.empty()) {
+            std::fprintf(stderr, "cannot copy the tests to %s\n", root.c_str());
+            fs::remove_all(root, error);
+            return 1;
         }
-        std::fprintf(stderr, "cannot run the tests from %s; running in place\n", root.c_str());
-    }
-    std::optional<ScratchOwner> owner;
-    if (!root.empty()) {
-        owner.emplace(root);
+        return RunTestsFrom(program, argv, root);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
 }
