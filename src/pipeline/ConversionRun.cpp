@@ -128,16 +128,20 @@ uint64_t DecodeBudget() {
 // Starts decoding the pictures ahead of the loop, as many at once as the jobs allow.
 void StartDecoding(RunState& run) {
     const RunState& state = run;
+    const uint64_t budget = DecodeBudget();
+    // A few frames between the loop handing them back and the decoders taking them.
+    run.framePool = std::make_unique<FramePool>(budget / 8);
     DecodeAhead<DecodedPicture>::Work work;
     work.estimate = [&state](size_t index) {
         return EstimatedBytes(PicturePath(state, index), state.decodeOptions);
     };
-    work.decode = [&state](size_t index, std::stop_token stop) {
-        return DecodePicture(PicturePath(state, index), state.decodeOptions, stop);
+    FramePool& pool = *run.framePool;
+    work.decode = [&state, &pool](size_t index, std::stop_token stop) {
+        return DecodePicture(PicturePath(state, index), state.decodeOptions, stop, pool.Take());
     };
     work.held = HeldBytes;
     run.ahead = std::make_unique<DecodeAhead<DecodedPicture>>(
-        run.pictures.size(), run.choices.jobs, DecodeBudget(), std::move(work), run.stop.get_token());
+        run.pictures.size(), run.choices.jobs, budget, std::move(work), run.stop.get_token());
 }
 
 // Picture `index` as decoded; nullptr when the run was stopped before it was.
@@ -336,10 +340,13 @@ enum class Next { Picture, EndLoop };
 
 // With KeepTempFiles the last picture decoded is kept for the end; when its frame became
 // the reference for the next one, that frame is handed back at the end.
+// Otherwise a frame left out goes back to the pool.
 void KeepAsLast(RunState& run, DecodedPicture& picture, bool frameIsPrevious) {
     if (run.choices.keepTempFiles) {
         run.lastDecoded = std::move(picture);
         run.lastDecodedIsPrevious = frameIsPrevious;
+    } else if (!frameIsPrevious) {
+        run.framePool->Give(std::move(picture.frame));
     }
 }
 
@@ -372,6 +379,7 @@ Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name
         return Next::EndLoop;
     }
     // The frame that was written is the reference for the next one.
+    run.framePool->Give(std::move(run.previousFrame));
     run.previousFrame = std::move(picture.frame);
     KeepAsLast(run, picture, true);
     AddSubtitle(run, name);
@@ -553,6 +561,7 @@ void CleanUp(RunState& run) {
         }
     }
     run.ahead.reset(); // ends and waits for the decoding still going on
+    run.framePool.reset();
     run.lastDecoded = DecodedPicture{};
     run.log.reset();
     run.previousFrame = FrameBitmap{};

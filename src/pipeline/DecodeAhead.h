@@ -5,7 +5,9 @@
 //
 // Memory stays bounded: before a picture starts, its estimated size is reserved from a
 // budget, and the bytes a finished result holds count until the loop is done with it.
-// The picture the loop waits for may always start, so the run never stalls on the budget.
+// Nor do the workers run further ahead of the loop than their number and two more:
+// pictures decoded long before the loop needs them only take memory. The picture the loop waits for
+// may always start, so the run never stalls on the budget.
 // With one job there are no threads: each picture is decoded when the loop asks for it.
 //
 // A stop (the run's token) ends the workers: pictures not started never start, decodes in
@@ -35,7 +37,8 @@ public:
     };
 
     DecodeAhead(size_t count, int jobs, uint64_t budgetBytes, Work work, std::stop_token runStop)
-        : count_(count), budget_(budgetBytes), work_(std::move(work)),
+        : count_(count), budget_(budgetBytes), ahead_(static_cast<size_t>(jobs > 0 ? jobs : 1) + 2),
+          work_(std::move(work)),
           forwardStop_(runStop, [this] { stop_.request_stop(); }) {
         if (jobs > 1) {
             workers_.reserve(static_cast<size_t>(jobs));
@@ -64,6 +67,10 @@ public:
             return decodeHere(index);
         }
         std::unique_lock lock(mutex_);
+        if (index > waitingFor_) {
+            waitingFor_ = index;
+            changed_.notify_all();
+        }
         const std::stop_token stop = stop_.get_token();
         changed_.wait(lock, stop, [&] { return isFinished(index); });
         return isFinished(index) ? &*slots_[index].result : nullptr;
@@ -78,6 +85,9 @@ public:
         }
         if (index + 1 > lowestWanted_) {
             lowestWanted_ = index + 1;
+        }
+        if (lowestWanted_ > waitingFor_) {
+            waitingFor_ = lowestWanted_;
         }
         changed_.notify_all();
     }
@@ -120,6 +130,9 @@ private:
             size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
+                changed_.wait(lock, stop, [&] {
+                    return nextClaim_ >= count_ || nextClaim_ < waitingFor_ + ahead_;
+                });
                 if (stop.stop_requested() || nextClaim_ >= count_) {
                     return;
                 }
@@ -132,7 +145,7 @@ private:
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, stop, [&] {
                     return nextReserve_ == index &&
-                           (reserved_ + estimate <= budget_ || index <= lowestWanted_ ||
+                           (reserved_ + estimate <= budget_ || index <= waitingFor_ ||
                             reserved_ == 0);
                 });
                 if (stop.stop_requested()) {
@@ -164,6 +177,7 @@ private:
 
     const size_t count_;
     const uint64_t budget_;
+    const size_t ahead_; // how far past the loop's picture the workers may start
     const Work work_;
     std::stop_source stop_;
     std::stop_callback<std::function<void()>> forwardStop_;
@@ -174,6 +188,7 @@ private:
     size_t nextClaim_ = 0;
     size_t nextReserve_ = 0;
     size_t lowestWanted_ = 0; // the first picture the loop is not done with
+    size_t waitingFor_ = 0;   // the furthest picture the loop waits for or is not done with
     uint64_t reserved_ = 0;
     uint64_t peakReserved_ = 0;
 

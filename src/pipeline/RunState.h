@@ -6,6 +6,7 @@
 #include "pipeline/DecodeAhead.h"
 #include "pipeline/DecodePicture.h"
 #include "pipeline/FrameBitmap.h"
+#include "pipeline/FramePool.h"
 #include "pipeline/PictureList.h"
 #include "pipeline/RunLog.h"
 #include "pipeline/SubtitleFile.h"
@@ -44,7 +45,9 @@ struct RunState {
     LONG referenceHeight = 0;
     uint32_t pixelCount = 0;
 
-    // The pictures decoding ahead of the loop; the loop takes them in order.
+    // The pictures decoding ahead of the loop; the loop takes them in order. Frames the
+    // loop is done with go back to the pool for the decoding to reuse.
+    std::unique_ptr<FramePool> framePool;
     std::unique_ptr<DecodeAhead<DecodedPicture>> ahead;
     FrameBitmap previousFrame;  // the last frame written, empty before the first
     DecodedPicture lastDecoded; // with KeepTempFiles: the last picture decoded
