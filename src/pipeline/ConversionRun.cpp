@@ -276,9 +276,12 @@ void StartSubtitles(RunState& run) {
     }
 }
 
-void AddSubtitle(RunState& run, const std::string& fileName) {
+// The cue names the picture, and says when it was taken when that is the order.
+void AddSubtitle(RunState& run, const std::string& fileName, const JpegCaptureTime& taken) {
+    const std::string when =
+        run.choices.storedSortOrder == SortByTakenTime ? CaptureTimeText(taken) : std::string();
     if (run.subtitles.file.IsOpen() && run.subtitles.result &&
-        !AddSubtitleCue(run.subtitles, run.framesWritten, SubtitleText(fileName))) {
+        !AddSubtitleCue(run.subtitles, run.framesWritten, SubtitleText(fileName, when))) {
         ReportSubtitleFailure(run, run.subtitles.result);
     }
 }
@@ -382,7 +385,7 @@ Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name
     run.framePool->Give(std::move(run.previousFrame));
     run.previousFrame = std::move(picture.frame);
     KeepAsLast(run, picture, true);
-    AddSubtitle(run, name);
+    AddSubtitle(run, name, picture.info.captureTime);
     ++run.framesWritten;
     return Next::Picture;
 }

@@ -74,6 +74,23 @@ std::string SubtitleTime(int64_t frame, int framesPerSec) {
     return text;
 }
 
+std::string CaptureTimeText(const JpegCaptureTime& taken) {
+    if (!taken.present) {
+        return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", taken.year, taken.month,
+                  taken.day, taken.hour, taken.minute, taken.second);
+    std::string digits;
+    for (const char c : taken.subSecondDigits) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        digits += c;
+    }
+    return digits.empty() ? std::string(text) : std::string(text) + "." + digits;
+}
+
 std::string SubtitleText(const std::string& fileName, const std::string& captureTime) {
     std::string text;
     AppendCleanLine(text, fileName);

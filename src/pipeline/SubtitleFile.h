@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/files/StagedFile.h"
+#include "platform/jpeg/JpegInfo.h"
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,10 @@ std::string SubtitleTime(int64_t frame, int framesPerSec);
 // Bytes that are not UTF-8 become U+FFFD and line breaks become blanks, so a name can
 // neither break the file's encoding nor end its cue early.
 std::string SubtitleText(const std::string& fileName, const std::string& captureTime = {});
+
+// The camera's capture time as a cue shows it, "2024-05-01 12:00:00.50" (the sub-seconds
+// as written); empty when the picture has none.
+std::string CaptureTimeText(const JpegCaptureTime& taken);
 
 // Starts the hidden file beside `subtitlePath`; framesPerSec below 1 is taken as 1.
 FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitlePath,

@@ -39,6 +39,19 @@ TEST(SubtitleText, KeepsNamesReadableAndTheCueWhole) {
     EXPECT_EQ(SubtitleText("\xED\xA0\x80.jpg"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.jpg");
 }
 
+TEST(SubtitleText, WritesTheCaptureTimeWithItsSubSecondsAsTheCameraWroteThem) {
+    JpegCaptureTime taken;
+    EXPECT_EQ(CaptureTimeText(taken), "");
+    taken.present = true;
+    taken.year = 2024, taken.month = 5, taken.day = 1, taken.hour = 9, taken.minute = 3,
+    taken.second = 7;
+    EXPECT_EQ(CaptureTimeText(taken), "2024-05-01 09:03:07");
+    taken.subSecondDigits = "050";
+    EXPECT_EQ(CaptureTimeText(taken), "2024-05-01 09:03:07.050");
+    taken.subSecondDigits = "5 ";
+    EXPECT_EQ(CaptureTimeText(taken), "2024-05-01 09:03:07.5");
+}
+
 TEST(SubtitleFile, HoldsOneCuePerFrameOnceFinished) {
     ScratchFolder folder;
     const std::string path = folder / "Kinoloom.srt";

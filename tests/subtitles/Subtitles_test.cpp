@@ -46,6 +46,9 @@ std::vector<std::string> DecodedTexts(const std::string& path) {
     std::string line;
     int state = 0; // 0 number, 1 times, 2 text
     while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back(); // ffmpeg ends the lines inside a cue with CR LF
+        }
         if (line.empty()) {
             state = 0;
         } else if (state == 0) {
@@ -133,6 +136,34 @@ TEST_F(SubtitlesRun, NamesOnlyTheFramesThatWereWritten) {
     EXPECT_EQ(cues[2].startMs, 400);
     EXPECT_EQ(cues[2].endMs, 600);
     EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 3);
+}
+
+TEST_F(SubtitlesRun, SayWhenEachPictureWasTakenWhenThatIsTheOrder) {
+    MakePicture(pictures + "/a.jpg", 64, 48, "red");
+    MakePicture(pictures + "/b.jpg", 64, 48, "green");
+    MakePicture(pictures + "/c.jpg", 64, 48, "blue");
+    const auto tag = [](const std::string& path, const std::string& when, const std::string& sub) {
+        std::vector<std::string> args = {"exiftool", "-q", "-overwrite_original",
+                                         "-DateTimeOriginal=" + when, path};
+        if (!sub.empty()) {
+            args.insert(args.end() - 1, "-SubSecTimeOriginal=" + sub);
+        }
+        ASSERT_EQ(RunCommand(args).exitCode, 0) << path;
+    };
+    tag(pictures + "/a.jpg", "2021:03:04 05:06:08", "");
+    tag(pictures + "/b.jpg", "2021:03:04 05:06:07", "6");
+    tag(pictures + "/c.jpg", "2021:03:04 05:06:07", "50"); // .50 comes before .6
+    const CommandResult run = Convert({"--sort", "taken", "--subtitles"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(ReadTextFile(subtitles).find("c.jpg\n2021-03-04 05:06:07.50\n\n"), std::string::npos);
+    EXPECT_EQ(DecodedTexts(subtitles),
+              (std::vector<std::string>{"c.jpg", "2021-03-04 05:06:07.50", "b.jpg",
+                                        "2021-03-04 05:06:07.6", "a.jpg", "2021-03-04 05:06:08"}));
+
+    // In any other order the cue holds the name alone.
+    const CommandResult byName = Convert({"--sort", "name", "--subtitles"});
+    ASSERT_EQ(byName.exitCode, 0) << byName.errors;
+    EXPECT_EQ(DecodedTexts(subtitles), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
 }
 
 TEST_F(SubtitlesRun, ComeFromTheSettingsFileAndAreIndependentOfTheTextStream) {
