@@ -118,7 +118,10 @@ bool AviWriter::patchHeaders() {
     main.dwStreams = static_cast<DWORD>(streams_.size());
     // Players size their read buffer from this; never leave it 0.
     main.dwSuggestedBufferSize = suggested != 0 ? suggested : 4096;
-    bool ok = out_.patch(avihOffset_, &main, sizeof main);
+    // The index first: a run killed between these writes leaves a file whose lengths claim
+    // no frame its index lacks.
+    bool ok = !indexed() || patchOpenDml();
+    ok = out_.patch(avihOffset_, &main, sizeof main) && ok;
 
     for (const Track& track : streams_) {
         AviStreamHeader header{};
@@ -142,7 +145,5 @@ bool AviWriter::patchHeaders() {
         header.rcFrame[3] = clamp16(info.rcFrame.bottom);
         ok = out_.patch(track.strhOffset, &header, sizeof header) && ok;
     }
-    if (indexed())
-        ok = patchOpenDml() && ok;
     return ok;
 }

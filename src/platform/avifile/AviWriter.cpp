@@ -349,6 +349,8 @@ bool AviWriter::closePart(bool last) {
     }
     ++partsClosed_;
     partOpen_ = false;
+    if (const Track* video = videoTrack())
+        framesIndexed_ = video->length;
     committedEnd_ = indexedEnd_ = out_.position();
     return true;
 }
