@@ -125,13 +125,34 @@ TEST_F(CommandLineTest, AllBadPicturesMakeNoVideoCountTheFailuresAndExitOne) {
         CopyFile(TestDataDir() + "/variety/20_not_jpeg_empty__empty.jpg",
                  pictures + "/" + name);
     }
+    // A video of an earlier run stays as it was.
+    const std::string earlier = output + "/Kinoloom.avi";
+    WriteTextFile(earlier, "an earlier video");
+    const std::string log = scratch / "why.log";
     const CommandResult run = Kinoloom({"convert", pictures, "--output", output, "--settings",
-                                        settings, "--codec", "uncompressed"});
+                                        settings, "--codec", "uncompressed", "--log-file", log});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("  failed: a.jpg"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("  failed: b.jpg"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Run log: " + log), std::string::npos) << run.output;
     EXPECT_EQ(LastLine(run.output),
               "Failed: 0 frames written, 0 left out, 2 failed; no video was written");
+    EXPECT_EQ(ReadTextFile(earlier), "an earlier video");
+    // The run could not start, and its log says what it saw and why.
+    const std::string written = ReadTextFile(log);
+    EXPECT_NE(written.find("a.jpg\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("b.jpg\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("No picture could be decoded, so no video was made."),
+              std::string::npos)
+        << written;
+}
+
+TEST_F(CommandLineTest, AnEmptyFolderStillLeavesTheLogThatWasAskedFor) {
+    const std::string log = scratch / "empty.log";
+    const CommandResult run = Kinoloom(
+        {"convert", pictures, "--output", output, "--settings", settings, "--log-file", log});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(ReadTextFile(log).find("There are no JPGs to process."), std::string::npos);
 }
 
 TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {
