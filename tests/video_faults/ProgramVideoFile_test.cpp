@@ -94,6 +94,18 @@ TEST_F(ProgramVideoFile, ARunWithoutFramesLeavesTheEarlierVideo) {
     }
 }
 
+// A folder named Kinoloom.avi cannot be replaced: the run says so before any picture, as
+// it did when the file was opened by its name, and leaves nothing behind.
+TEST_F(ProgramVideoFile, AFolderOfTheVideosNameIsRefusedAtTheStart) {
+    MakePictures(pictures, 2);
+    ASSERT_EQ(mkdir(Video().c_str(), 0755), 0);
+    const CommandResult run = RunCommand(Convert(pictures, "MJPG"));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("Failed to open file"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("Is a directory"), std::string::npos) << run.errors;
+    EXPECT_EQ(FolderEntries(output), std::vector<std::string>{"Kinoloom.avi"});
+}
+
 TEST_F(ProgramVideoFile, ANewVideoReplacesTheNameNotWhatALinkPointsTo) {
     MakePictures(pictures, 4);
     const std::string elsewhere = scratch / "elsewhere.txt";

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 std::atomic<int> initCount{0};
@@ -54,6 +55,12 @@ HRESULT AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::stri
     std::string stem = target.substr(slash == std::string::npos ? 0 : slash + 1);
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".avi") == 0)
         stem.resize(stem.size() - 4);
+    // A folder of the target's name could never be replaced: say so now, not at the end.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        errno = EISDIR;
+        return AVIERR_FILEOPEN;
+    }
     std::unique_ptr<AviOutput> output = createHiddenFileOutput(folder, stem, ".avi", hiddenPath);
     if (!output)
         return AVIERR_FILEOPEN; // errno from open() stays the last error
