@@ -22,7 +22,7 @@
 #include <string>
 
 class RunWindow;
-struct FrameBitmap;
+class FrameBitmap;
 
 struct VideoOutput {
     bool libraryStarted = false;
