@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-struct FrameBitmap;
+class FrameBitmap;
 
 enum class PictureVerdict {
     Kept,      // becomes a frame

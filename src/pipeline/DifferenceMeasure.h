@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-struct FrameBitmap;
+class FrameBitmap;
 struct RunLog;
 
 // 1 keep / 0 drop. Measures the root-mean-square colour distance and logs

@@ -356,8 +356,10 @@ TEST_F(DecodePictureTest, FailedSystemStepsAreReportedAndTheCallGoesOn) {
         << shown[0].text;
     // The decoder then runs with /dev/null for its streams, or cannot start at all; either
     // way the call ends and says so.
+    // (a child short of descriptors may fail too: a failed picture with its reason).
     EXPECT_TRUE(result.result == DecodeResult::Decoded ||
-                result.failure == DecodeFailure::DecoderNotStarted);
+                (result.result == DecodeResult::Failed && !result.reason.empty()))
+        << static_cast<int>(result.failure);
 
     // Quietly when Verbose is off.
     boxes_.clear();
