@@ -187,6 +187,11 @@ int Convert(const std::vector<std::string>& args) {
     if (!codecText.empty()) {
         if (codecText == "uncompressed" || codecText == "DIB" || codecText == "DIB ") {
             codec.fccHandler = comptypeDIB;
+        } else if (codecText == "copy") {
+            // "Motion JPEG (pictures as they are)", remembered under its own code.
+            codec.fccHandler = mmioFOURCC('M', 'J', 'P', 'C');
+            if (FindCompressor("MJPC") != codec.fccHandler)
+                return UsageError("copying needs Motion JPEG, which is not installed");
         } else if (codecText.size() > 4 || !(codec.fccHandler = FindCompressor(codecText))) {
             return UsageError("no compressor '" + codecText +
                               "' is installed (kinoloom codecs lists them)");

@@ -3,6 +3,8 @@
 // frame loop, finish the video, clean up.
 #include "pipeline/ConversionRun.h"
 
+#include "pipeline/CopiedFrames.h"
+
 #include "diagnostics/ErrorReporting.h"
 #include "diagnostics/SystemReport.h"
 #include "pipeline/DecodeAhead.h"
@@ -53,6 +55,19 @@ void ReadChoices(RunState& run) {
     }
 }
 
+// Whether the run may write the pictures' own bytes: copying was asked for on the command
+// line or is remembered, or the Select Codec dialog decides after decoding has begun.
+bool MayCopyPictures(const RunState& run) {
+    constexpr FOURCC copied = mmioFOURCC('M', 'J', 'P', 'C');
+    AVICOMPRESSOPTIONS stored{};
+    LoadCompressionOptions(run.settings, stored);
+    if ((run.choices.rememberCodec || run.choices.autoRun) && stored.fccHandler != 0)
+        return stored.fccHandler == copied;
+    if (run.choices.codec)
+        return run.choices.codec->fccHandler == copied;
+    return run.choices.decoder == DecoderKind::Builtin;
+}
+
 // The paths the run works with, from the choices.
 void WorkOutPaths(RunState& run) {
     run.pictureFolder = WithTrailingSeparator(run.choices.pictureFolder);
@@ -62,6 +77,9 @@ void WorkOutPaths(RunState& run) {
     run.decodeOptions =
         RunDecodeOptions(run.choices, run.outputFolder.empty() ? "." : run.outputFolder);
     run.decodeOptions.keepBitmapFile = run.choices.keepTempFiles;
+    // Copying needs the pictures' bytes; the built-in decoder reads them anyway, so keep
+    // them whenever the choice is not known before decoding starts.
+    run.decodeOptions.keepJpegBytes = MayCopyPictures(run);
     run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
 }
 
@@ -310,9 +328,22 @@ void ShowProgress(RunState& run, size_t index) {
 }
 
 // Writes the frame (and its name); false when a write failed, which ends the loop.
-bool WriteFrame(RunState& run, const FrameBitmap& frame, const std::string& name) {
+bool WriteFrame(RunState& run, const DecodedPicture& picture, const std::string& name) {
     SetLastError(0);
-    HRESULT result = WriteVideoFrame(run.video, frame, run.framesWritten);
+    HRESULT result = AVIERR_OK;
+    if (VideoCopiesPictures(run.video)) {
+        // The picture's own bytes, where they can be the frame; else compressed again.
+        const std::string why = WhyNotCopied(picture, run.choices.followOrientation,
+                                             run.referenceWidth, run.referenceHeight);
+        if (why.empty()) {
+            result = WriteVideoJpeg(run.video, picture.jpegBytes, run.framesWritten);
+        } else {
+            WriteRunLog(run.log.get(), ReencodedLine(why));
+            result = WriteVideoFrame(run.video, picture.frame, run.framesWritten);
+        }
+    } else {
+        result = WriteVideoFrame(run.video, picture.frame, run.framesWritten);
+    }
     run.lastError = VideoWriteError(GetLastError());
     if (result == AVIERR_OK && run.choices.displayFileName) {
         SetLastError(0);
@@ -378,7 +409,7 @@ Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name
         KeepAsLast(run, picture, false);
         return Next::Picture;
     }
-    if (!WriteFrame(run, picture.frame, name)) {
+    if (!WriteFrame(run, picture, name)) {
         return Next::EndLoop;
     }
     // The frame that was written is the reference for the next one.

@@ -231,6 +231,23 @@ int TextPositionsPerSecond(int framesPerSec) {
     return framesPerSec > kNamePositionsPerSecond ? framesPerSec : kNamePositionsPerSecond;
 }
 
+bool VideoCopiesPictures(const VideoOutput& video) {
+    return video.encoder && video.encoder->copiesPictures();
+}
+
+HRESULT WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position) {
+    (void)position; // the encoder numbers the frames in the order they come
+    if (!video.encoder || jpeg.empty() || jpeg.size() > static_cast<size_t>(INT32_MAX)) {
+        video.status = AVIERR_BADPARAM;
+        return video.status;
+    }
+    video.status = video.encoder->submitEncoded(jpeg) ? AVIERR_OK
+                                                      : EncoderStatus(video.encoder->outcome());
+    if (video.status == AVIERR_OK)
+        video.status = EncoderStatus(video.encoder->outcome());
+    return video.status;
+}
+
 VideoFramesWritten FinishVideoFrames(VideoOutput& video) {
     VideoFramesWritten written;
     if (!video.encoder)

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 class RunWindow;
@@ -86,6 +87,14 @@ int TextPositionsPerSecond(int framesPerSec);
 
 // Where the name of the frame at `framePosition` goes in the text stream: framePosition
 // x 60 / framesPerSec (truncated) up to 60 frames per second, framePosition above.
+// True when the chosen compressor takes the pictures' own JPEG bytes as frames
+// ("Motion JPEG (pictures as they are)").
+bool VideoCopiesPictures(const VideoOutput& video);
+
+// Hands a picture's own JPEG bytes over as the next frame, unchanged; otherwise as
+// WriteVideoFrame. Only for a baseline colour JPEG of the video's size, stored upright.
+HRESULT WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position);
+
 // What became of the frames handed over, once every one of them is written or the writing
 // stopped at a failure.
 struct VideoFramesWritten {

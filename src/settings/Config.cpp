@@ -131,7 +131,8 @@ const ConfigKey LogFile{
 const ConfigKey Codec{
     .name = "Codec", .kind = ConfigKeyKind::Text, .defaultText = "", .defaultNumber = 0,
     .runOnly = true, .option = "codec", .valueName = "CODEC",
-    .help = "uncompressed, or a compressor's four-character code such as MJPG\n"
+    .help = "uncompressed, copy (each picture's own JPEG bytes as a Motion JPEG\n"
+            "frame), or a compressor's four-character code such as MJPG\n"
             "(see kinoloom codecs). Without it a remembered compressor is used,\n"
             "else Motion JPEG at quality 75 where installed, else uncompressed.\n"
             "The choice is not remembered."};

@@ -408,4 +408,81 @@ TEST_F(CommandLineTest, CodecsOffersACompressorOnlyAtSizesItTakes) {
     EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 2);
 }
 
+// "Motion JPEG (pictures as they are)": each baseline picture's bytes become its frame as
+// they are; a progressive or a turned one is compressed again, and the log says so under
+// its name. ffmpeg and mediainfo read the video as Motion JPEG.
+TEST_F(CommandLineTest, CopyWritesThePicturesOwnBytesAndCompressesTheRestAgain) {
+    const std::vector<std::string> made = MakePictures(pictures, 6, 64, 64);
+    ASSERT_EQ(made.size(), 6u);
+    // img002 progressive, img004 turned a quarter (still 64x64 upright).
+    const std::string progressive = pictures + "/img002.jpg";
+    const std::string ppm = scratch / "two.ppm";
+    ASSERT_EQ(RunCommand({"djpeg", "-pnm", "-outfile", ppm, progressive}).exitCode, 0);
+    ASSERT_EQ(RunCommand({"cjpeg", "-progressive", "-outfile", progressive, ppm}).exitCode, 0);
+    ASSERT_EQ(RunCommand({"exiftool", "-q", "-overwrite_original", "-Orientation=6", "-n",
+                          pictures + "/img004.jpg"})
+                  .exitCode,
+              0);
+    const std::string log = scratch / "run.log";
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+    const CommandResult run =
+        Kinoloom({"convert", pictures, "--output", output, "--settings", settings, "--codec",
+                  "copy", "--sort", "name", "--jobs", "3", "--log-file", log});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string video = output + "/Kinoloom.avi";
+    EXPECT_EQ(DecodedFrameCount(video), 6);
+    EXPECT_EQ(ProbeValue(video, "stream=codec_name", "v:0"), "mjpeg");
+    EXPECT_EQ(ProbeValue(video, "stream=codec_tag_string", "v:0"), "MJPG");
+    EXPECT_EQ(RunCommand({"mediainfo", "--Inform=Video;%Format%", video}).output, "JPEG\n");
+
+    // The frames, taken out of the file as they are stored.
+    const std::string frames = scratch / "frames";
+    mkdir(frames.c_str(), 0755);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy",
+                          "-f", "image2", frames + "/f%d.jpg"})
+                  .exitCode,
+              0);
+    for (int i = 0; i < 6; ++i) {
+        char picture[64];
+        std::snprintf(picture, sizeof picture, "/img%03d.jpg", i);
+        const std::string frame = FileBytes(frames + "/f" + std::to_string(i + 1) + ".jpg");
+        const bool copied = i != 2 && i != 4;
+        EXPECT_EQ(frame == FileBytes(pictures + picture), copied) << picture;
+        // Compressed again means baseline (a start-of-frame 0 marker).
+        EXPECT_NE(frame.find("\xFF\xC0"), std::string::npos) << picture;
+    }
+    const std::string written = ReadTextFile(log);
+    for (const char* name : {"img002.jpg", "img004.jpg"}) {
+        const size_t at = written.find(name);
+        ASSERT_NE(at, std::string::npos) << written;
+        const size_t note = written.find("Compressed again as baseline Motion JPEG", at);
+        EXPECT_LT(note, written.find("img00", at + 10)) << name << "\n" << written;
+    }
+    EXPECT_NE(written.find("not copied: progressive"), std::string::npos) << written;
+    EXPECT_NE(written.find("not copied: turned by its orientation"), std::string::npos);
+    EXPECT_EQ(written.find("img000.jpg\r\nCompressed again"), std::string::npos);
+}
+
+// The copying choice is remembered under its own code, MJPC, and comes back as copying.
+TEST_F(CommandLineTest, ARememberedCopyingChoiceCopies) {
+    MakePictures(pictures, 3);
+    const unsigned copied = 'M' | 'J' << 8 | 'P' << 16 | 'C' << 24; // "MJPC"
+    WriteTextFile(settings, SettingsText({"RememberCodec=1"},
+                                         {"fccType=1935960438",
+                                          "fccHandler=" + std::to_string(copied),
+                                          "dwQuality=7500", "dwFlags=8"}));
+    const CommandResult run = Kinoloom({"convert", pictures, "--output", output, "--settings",
+                                        settings, "--sort", "name"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string video = output + "/Kinoloom.avi";
+    EXPECT_EQ(ProbeValue(video, "stream=codec_tag_string", "v:0"), "MJPG");
+    const std::string frames = scratch / "frames";
+    mkdir(frames.c_str(), 0755);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy",
+                          "-f", "image2", frames + "/f%d.jpg"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(FileBytes(frames + "/f1.jpg") == FileBytes(pictures + "/img000.jpg"));
+}
+
 } // namespace

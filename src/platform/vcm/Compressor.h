@@ -118,6 +118,10 @@ public:
     virtual CompressorStatus flush() = 0;
     virtual void close() = 0;
 
+    // True when the pictures' own JPEG bytes may be written as frames (the stream is
+    // Motion JPEG); encode() then serves the pictures that cannot be copied.
+    virtual bool copiesPictures() const { return false; }
+
     // Its own configuration dialog, owned by `owner` (a QWidget* or null): 1 after OK,
     // 0 after Cancel, -1 when it has none or none can be shown here.
     virtual bool configurable() const { return false; }

@@ -40,6 +40,7 @@ struct Slot {
     bool keyFrame = false;
     std::string name;
     CompressorError error;
+    bool copied = false; // the chunk came compressed: nothing to encode
 };
 
 // Compressors that faulted in the middle of their work: never called or freed again, but
@@ -57,6 +58,7 @@ struct OrderedEncoder::State {
     OrderedEncoderSetup setup;
     ChunkSink sink;
     bool passThrough = false;
+    bool copiesPictures = false;
     std::vector<std::unique_ptr<Compressor>> compressors; // one per encoder thread
 
     mutable std::mutex mutex;
@@ -116,6 +118,10 @@ void OrderedEncoder::State::encodeLoop(Compressor& compressor, int64_t& current)
     std::unique_lock lock(mutex);
     for (;;) {
         work.wait(lock, [&] {
+            // Frames that came compressed are passed over.
+            while (nextEncode < submitted && slotFor(nextEncode).copied &&
+                   slotFor(nextEncode).sequence == nextEncode)
+                ++nextEncode;
             return stopping || nextEncode >= limit ||
                    (nextEncode < submitted && slotFor(nextEncode).state == SlotState::Queued) ||
                    (finishing && nextEncode >= submitted);
@@ -167,9 +173,10 @@ void OrderedEncoder::State::writeLoop() {
 
         EncodedChunk chunk;
         chunk.position = nextWrite;
-        chunk.keyFrame = passThrough ? true : slot.keyFrame;
-        chunk.bytes = passThrough ? std::span<const BYTE>(slot.input.data(), slot.inputSize)
-                                  : std::span<const BYTE>(slot.output.data(), slot.outputSize);
+        const bool raw = passThrough && !slot.copied;
+        chunk.keyFrame = raw ? true : slot.keyFrame;
+        chunk.bytes = raw ? std::span<const BYTE>(slot.input.data(), slot.inputSize)
+                          : std::span<const BYTE>(slot.output.data(), slot.outputSize);
         chunk.name = slot.name;
         const ChunkWritten written = sink(chunk);
 
@@ -181,6 +188,7 @@ void OrderedEncoder::State::writeLoop() {
         }
         ++result.framesWritten;
         slot.state = SlotState::Free;
+        slot.copied = false;
         slot.name.clear();
         ++nextWrite;
         freed.notify_all();
@@ -216,6 +224,7 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
             return format.error();
         if (!first->intraOnly())
             threads = 1;
+        state->copiesPictures = first->copiesPictures();
         threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), affordable - 1));
         threads = std::max(1, threads);
         state->compressors.push_back(std::move(first));
@@ -307,11 +316,54 @@ bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
     slot.name.clear();
 
     lock.lock();
+    slot.copied = false;
     slot.state = s.passThrough ? SlotState::Encoded : SlotState::Queued;
     s.submitted = sequence + 1;
     s.work.notify_all();
     s.finished.notify_all();
     return true;
+}
+
+bool OrderedEncoder::submitEncoded(std::span<const BYTE> chunk) {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (s.refusing())
+        return false;
+    const int64_t sequence = s.submitted;
+    if (sequence > 0) {
+        s.slotFor(sequence - 1).sealed = true;
+        s.finished.notify_all();
+    }
+    Slot& slot = s.slotFor(sequence);
+    s.freed.wait(lock, [&] { return s.refusing() || slot.state == SlotState::Free; });
+    if (s.refusing())
+        return false;
+    lock.unlock();
+
+    // Kept in the chunk buffer, which grows only for a larger chunk than any before.
+    if (slot.output.size() < chunk.size())
+        slot.output.resize(chunk.size());
+    if (!chunk.empty())
+        std::memcpy(slot.output.data(), chunk.data(), chunk.size());
+    slot.outputSize = chunk.size();
+    slot.keyFrame = true;
+    slot.sequence = sequence;
+    slot.sealed = !s.setup.namesFollowFrames;
+    slot.name.clear();
+
+    lock.lock();
+    // Passed through as it is: the writer takes the chunk buffer, not the input.
+    slot.state = SlotState::Encoded;
+    slot.inputSize = 0;
+    slot.copied = true;
+    s.submitted = sequence + 1;
+    s.work.notify_all();
+    s.finished.notify_all();
+    return true;
+}
+
+bool OrderedEncoder::copiesPictures() const {
+    return state_->copiesPictures;
 }
 
 void OrderedEncoder::nameLast(std::string_view text) {

@@ -73,6 +73,11 @@ public:
     // Copies the next frame (`size` bytes of rows, at least a whole frame) for encoding.
     // Waits while the budget is spent. False when the encoder has stopped: see outcome().
     bool submit(const BYTE* pixels, size_t size);
+    // The next frame as it is already compressed (a picture's own JPEG bytes for a
+    // compressor that copiesPictures()): written in its turn, never encoded.
+    bool submitEncoded(std::span<const BYTE> chunk);
+    // True when the compressor takes pictures' own JPEG bytes as frames.
+    bool copiesPictures() const;
     // The text written right after the frame submitted last.
     void nameLast(std::string_view text);
     // Waits until every frame submitted is written (or the encoder stopped), ends the

@@ -11,6 +11,23 @@ extern "C" {
 
 #include <mutex>
 
+namespace {
+
+// Right after Motion JPEG in the list: the same stream, the pictures' own bytes.
+void RegisterCopiedJpeg(const LibavEntry& motionJpeg) {
+    CompressorRegistration registration;
+    registration.fccType = ICTYPE_VIDEO;
+    registration.fccHandler = kCopiedJpegCode;
+    const LibavEntry* entry = &motionJpeg;
+    registration.info = CopiedJpegCompressor(*entry).describe();
+    registration.open = [entry](UINT) -> std::unique_ptr<Compressor> {
+        return std::make_unique<CopiedJpegCompressor>(*entry);
+    };
+    RegisterCompressor(std::move(registration));
+}
+
+} // namespace
+
 void RegisterLibavcodecCompressors() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -33,6 +50,8 @@ void RegisterLibavcodecCompressors() {
                 return std::make_unique<LibavCompressor>(*chosen);
             };
             RegisterCompressor(std::move(registration));
+            if (entry.fourcc == mmioFOURCC('M', 'J', 'P', 'G'))
+                RegisterCopiedJpeg(entry);
         }
     });
 }

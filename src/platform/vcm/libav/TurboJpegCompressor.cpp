@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -224,4 +225,16 @@ CompressorResult<EncodedFrame> TurboJpegCompressor::encode(const BYTE* pixels, s
 
 void TurboJpegCompressor::close() {
     jpeg_.reset();
+}
+
+ICINFO CopiedJpegCompressor::describe() const {
+    ICINFO info = TurboJpegCompressor::describe();
+    info.fccHandler = kCopiedJpegCode;
+    const std::u16string name = u"MJPEG copy";
+    const std::u16string description = u"Motion JPEG (pictures as they are)";
+    std::fill(std::begin(info.szName), std::end(info.szName), u'\0');
+    std::fill(std::begin(info.szDescription), std::end(info.szDescription), u'\0');
+    name.copy(info.szName, std::size(info.szName) - 1);
+    description.copy(info.szDescription, std::size(info.szDescription) - 1);
+    return info;
 }

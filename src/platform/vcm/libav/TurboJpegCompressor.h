@@ -40,3 +40,16 @@ private:
     bool bottomUp_ = true;
 };
 
+
+// "Motion JPEG (pictures as they are)": the stream is Motion JPEG, and each picture's own
+// JPEG bytes become its frame where they can (the run decides which); the others are
+// compressed as baseline Motion JPEG at the chosen quality, as Motion JPEG does.
+class CopiedJpegCompressor : public TurboJpegCompressor {
+public:
+    using TurboJpegCompressor::TurboJpegCompressor;
+    ICINFO describe() const override;
+    bool copiesPictures() const override { return true; }
+};
+
+// Its code in the list and in the settings file; its stream says MJPG.
+inline constexpr FOURCC kCopiedJpegCode = mmioFOURCC('M', 'J', 'P', 'C');

@@ -1,0 +1,26 @@
+#include "pipeline/CopiedFrames.h"
+
+std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, LONG width,
+                         LONG height) {
+    const JpegInfo& info = picture.info;
+    if (picture.jpegBytes.empty())
+        return "its bytes were not kept";
+    if (picture.result != DecodeResult::Decoded)
+        return "it decoded only with a warning";
+    if (info.process == JpegProcess::Progressive)
+        return "progressive";
+    if (info.process != JpegProcess::Baseline)
+        return "not baseline";
+    if (info.components != 3 || info.precision != 8)
+        return "not 8-bit colour";
+    if (followOrientation && info.orientation >= 2)
+        return "turned by its orientation";
+    const LONG absoluteHeight = height < 0 ? -height : height;
+    if (static_cast<LONG>(info.width) != width || static_cast<LONG>(info.height) != absoluteHeight)
+        return "stored at another size";
+    return {};
+}
+
+std::string ReencodedLine(const std::string& reason) {
+    return "Compressed again as baseline Motion JPEG, not copied: " + reason + "\n";
+}

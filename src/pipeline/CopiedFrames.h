@@ -1,0 +1,17 @@
+// "Motion JPEG (pictures as they are)": which pictures' own JPEG bytes can be a frame of
+// the Motion JPEG stream unchanged, and why the others are compressed again.
+#pragma once
+
+#include "pipeline/DecodePicture.h"
+#include "platform/Types.h"
+
+#include <string>
+
+// Empty when the picture's bytes can be the frame: a whole baseline 8-bit colour JPEG,
+// stored at the video's size and upright (or with its orientation ignored). Otherwise why
+// not, for the run log.
+std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, LONG width,
+                         LONG height);
+
+// The run log's line for a picture compressed again instead of copied.
+std::string ReencodedLine(const std::string& reason);
