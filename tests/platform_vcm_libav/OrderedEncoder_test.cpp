@@ -238,4 +238,38 @@ TEST_F(OrderedEncoderTest, AFailingOrFaultingCompressorOnAnyThreadKeepsTheFrames
     }
 }
 
+// Frames handed over already compressed go between encoded ones in their turn, however
+// the writer and the encoder threads meet them.
+TEST_F(OrderedEncoderTest, CompressedFramesAndEncodedOnesKeepTheirOrder) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 12; ++i)
+        frames.push_back(SyntheticFrame(32, 16, i));
+    for (int round = 0; round < 40; ++round) {
+        Recorder recorder;
+        auto encoder = OrderedEncoder::start(
+            SetupFor(mmioFOURCC('M', 'J', 'P', 'C'), frames[0], 3), recorder.sink());
+        ASSERT_TRUE(encoder.ok());
+        ASSERT_TRUE(encoder.value()->copiesPictures());
+        std::vector<bool> copied;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            // A different pattern each round: runs of copies, single ones, none.
+            const bool copy = ((i * 7 + static_cast<size_t>(round)) % 5) < 3;
+            copied.push_back(copy);
+            const std::vector<BYTE> jpeg(10 + i, static_cast<BYTE>(i));
+            ASSERT_TRUE(copy ? encoder.value()->submitEncoded(jpeg)
+                             : encoder.value()->submit(frames[i].pixels.data(),
+                                                       frames[i].pixels.size()));
+        }
+        EXPECT_EQ(encoder.value()->finish().framesWritten, 12);
+        ASSERT_EQ(recorder.chunks.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(recorder.chunks[i].position, static_cast<int64_t>(i));
+            if (copied[i])
+                EXPECT_TRUE(recorder.chunks[i].bytes == std::vector<BYTE>(10 + i, static_cast<BYTE>(i)));
+            else
+                EXPECT_EQ(recorder.chunks[i].bytes.at(1), 0xD8) << "a JPEG of its own";
+        }
+    }
+}
+
 } // namespace

@@ -118,9 +118,10 @@ void OrderedEncoder::State::encodeLoop(Compressor& compressor, int64_t& current)
     std::unique_lock lock(mutex);
     for (;;) {
         work.wait(lock, [&] {
-            // Frames that came compressed are passed over.
-            while (nextEncode < submitted && slotFor(nextEncode).copied &&
-                   slotFor(nextEncode).sequence == nextEncode)
+            // Frames that came compressed are passed over: a frame handed over that is not
+            // queued under its own number came compressed (and may be written already).
+            while (nextEncode < submitted && !(slotFor(nextEncode).state == SlotState::Queued &&
+                                               slotFor(nextEncode).sequence == nextEncode))
                 ++nextEncode;
             return stopping || nextEncode >= limit ||
                    (nextEncode < submitted && slotFor(nextEncode).state == SlotState::Queued) ||
