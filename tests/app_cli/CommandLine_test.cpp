@@ -120,6 +120,19 @@ TEST_F(CommandLineTest, TheEndSummaryNamesThePicturesEvenThroughAPipe) {
                                         output + "/Kinoloom.avi");
 }
 
+TEST_F(CommandLineTest, TheEndSummaryNamesAPictureKeptWithAWarning) {
+    CopyFile(TestDataDir() + "/variety/21_warning_extraneous_bytes__junk_jpeg_header.jpg",
+             pictures + "/junk.jpg");
+    const CommandResult run = Kinoloom({"convert", pictures, "--output", output, "--settings",
+                                        settings, "--codec", "uncompressed"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("0 failed, 1 kept with a warning"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  kept with a warning: junk.jpg (Corrupt JPEG data: 5 extraneous "
+                              "bytes before marker 0xdb)"),
+              std::string::npos)
+        << run.output;
+}
+
 TEST_F(CommandLineTest, AllBadPicturesMakeNoVideoCountTheFailuresAndExitOne) {
     for (const char* name : {"a.jpg", "b.jpg"}) {
         CopyFile(TestDataDir() + "/variety/20_not_jpeg_empty__empty.jpg",
