@@ -52,7 +52,7 @@ struct VideoStreamSettings {
     int rememberCodec = 0;
     int autoRun = 0;
     int encoderThreads = 1;           // frames compressed at once (intra-only compressors)
-    size_t encoderMemory = 96u << 20; // bytes for the frames being compressed
+    size_t encoderMemory = 48u << 20; // bytes for the frames being compressed
 };
 
 enum class StreamSetup { Ready, Failed, Cancelled };

@@ -174,8 +174,9 @@ CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER&
     c.comp_info[0].h_samp_factor = 2;
     c.comp_info[0].v_samp_factor = 2;
 
-    // Room for any frame at once: no allocation while compressing.
-    buffer_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3 + (1u << 16));
+    // Room for a picture at half a byte a pixel, several times what Motion JPEG takes at
+    // the usual qualities; a larger one grows the buffer once.
+    buffer_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) / 2 + (1u << 16));
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
     header.biWidth = width_;
