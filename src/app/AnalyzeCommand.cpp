@@ -170,7 +170,7 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
 
     const DifferenceAnalysis analysis =
         AnalyzePictures(input.folder, input.names, input.threshold, RunFrameDecoder(input.decode),
-                        input.jobs, nullptr, {});
+                        input.jobs, nullptr, {}, RunDecodeLimit(input.decode));
     PrintAnalysis(analysis);
     std::fflush(stdout);
     if (analysis.framesKept == 0) {

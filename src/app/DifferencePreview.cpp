@@ -86,7 +86,8 @@ std::optional<DifferenceAnalysis> MeasureWithProgress(QWidget* owner, const Anal
 PreviewMeasure RunPreviewMeasure() {
     return [](const AnalysisInput& input, const AnalysisProgress& progress, std::stop_token stop) {
         return AnalyzePictures(input.folder, input.names, input.threshold,
-                               RunFrameDecoder(input.decode), input.jobs, progress, stop);
+                               RunFrameDecoder(input.decode), input.jobs, progress, stop,
+                               RunDecodeLimit(input.decode));
     };
 }
 

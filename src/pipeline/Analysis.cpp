@@ -1,11 +1,11 @@
 #include "pipeline/Analysis.h"
 
+#include "pipeline/DecodeAhead.h"
+
 #include "pipeline/DifferenceMeasure.h"
 #include "pipeline/FrameBitmap.h"
 
 #include <algorithm>
-#include <deque>
-#include <future>
 
 namespace {
 
@@ -170,41 +170,41 @@ DifferenceAnalysis DifferenceAnalyzer::Finish() const {
 
 DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<std::string>& names,
                                    int threshold, const FrameDecoder& decode, unsigned jobs,
-                                   const AnalysisProgress& progress, std::stop_token stop) {
-    using Decoding = std::future<std::shared_ptr<const FrameBitmap>>;
+                                   const AnalysisProgress& progress, std::stop_token stop,
+                                   const DecodeLimit& limit) {
+    using Frame = std::shared_ptr<const FrameBitmap>;
     DifferenceAnalyzer analyzer(threshold);
-    const size_t inFlightLimit = std::max(1u, jobs);
-    std::deque<Decoding> inFlight;
-    size_t next = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        // Decode ahead, but consume strictly in order.
-        while (next < names.size() && inFlight.size() < inFlightLimit && !stop.stop_requested()) {
-            inFlight.push_back(
-                std::async(std::launch::async, [&decode, &stop, path = folder + names[next]] {
-                    return decode(path, stop);
-                }));
-            ++next;
-        }
-        if (stop.stop_requested()) {
-            analyzer.MarkStopped();
-            break;
-        }
-        std::shared_ptr<const FrameBitmap> frame;
+    // Decoded ahead by the run's own machinery, but consumed strictly in order.
+    DecodeAhead<Frame>::Work work;
+    work.estimate = [&](size_t index) -> uint64_t {
+        return limit.estimate ? limit.estimate(folder + names[index]) : 0;
+    };
+    work.decode = [&](size_t index, std::stop_token decodeStop) -> Frame {
         try {
-            frame = inFlight.front().get();
+            return decode(folder + names[index], decodeStop);
         } catch (const std::exception&) {
-            frame = nullptr; // no memory for it: a picture that could not be decoded
+            return nullptr; // no memory for it: a picture that could not be decoded
         }
-        inFlight.pop_front();
+    };
+    work.held = [](const Frame& frame) -> uint64_t { return frame ? frame->pixelBytes() : 0; };
+    DecodeAhead<Frame> ahead(names.size(), static_cast<int>(std::max(1u, jobs)), limit.budget,
+                             std::move(work), stop);
+    for (size_t i = 0; i < names.size(); ++i) {
         if (stop.stop_requested()) {
             analyzer.MarkStopped();
             break;
         }
+        Frame* decoded = ahead.Wait(i);
+        if (!decoded || stop.stop_requested()) {
+            analyzer.MarkStopped();
+            break;
+        }
+        Frame frame = *decoded;
+        ahead.Done(i);
         analyzer.AddFrame(names[i], std::move(frame));
         if (progress) {
             progress(i + 1, names.size(), names[i]);
         }
     }
-    inFlight.clear(); // waits for the decodes still going; they have seen the stop
     return analyzer.Finish();
 }

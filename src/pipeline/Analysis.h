@@ -116,9 +116,17 @@ using FrameDecoder =
 // After each picture, on the calling thread: how many are done, of how many, and which.
 using AnalysisProgress = std::function<void(size_t done, size_t total, const std::string& name)>;
 
-// Decodes folder + each name with up to `jobs` decodes at once (taken in order, so the
-// result is that of one at a time) and analyses them. A stop request ends it early with
-// what was measured so far.
+// What the pictures decoding at once may take: each one's expected bytes (none: only the
+// frames decoded count) within a budget, as the run bounds its own.
+struct DecodeLimit {
+    std::function<uint64_t(const std::string& path)> estimate;
+    uint64_t budget = UINT64_MAX;
+};
+
+// Decodes folder + each name with up to `jobs` decodes at once within `limit` (taken in
+// order, so the result is that of one at a time) and analyses them. A stop request ends it
+// early with what was measured so far.
 DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<std::string>& names,
                                    int threshold, const FrameDecoder& decode, unsigned jobs,
-                                   const AnalysisProgress& progress, std::stop_token stop);
+                                   const AnalysisProgress& progress, std::stop_token stop,
+                                   const DecodeLimit& limit = {});

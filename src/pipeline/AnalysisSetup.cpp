@@ -1,6 +1,7 @@
 #include "pipeline/AnalysisSetup.h"
 
 #include "pipeline/ConversionRun.h"
+#include "pipeline/DecodeBudget.h"
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/PictureList.h"
 #include "settings/RunSettings.h"
@@ -43,6 +44,15 @@ AnalysisInputResult ReadAnalysisInput(const SettingsSource& source,
         input.names.push_back(picture.name);
     }
     return input.names.empty() ? AnalysisInputResult::NoPictures : AnalysisInputResult::Ready;
+}
+
+DecodeLimit RunDecodeLimit(const DecodeOptions& options) {
+    DecodeLimit limit;
+    limit.estimate = [options](const std::string& path) {
+        return EstimatedDecodeBytes(path, options);
+    };
+    limit.budget = DecodeBudget();
+    return limit;
 }
 
 FrameDecoder RunFrameDecoder(const DecodeOptions& options) {

@@ -27,3 +27,5 @@ AnalysisInputResult ReadAnalysisInput(const SettingsSource& settings,
 
 // Decodes as the run decodes: an upright 24-bit frame, or nullptr for a failed picture.
 FrameDecoder RunFrameDecoder(const DecodeOptions& options);
+// The run's memory bound for pictures decoding at once.
+DecodeLimit RunDecodeLimit(const DecodeOptions& options);

@@ -8,6 +8,7 @@
 #include "diagnostics/ErrorReporting.h"
 #include "diagnostics/SystemReport.h"
 #include "pipeline/DecodeAhead.h"
+#include "pipeline/DecodeBudget.h"
 #include "pipeline/DecodePicture.h"
 #include "pipeline/DifferenceMeasure.h"
 #include "pipeline/RunState.h"
@@ -121,27 +122,10 @@ std::string PicturePath(const RunState& run, size_t index) {
     return folder + run.pictures[index].name;
 }
 
-// What the budget reserves for a picture before it decodes: its frame, from the size its
-// header gives (turned when it will be turned), and room for the file and the decoder.
-uint64_t EstimatedBytes(const std::string& path, const DecodeOptions& options) {
-    constexpr uint64_t DecoderRoom = 1 << 20;
-    const JpegInfo info = ReadJpegInfoFromFile(path);
-    const uint64_t width = options.followOrientation ? UprightWidth(info) : info.width;
-    const uint64_t height = options.followOrientation ? UprightHeight(info) : info.height;
-    return BitmapRowStride(static_cast<int64_t>(width), 24) * height + info.storedSize +
-           DecoderRoom;
-}
-
 uint64_t HeldBytes(const DecodedPicture& picture) {
     return picture.frame.pixelBytes() + picture.jpegBytes.size();
 }
 
-// The memory pictures in flight may take: a quarter of the machine's, at most 256 MB.
-uint64_t DecodeBudget() {
-    constexpr uint64_t Most = uint64_t{256} << 20;
-    const uint64_t quarter = PhysicalMemoryBytes() / 4;
-    return quarter > 0 && quarter < Most ? quarter : Most;
-}
 
 // Starts decoding the pictures ahead of the loop, as many at once as the jobs allow.
 void StartDecoding(RunState& run) {
@@ -151,7 +135,7 @@ void StartDecoding(RunState& run) {
     run.framePool = std::make_unique<FramePool>(budget / 8);
     DecodeAhead<DecodedPicture>::Work work;
     work.estimate = [&state](size_t index) {
-        return EstimatedBytes(PicturePath(state, index), state.decodeOptions);
+        return EstimatedDecodeBytes(PicturePath(state, index), state.decodeOptions);
     };
     FramePool& pool = *run.framePool;
     work.decode = [&state, &pool](size_t index, std::stop_token stop) {

@@ -1,0 +1,20 @@
+#include "pipeline/DecodeBudget.h"
+
+#include "platform/BitmapLayout.h"
+#include "platform/jpeg/JpegInfo.h"
+#include "platform/sysinfo/PhysicalMemory.h"
+
+uint64_t EstimatedDecodeBytes(const std::string& path, const DecodeOptions& options) {
+    constexpr uint64_t DecoderRoom = 1 << 20;
+    const JpegInfo info = ReadJpegInfoFromFile(path);
+    const uint64_t width = options.followOrientation ? UprightWidth(info) : info.width;
+    const uint64_t height = options.followOrientation ? UprightHeight(info) : info.height;
+    return BitmapRowStride(static_cast<int64_t>(width), 24) * height + info.storedSize +
+           DecoderRoom;
+}
+
+uint64_t DecodeBudget() {
+    constexpr uint64_t Most = uint64_t{256} << 20;
+    const uint64_t quarter = PhysicalMemoryBytes() / 4;
+    return quarter > 0 && quarter < Most ? quarter : Most;
+}
