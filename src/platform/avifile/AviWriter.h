@@ -30,7 +30,7 @@
 #include <vector>
 
 constexpr uint64_t kAviPartLimit = uint64_t{1} << 30;
-// Super index entries reserved per stream: one per RIFF part, so about 1 TiB of file.
+// Super index entries reserved per stream: one per checkpoint and per RIFF part.
 constexpr uint32_t kSuperIndexEntries = 1024;
 // Checkpoints: after the first frame, then every so many frames or bytes. Both double for
 // every kCheckpointBand super index entries used, so the super index lasts for millions
