@@ -118,6 +118,21 @@ protected:
         }
     }
 
+    // The number of Kinoloom windows once it has stayed the same for half a second (Qt may
+    // title a helper window a moment after the main one).
+    int settledWindowCount() {
+        int count = windowsTitled(display_.name, "Kinoloom");
+        QElapsedTimer timer;
+        timer.start();
+        for (int same = 0; same < 5 && timer.elapsed() < 10000;) {
+            QThread::msleep(100);
+            const int now = windowsTitled(display_.name, "Kinoloom");
+            same = now == count ? same + 1 : 0;
+            count = now;
+        }
+        return count;
+    }
+
     VirtualDisplay display_;
     QTemporaryDir folder_;
     QString program_;
@@ -127,7 +142,7 @@ TEST_F(ProgramTest, SecondStartHandsOverToTheFirstAndEnds) {
     QProcess first;
     startCopy(first, folder_.path(), 1);
     // Qt may title a helper window as well; what counts is that a second start adds none.
-    const int windowsOfOneCopy = windowsTitled(display_.name, "Kinoloom");
+    const int windowsOfOneCopy = settledWindowCount();
     ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
 
     QProcess second;
@@ -137,7 +152,7 @@ TEST_F(ProgramTest, SecondStartHandsOverToTheFirstAndEnds) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     QThread::msleep(300);
-    EXPECT_EQ(windowsTitled(display_.name, "Kinoloom"), windowsOfOneCopy);
+    EXPECT_EQ(settledWindowCount(), windowsOfOneCopy);
     EXPECT_EQ(first.state(), QProcess::Running);
 
     endProgram(first);
@@ -151,12 +166,12 @@ TEST_F(ProgramTest, CopiesWithTheirOwnRuntimeFoldersBothStart) {
     ASSERT_TRUE(runtimeA.isValid() && runtimeB.isValid());
     QProcess first;
     startCopy(first, runtimeA.path(), 1);
-    const int windowsOfOneCopy = windowsTitled(display_.name, "Kinoloom");
+    const int windowsOfOneCopy = settledWindowCount();
     ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
 
     QProcess second;
     startCopy(second, runtimeB.path(), 2 * windowsOfOneCopy);
-    EXPECT_EQ(windowsTitled(display_.name, "Kinoloom"), 2 * windowsOfOneCopy);
+    EXPECT_EQ(settledWindowCount(), 2 * windowsOfOneCopy);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(second.state(), QProcess::Running);
     // Each listens in its own runtime folder.
