@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,17 +108,26 @@ protected:
             QStringLiteral("[Config]\nJPGPath=%1/\nOutputPath=%1/\n").arg(folder_.path()).toUtf8());
     }
 
-    // Starts a copy with its own runtime folder and waits until the display shows at
-    // least `windows` windows titled Kinoloom.
-    void startCopy(QProcess& copy, const QString& runtime, int windows) {
+    // Starts a copy with its own runtime folder; the fixture ends it if the test does not.
+    QProcess& launch(const QString& runtime) {
+        copies_.push_back(std::make_unique<QProcess>());
+        QProcess& copy = *copies_.back();
         copy.setProcessEnvironment(programEnvironment(display_.name, folder_.path(), runtime));
         copy.start(program_, {});
-        ASSERT_TRUE(copy.waitForStarted(5000));
+        EXPECT_TRUE(copy.waitForStarted(5000)) << "the program did not start";
+        return copy;
+    }
+
+    // Starts a copy and waits until the display shows at least `windows` Kinoloom windows.
+    QProcess& startCopy(const QString& runtime, int windows) {
+        QProcess& copy = launch(runtime);
         QElapsedTimer timer;
         timer.start();
-        while (windowsTitled(display_.name, "Kinoloom") < windows && timer.elapsed() < 10000) {
+        // Generous: a sanitizer build on a busy machine takes a while to show a window.
+        while (windowsTitled(display_.name, "Kinoloom") < windows && timer.elapsed() < 60000) {
             QThread::msleep(100);
         }
+        return copy;
     }
 
     // The number of Kinoloom windows once it has stayed the same for half a second (Qt may
@@ -133,22 +145,29 @@ protected:
         return count;
     }
 
+    // Copies a failed test left running end as a desktop ends them, before the display.
+    void TearDown() override {
+        for (const auto& copy : copies_) {
+            if (copy->state() != QProcess::NotRunning) {
+                endProgram(*copy);
+            }
+        }
+    }
+
     VirtualDisplay display_;
     QTemporaryDir folder_;
+    std::vector<std::unique_ptr<QProcess>> copies_;
     QString program_;
 };
 
 TEST_F(ProgramTest, SecondStartHandsOverToTheFirstAndEnds) {
-    QProcess first;
-    startCopy(first, folder_.path(), 1);
+    QProcess& first = startCopy(folder_.path(), 1);
     // Qt may title a helper window as well; what counts is that a second start adds none.
     const int windowsOfOneCopy = settledWindowCount();
     ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
 
-    QProcess second;
-    second.setProcessEnvironment(programEnvironment(display_.name, folder_.path(), folder_.path()));
-    second.start(program_, {});
-    ASSERT_TRUE(second.waitForFinished(10000)) << "the second copy stayed";
+    QProcess& second = launch(folder_.path());
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second copy stayed";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     QThread::msleep(300);
@@ -164,13 +183,11 @@ TEST_F(ProgramTest, CopiesWithTheirOwnRuntimeFoldersBothStart) {
     QTemporaryDir runtimeA;
     QTemporaryDir runtimeB;
     ASSERT_TRUE(runtimeA.isValid() && runtimeB.isValid());
-    QProcess first;
-    startCopy(first, runtimeA.path(), 1);
+    QProcess& first = startCopy(runtimeA.path(), 1);
     const int windowsOfOneCopy = settledWindowCount();
     ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
 
-    QProcess second;
-    startCopy(second, runtimeB.path(), 2 * windowsOfOneCopy);
+    QProcess& second = startCopy(runtimeB.path(), 2 * windowsOfOneCopy);
     EXPECT_EQ(settledWindowCount(), 2 * windowsOfOneCopy);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(second.state(), QProcess::Running);
