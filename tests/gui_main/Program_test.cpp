@@ -113,6 +113,7 @@ protected:
         copies_.push_back(std::make_unique<QProcess>());
         QProcess& copy = *copies_.back();
         copy.setProcessEnvironment(programEnvironment(display_.name, folder_.path(), runtime));
+        copy.setProcessChannelMode(QProcess::MergedChannels);
         copy.start(program_, {});
         EXPECT_TRUE(copy.waitForStarted(5000)) << "the program did not start";
         return copy;
@@ -145,6 +146,14 @@ protected:
         return count;
     }
 
+    // What a copy did, for a failure message: still running, or how it ended and said.
+    static std::string describe(QProcess& copy) {
+        std::string text = copy.state() == QProcess::Running
+                               ? "running"
+                               : "ended with " + std::to_string(copy.exitCode());
+        return text + "; it printed: " + copy.readAll().toStdString();
+    }
+
     // Copies a failed test left running end as a desktop ends them, before the display.
     void TearDown() override {
         for (const auto& copy : copies_) {
@@ -164,7 +173,8 @@ TEST_F(ProgramTest, SecondStartHandsOverToTheFirstAndEnds) {
     QProcess& first = startCopy(folder_.path(), 1);
     // Qt may title a helper window as well; what counts is that a second start adds none.
     const int windowsOfOneCopy = settledWindowCount();
-    ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
+    ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom on " << display_.name.toStdString()
+                                   << "; the program is " << describe(first);
 
     QProcess& second = launch(folder_.path());
     ASSERT_TRUE(second.waitForFinished(60000)) << "the second copy stayed";
@@ -185,7 +195,8 @@ TEST_F(ProgramTest, CopiesWithTheirOwnRuntimeFoldersBothStart) {
     ASSERT_TRUE(runtimeA.isValid() && runtimeB.isValid());
     QProcess& first = startCopy(runtimeA.path(), 1);
     const int windowsOfOneCopy = settledWindowCount();
-    ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom";
+    ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom on " << display_.name.toStdString()
+                                   << "; the program is " << describe(first);
 
     QProcess& second = startCopy(runtimeB.path(), 2 * windowsOfOneCopy);
     EXPECT_EQ(settledWindowCount(), 2 * windowsOfOneCopy);
