@@ -4,6 +4,7 @@
 #include "app/DifferenceChart.h"
 #include "pipeline/Analysis.h"
 #include "pipeline/AnalysisSetup.h"
+#include "platform/process/StopSignals.h"
 #include "settings/Config.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -168,9 +170,23 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
         return ExitFailed;
     }
 
-    const DifferenceAnalysis analysis =
-        AnalyzePictures(input.folder, input.names, input.threshold, RunFrameDecoder(input.decode),
-                        input.jobs, nullptr, {}, RunDecodeLimit(input.decode));
+    // Ctrl-C and SIGTERM stop the analysis; what was measured by then is still shown.
+    DifferenceAnalysis analysis;
+    std::stop_source stop;
+    StopSignalWatch stopSignals;
+    std::thread worker([&] {
+        analysis = AnalyzePictures(input.folder, input.names, input.threshold,
+                                   RunFrameDecoder(input.decode), input.jobs, nullptr,
+                                   stop.get_token(), RunDecodeLimit(input.decode));
+        stopSignals.Done();
+    });
+    while (stopSignals.Wait() == StopSignalWatch::Event::Stop) {
+        if (!stop.stop_requested()) {
+            std::fputs("kinoloom: stopping the analysis\n", stderr);
+        }
+        stop.request_stop();
+    }
+    worker.join();
     PrintAnalysis(analysis);
     std::fflush(stdout);
     if (analysis.framesKept == 0) {

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <map>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -181,6 +187,67 @@ TEST_F(AnalyzeCommand, PlotsTheDifferencesIntoAPictureWithoutADisplay) {
         Kinoloom({"analyze", Sequence, "--plot", scratch / "no/such/folder/p.png"});
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_NE(unwritable.errors.find("the plot could not be written"), std::string::npos);
+}
+
+TEST_F(AnalyzeCommand, ASignalStopsItAndWhatWasMeasuredIsStillShown) {
+    // The program in a folder of its own, beside a decoder that never finishes one picture.
+    const std::string bin = scratch / "bin";
+    const std::string program = MirrorProgram(Program(), bin).string();
+    ASSERT_FALSE(program.empty());
+    const std::string marker = scratch / "stuck-started";
+    std::remove((bin + "/djpeg").c_str());
+    WriteTextFile(bin + "/djpeg", "#!/bin/sh\nfor last; do :; done\ncase \"$last\" in\n"
+                                  "  *stuck.jpg) : > '" +
+                                      marker +
+                                      "'; exec sleep 60;;\nesac\n"
+                                      "exec djpeg \"$@\"\n");
+    ASSERT_EQ(chmod((bin + "/djpeg").c_str(), 0755), 0);
+    const std::string pictures = scratch / "pictures";
+    mkdir(pictures.c_str(), 0755);
+    for (const char* name : {"in000941.jpg", "in000942.jpg", "in000943.jpg"}) {
+        CopyFile(Sequence + "/" + name, pictures + "/" + name);
+    }
+    CopyFile(Sequence + "/in000944.jpg", pictures + "/in000944stuck.jpg");
+    CopyFile(Sequence + "/in000945.jpg", pictures + "/in000945.jpg");
+
+    std::vector<std::string> args = {program,  "analyze",      pictures,    "--settings", settings,
+                                     "--sort", "name",         "--decoder", "djpeg",      "--jobs",
+                                     "1",      "--difference", "5"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // Once the stuck picture is in hand, stop.
+    for (int wait = 0; wait < 3000 && !FileExists(marker); ++wait) {
+        usleep(10000);
+    }
+    ASSERT_TRUE(FileExists(marker));
+    kill(pid, SIGTERM);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    const std::vector<Row> rows = TableRows(output);
+    ASSERT_EQ(rows.size(), 3u) << output;
+    EXPECT_EQ(rows[2].name, "in000943.jpg");
+    EXPECT_NE(output.find("Stopped: 3 pictures"), std::string::npos) << output;
 }
 
 struct Refusal {
