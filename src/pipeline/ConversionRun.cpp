@@ -99,9 +99,8 @@ bool ListThePictures(RunState& run) {
         run.outcome = RunOutcome::NoPictures;
         return false;
     }
-    run.picturesOverLimit =
-        OrderAndLimitPictures(run.pictures, run.pictureFolder, run.choices.storedSortOrder,
-                              run.choices.maxFiles);
+    run.picturesOverLimit = OrderAndLimitPictures(
+        run.pictures, run.pictureFolder, run.choices.storedSortOrder, run.choices.maxFiles);
     if (run.picturesOverLimit > 0) {
         const std::string leftOut =
             std::to_string(run.picturesOverLimit) +
@@ -231,6 +230,8 @@ const FrameBitmap* FindReference(RunState& run) {
 
 // The video file, the reference picture and the streams; false goes to the clean-up.
 bool SetUpVideo(RunState& run) {
+    // Bitmaps a dead run left in the output folder go before this run adds its own.
+    RemoveAbandonedBitmaps(run.decodeOptions.temporaryFolder);
     run.videoOpenTried = true;
     if (!OpenVideoOutput(run.video, run.videoPath)) {
         run.outcome = RunOutcome::OpenFailed;
@@ -247,7 +248,8 @@ bool SetUpVideo(RunState& run) {
     stream.rememberCodec = run.choices.rememberCodec ? 1 : 0;
     stream.autoRun = run.choices.autoRun;
     stream.encoderThreads = run.choices.jobs;
-    const StreamSetup setup = SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream);
+    const StreamSetup setup =
+        SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream);
     switch (setup) {
     case StreamSetup::Ready:
         return true;
@@ -271,8 +273,8 @@ void ReportSubtitleFailure(RunState& run, const FileResult& result) {
 }
 
 void StartSubtitles(RunState& run) {
-    const FileResult opened = OpenSubtitleFile(
-        run.subtitles, run.outputFolder + SubtitleFileName, run.video.framesPerSec);
+    const FileResult opened = OpenSubtitleFile(run.subtitles, run.outputFolder + SubtitleFileName,
+                                               run.video.framesPerSec);
     if (!opened) {
         ReportSubtitleFailure(run, opened);
     }
@@ -305,10 +307,9 @@ void StartProcessing(RunState& run) {
 
 void ShowProgress(RunState& run, size_t index) {
     run.window.SetProgressPosition(static_cast<int>(index));
-    run.window.SetProgressText(ElapsedTimeLine(run.startTime, std::time(nullptr),
-                                               static_cast<int>(index) + 1, run.picturesLeftOut(),
-                                               static_cast<int>(run.pictures.size()),
-                                               run.pictures[index].name));
+    run.window.SetProgressText(ElapsedTimeLine(
+        run.startTime, std::time(nullptr), static_cast<int>(index) + 1, run.picturesLeftOut(),
+        static_cast<int>(run.pictures.size()), run.pictures[index].name));
 }
 
 // Writes the frame (and its name); false when a write failed, which ends the loop.

@@ -156,6 +156,11 @@ std::string DecoderPath() {
     return MakePath(parts);
 }
 
+int RemoveAbandonedBitmaps(const std::string& folder) {
+    // Older than a minute: a file just made by a decoder that has not locked it yet stays.
+    return RemoveAbandonedTemporaryFiles(folder, TemporaryBitmapStem, TemporaryBitmapSuffix, 60);
+}
+
 KeepBitmapResult KeepLastBitmap(DecodedPicture& last, const std::string& bitmapPath) {
     KeepBitmapResult kept;
     if (!last.bitmapFile.valid() && last.frame.empty()) {
@@ -169,7 +174,7 @@ KeepBitmapResult KeepLastBitmap(DecodedPicture& last, const std::string& bitmapP
     if (!last.bitmapFile.valid()) {
         const size_t slash = bitmapPath.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "" : bitmapPath.substr(0, slash);
-        last.bitmapFile = TemporaryFile::Create(folder, "kinoloom", ".bmp");
+        last.bitmapFile = TemporaryFile::Create(folder, TemporaryBitmapStem, TemporaryBitmapSuffix);
         const std::vector<BYTE> bytes = last.frame.BmpFile();
         if (!last.bitmapFile.valid() || !last.bitmapFile.Append(std::span<const BYTE>(bytes))) {
             kept.outcome = KeptBitmap::Failed;

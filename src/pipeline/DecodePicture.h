@@ -78,6 +78,10 @@ DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& te
 // executable.
 std::string DecoderPath();
 
+// Removes the private bitmaps of runs that died in `folder` (the output folder); files of
+// live decoders are left alone. How many were removed.
+int RemoveAbandonedBitmaps(const std::string& folder);
+
 // What became of "Kinoloom.bmp" at the end of a run with KeepTempFiles.
 enum class KeptBitmap {
     Written,  // it holds the last decoded picture

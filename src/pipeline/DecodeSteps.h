@@ -5,6 +5,10 @@
 
 #include <span>
 
+// The private bitmaps' names: ".kinoloom-XXXXXXXXXXXX.bmp".
+inline constexpr const char* TemporaryBitmapStem = "kinoloom";
+inline constexpr const char* TemporaryBitmapSuffix = ".bmp";
+
 struct StoredDecode {
     DecodeResult result = DecodeResult::Failed;
     DecodeFailure failure = DecodeFailure::None;

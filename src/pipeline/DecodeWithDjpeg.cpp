@@ -188,7 +188,8 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
     stored.failure = DecodeFailure::Corrupt;
     const std::string decoder = options.djpegPath.empty() ? DecoderPath() : options.djpegPath;
 
-    TemporaryFile bitmap = TemporaryFile::Create(options.temporaryFolder, "kinoloom", ".bmp");
+    TemporaryFile bitmap =
+        TemporaryFile::Create(options.temporaryFolder, TemporaryBitmapStem, TemporaryBitmapSuffix);
     if (!bitmap.valid()) {
         stored.failure = DecodeFailure::TemporaryFile;
         stored.reason = FormatText("Cannot create a temporary file in %s: %s",

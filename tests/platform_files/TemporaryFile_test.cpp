@@ -123,3 +123,25 @@ TEST(FileBytes, ReadsRegularFilesOnlyAndWithinTheLimit) {
     EXPECT_EQ(start.bytes.size(), 2u);
     EXPECT_EQ(length, 5u);
 }
+
+TEST(TemporaryFile, FilesOfDeadRunsAreRemovedThoseOfLiveOnesStay) {
+    ScratchFolder folder;
+    TemporaryFile live = TemporaryFile::Create(folder.path(), "kinoloom", ".bmp");
+    ASSERT_TRUE(live.valid());
+    const std::string dead = folder / ".kinoloom-deadrun00000.bmp";
+    const std::string fresh = folder / ".kinoloom-freshrun0000.bmp";
+    const std::string other = folder / ".kinoloom-deadrun00000.avi";
+    const std::string mine = folder / "kinoloom-deadrun00000.bmp";
+    for (const std::string& path : {dead, fresh, other, mine}) {
+        WriteTextFile(path, "x");
+    }
+    for (const std::string& path : {dead, other, mine, live.path()}) {
+        SetModifiedTime(path, 1600000000); // long ago
+    }
+    EXPECT_EQ(RemoveAbandonedTemporaryFiles(folder.path(), "kinoloom", ".bmp", 60), 1);
+    EXPECT_FALSE(FileExists(dead));
+    EXPECT_TRUE(FileExists(fresh));       // too new to tell
+    EXPECT_TRUE(FileExists(other));       // another suffix
+    EXPECT_TRUE(FileExists(mine));        // not a hidden name of ours
+    EXPECT_TRUE(FileExists(live.path())); // its owner holds it
+}

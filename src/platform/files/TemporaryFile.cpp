@@ -1,7 +1,10 @@
 #include "platform/files/TemporaryFile.h"
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +77,8 @@ TemporaryFile TemporaryFile::Create(const std::string& folder, const std::string
         const std::string path = prefix + randomLetters() + suffix;
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            // Held while we live, so a later run can tell our file from a dead run's.
+            flock(fd, LOCK_EX | LOCK_NB);
             file.fd_ = fd;
             file.path_ = path;
             file.error_ = 0;
@@ -198,6 +203,39 @@ void TemporaryFile::closeDescriptor() {
         close(fd_);
         fd_ = -1;
     }
+}
+
+int RemoveAbandonedTemporaryFiles(const std::string& folder, const std::string& stem,
+                                  const std::string& suffix, int minimumAgeSeconds) {
+    const std::string base = folder.empty() ? "." : folder;
+    const std::string prefix = "." + stem + "-";
+    DIR* dir = opendir(base.c_str());
+    if (dir == nullptr) {
+        return 0;
+    }
+    int removed = 0;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + NameLetters + suffix.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        const std::string path = base + (base.back() == '/' ? "" : "/") + name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            now - info.st_mtime > minimumAgeSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            removed += unlink(path.c_str()) == 0 ? 1 : 0;
+        }
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 PathKind KindOfPath(const std::string& path) {

@@ -57,6 +57,13 @@ private:
     mutable int error_ = 0;
 };
 
+// Removes from `folder` the files a run that died left behind: names made by Create with
+// this stem and suffix, regular files, older than `minimumAgeSeconds`, and held by nobody
+// (every TemporaryFile holds a lock on its file for as long as it lives; the lock goes with
+// the process). Returns how many it removed.
+int RemoveAbandonedTemporaryFiles(const std::string& folder, const std::string& stem,
+                                  const std::string& suffix, int minimumAgeSeconds);
+
 // What lies at `path`, looked at without following a link.
 enum class PathKind { Missing, RegularFile, Other };
 PathKind KindOfPath(const std::string& path);
