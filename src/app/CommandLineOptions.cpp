@@ -71,8 +71,8 @@ bool storedValue(const ConfigKey& key, const std::string& given, std::string& st
                 return true;
             }
         }
-        error = "unknown " + std::string(key.valueName) + " '" + given + "' for " + option +
-                " (" + joinedWords(key) + ")";
+        error = "unknown " + std::string(key.valueName) + " '" + given + "' for " + option + " (" +
+                joinedWords(key) + ")";
         return false;
     }
     if (key.kind == ConfigKeyKind::Integer || key.hasRange()) {

@@ -17,11 +17,11 @@ struct ExtraOption {
 };
 
 struct ParsedOptions {
-    bool helpAsked = false;                        // -h or --help
-    std::string error;                             // not empty: refuse (exit status 2)
-    std::vector<std::string> arguments;            // the positional ones, "--" included
-    std::map<std::string, std::string> overrides;  // "Config/FramesPerSec" -> "12"
-    std::map<std::string, std::string> extras;     // extra option -> value ("1" for a switch)
+    bool helpAsked = false;                       // -h or --help
+    std::string error;                            // not empty: refuse (exit status 2)
+    std::vector<std::string> arguments;           // the positional ones, "--" included
+    std::map<std::string, std::string> overrides; // "Config/FramesPerSec" -> "12"
+    std::map<std::string, std::string> extras;    // extra option -> value ("1" for a switch)
 };
 
 // `args` are the words after the command. Options are the rows of `accepted` that have

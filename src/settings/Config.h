@@ -1,146 +1,16 @@
-// The settings of section "Config": one table of keys with their defaults, read by every
-// reader, so no two readers can pass different defaults.
-//
-// A SettingsSource names the settings file and, for one run of the command-line mode,
-// values that win over the file without ever being written to it.
+// Reading and writing the settings: section "Config" key by key through the rows of the
+// settings table, so no two readers can pass different defaults, and any section and key
+// with the same rules.
 #pragma once
 
-#include "platform/Types.h"
+#include "settings/SettingsSource.h"
+#include "settings/SettingsTable.h"
 
-#include <map>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
-
-// The compressor the command line chose, answering the Select Codec question.
-struct CodecRequest {
-    FOURCC fccHandler = 0; // 'DIB ' for uncompressed frames
-    int quality = 75;      // 1..100
-};
-
-struct SettingsSource {
-    SettingsSource() = default;
-    SettingsSource(std::string file, std::map<std::string, std::string> runOverrides,
-                   bool persist)
-        : path(std::move(file)), overrides(std::move(runOverrides)), persistCodecChoice(persist) {}
-
-    std::string path; // the settings file
-    // "Section/Key" -> value, e.g. "Config/FramesPerSec" -> "12"; read as if stored.
-    std::map<std::string, std::string> overrides;
-    // false: the confirmed codec choice is not saved into section "Codec" (command line).
-    bool persistCodecChoice = true;
-    // Set when the command line chose the compressor: no dialog, nothing remembered.
-    std::optional<CodecRequest> codec;
-};
-
-// The program's own settings file (see SettingsLocation.h), without overrides.
-SettingsSource DefaultSettingsSource();
-
-enum class ConfigKeyKind { Text, Integer };
-
-// What a stored value outside the key's range gets.
-enum class OutOfRange {
-    AsStored,   // used as read (the Parts' rules: a JPGSortOrder of no order, a Difference)
-    UseDefault, // the default, and a warning naming the key and the value
-};
-
-// How the Configure dialog shows a key.
-enum class ConfigureUse {
-    None,
-    FolderField, // an edit field with a browse button, the text whole
-    NumberField, // an edit field showing the number read, storing its text verbatim
-    TextField,   // an edit field showing and storing the text verbatim
-    CheckBox,
-    RadioGroup,  // one radio button per value, 0 up
-    Slider,      // a track bar with its value beside it
-};
-
-// An option's word and the value it stands for ("--sort natural" stores "4").
-struct OptionWord {
-    const char* word;
-    const char* stored;
-};
-
-// One row of the settings table: a key of section "Config" (or a run-only option), its
-// default, its ranges, its Configure control and its command-line option.
-struct ConfigKey {
-    const char* name;
-    ConfigKeyKind kind;
-    const char* defaultText; // for text keys, and the text form of integer defaults
-    int defaultNumber;       // for integer keys
-    bool anyLength = false;  // text read whole (the folders), not cut to 259 characters
-    bool runOnly = false;    // section "Run": an override of one run, never in the file
-
-    // The numbers that work, from the file and the command line (low > high: any).
-    long long low = 1;
-    long long high = 0;
-    OutOfRange outOfRange = OutOfRange::AsStored;
-    // Stored words that work (case ignored); none: any text.
-    std::vector<const char*> values = {};
-
-    ConfigureUse use = ConfigureUse::None;
-    std::vector<int> controls = {}; // the control, or the radio buttons for values 0 up
-    int dialogLow = 1;              // the dialog's own range where it differs (slider)
-    int dialogHigh = 0;
-
-    const char* option = nullptr;    // "fps" for --fps; nullptr: none
-    const char* valueName = nullptr; // "N"; nullptr: a switch, which stores switchValue
-    const char* switchValue = "1";
-    std::vector<OptionWord> words = {}; // option words; none: the value as given
-    const char* help = nullptr; // --help text; "{range}" and "{default}" are filled in
-
-    bool hasRange() const { return low <= high; }
-    bool inRange(long long number) const { return !hasRange() || (number >= low && number <= high); }
-    // "1 to 1000"
-    std::string rangeText() const;
-};
-
-namespace Config {
-extern const ConfigKey JPGPath;
-extern const ConfigKey OutputPath;
-extern const ConfigKey JPGSuffix;
-extern const ConfigKey JPGSortOrder;
-extern const ConfigKey KeepTempFiles;
-extern const ConfigKey CreateLogFile;
-extern const ConfigKey RememberCodec;
-extern const ConfigKey AutoRun;
-extern const ConfigKey DisplayFileName;
-extern const ConfigKey FramesPerSec;
-extern const ConfigKey StandardDeviation;
-extern const ConfigKey MaxFiles;
-extern const ConfigKey Verbose;
-extern const ConfigKey Decoder;
-extern const ConfigKey DecoderTimeLimit;
-extern const ConfigKey FollowOrientation;
-extern const ConfigKey KeepWarnedPictures;
-extern const ConfigKey ExpandGrayscale;
-extern const ConfigKey WriteSubtitles;
-} // namespace Config
-
-// Settings of one run only, never stored: they come as overrides of section "Run" (from
-// the command line); the file's sections are not consulted for them.
-namespace RunOption {
-extern const ConfigKey Jobs;    // 0 (the default): as many as the cores we may use
-extern const ConfigKey LogFile; // the run log's path; empty: the usual place
-extern const ConfigKey Codec;   // the compressor's code, or "uncompressed"
-extern const ConfigKey Quality; // the compressor's quality
-} // namespace RunOption
-
-// Every row, in the order the Configure dialog writes its keys, then the keys no dialog
-// control holds, then the run-only options: the order of --help too.
-const std::vector<const ConfigKey*>& SettingsTable();
-// The row of a command-line option ("fps"), or nullptr.
-const ConfigKey* FindOption(const std::string& option);
 
 extern const char* const ConfigSection; // "Config"
 extern const char* const CodecSection;  // "Codec"
 extern const char* const RunSection;    // "Run": overrides only, never read from the file
-
-// The frame rate a run takes, from the file or the command line (the Configure dialog's
-// slider offers 1 to 32).
-constexpr int LowestFramesPerSec = 1;
-constexpr int HighestFramesPerSec = 1000;
 
 // Text read into 260 bytes (cut to 259 characters; folders whole); missing or empty: the
 // key's default.

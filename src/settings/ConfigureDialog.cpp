@@ -16,7 +16,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-
 namespace {
 
 namespace C = ConfigureControl;
@@ -245,8 +244,7 @@ private:
 
 } // namespace
 
-int ShowConfigureDialog(QWidget* owner, const SettingsSource& settings,
-                        DifferencePreview preview) {
+int ShowConfigureDialog(QWidget* owner, const SettingsSource& settings, DifferencePreview preview) {
     ConfigureDialog dialog(owner, settings, std::move(preview));
     dialog.DoModal();
     return 1;

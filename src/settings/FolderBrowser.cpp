@@ -31,7 +31,8 @@ FolderBrowser::~FolderBrowser() = default;
 int FolderBrowser::Browse(std::string& folder, const std::string& title, unsigned extraFlags) {
     (void)extraFlags;
     const FolderChooserHook hook = chooserHook().Copy();
-    const std::optional<std::string> chosen = hook ? hook(folder, title) : chooseWithQt(folder, title);
+    const std::optional<std::string> chosen =
+        hook ? hook(folder, title) : chooseWithQt(folder, title);
     if (!chosen || chosen->empty()) {
         return 0;
     }

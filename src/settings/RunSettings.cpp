@@ -126,9 +126,10 @@ RunSettingsReading ReadRunSettings(const SettingsSource& source) {
 
     // Not given (0): as many as the cores this process may use.
     const int jobs = read.number(RunOption::Jobs);
-    s.jobs = RunOption::Jobs.inRange(jobs)
-                 ? jobs
-                 : static_cast<int>(std::min<long long>(UsableProcessorCount(), RunOption::Jobs.high));
+    s.jobs =
+        RunOption::Jobs.inRange(jobs)
+            ? jobs
+            : static_cast<int>(std::min<long long>(UsableProcessorCount(), RunOption::Jobs.high));
     s.logFilePath = read.text(RunOption::LogFile);
     if (!s.logFilePath.empty()) {
         s.createLogFile = true;

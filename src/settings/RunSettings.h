@@ -35,20 +35,20 @@ enum class PictureOrder {
 };
 
 struct RunSettings {
-    std::string pictureFolder;                 // JPGPath as stored (any length)
-    std::string outputFolder;                  // OutputPath as stored (any length)
-    std::vector<std::string> picturePatterns;  // JPGSuffix split at ';', case ignored
-    int storedSortOrder = 0;                   // JPGSortOrder as read
+    std::string pictureFolder;                // JPGPath as stored (any length)
+    std::string outputFolder;                 // OutputPath as stored (any length)
+    std::vector<std::string> picturePatterns; // JPGSuffix split at ';', case ignored
+    int storedSortOrder = 0;                  // JPGSortOrder as read
     PictureOrder order = PictureOrder::ModifiedTime;
-    bool keepTempFiles = false;                // KeepTempFiles
-    bool createLogFile = false;                // CreateLogFile, or --log-file given
-    bool rememberCodec = false;                // RememberCodec
-    int autoRun = 0;                           // AutoRun: not 0 remembers; above 0 quits
-    bool displayFileName = false;              // DisplayFileName (the text stream)
-    int framesPerSec = 5;                      // FramesPerSec, 1 to HighestFramesPerSec
-    uint32_t difference = 0;                   // StandardDeviation, its leading number
-    uint32_t maxFiles = 32700;                 // MaxFiles, at least 1
-    bool verbose = false;                      // Verbose
+    bool keepTempFiles = false;   // KeepTempFiles
+    bool createLogFile = false;   // CreateLogFile, or --log-file given
+    bool rememberCodec = false;   // RememberCodec
+    int autoRun = 0;              // AutoRun: not 0 remembers; above 0 quits
+    bool displayFileName = false; // DisplayFileName (the text stream)
+    int framesPerSec = 5;         // FramesPerSec, 1 to HighestFramesPerSec
+    uint32_t difference = 0;      // StandardDeviation, its leading number
+    uint32_t maxFiles = 32700;    // MaxFiles, at least 1
+    bool verbose = false;         // Verbose
 
     DecoderKind decoder = DecoderKind::Builtin; // Decoder
     int decoderTimeLimitSeconds = 60;           // DecoderTimeLimit, 1 to 3600
@@ -58,9 +58,9 @@ struct RunSettings {
     bool expandGrayscale = true;                // ExpandGrayscale
     bool writeSubtitles = false;                // WriteSubtitles
 
-    std::string logFilePath;             // --log-file; empty: the usual place (RunLogPath)
-    std::optional<CodecRequest> codec;   // set when the command line chose the compressor
-    bool persistCodecChoice = true;      // false: a confirmed choice is not saved (command line)
+    std::string logFilePath;           // --log-file; empty: the usual place (RunLogPath)
+    std::optional<CodecRequest> codec; // set when the command line chose the compressor
+    bool persistCodecChoice = true;    // false: a confirmed choice is not saved (command line)
 };
 
 // A stored value that was not used, and what was used instead.

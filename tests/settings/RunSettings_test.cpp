@@ -140,10 +140,9 @@ TEST_F(RunSettingsTest, ValuesThatCannotWorkGetTheDefaultAndAWarning) {
 TEST_F(RunSettingsTest, FolderPathsAreReadWholeOtherTextIsCut) {
     const std::string longFolder = "/" + std::string(5000, 'p');
     const std::string longPattern(300, 'x');
-    const RunSettings s =
-        readFile("JPGPath=" + longFolder + "\nOutputPath=" + longFolder + "o\nJPGSuffix=" +
-                 longPattern + "\n")
-            .settings;
+    const RunSettings s = readFile("JPGPath=" + longFolder + "\nOutputPath=" + longFolder +
+                                   "o\nJPGSuffix=" + longPattern + "\n")
+                              .settings;
     EXPECT_EQ(s.pictureFolder, longFolder);
     EXPECT_EQ(s.outputFolder, longFolder + "o");
     EXPECT_EQ(s.picturePatterns, (std::vector<std::string>{std::string(259, 'x')}));
@@ -154,9 +153,8 @@ TEST_F(RunSettingsTest, RunOptionsComeOnlyFromOverrides) {
     EXPECT_EQ(ReadRunSettings(source_).settings.jobs, UsableProcessorCount());
     EXPECT_EQ(ReadRunSettings(source_).settings.logFilePath, "");
 
-    source_.overrides = {{"Run/Jobs", "3"},
-                         {"Run/LogFile", "/tmp/x.log"},
-                         {"Config/FramesPerSec", "12"}};
+    source_.overrides = {
+        {"Run/Jobs", "3"}, {"Run/LogFile", "/tmp/x.log"}, {"Config/FramesPerSec", "12"}};
     source_.codec = CodecRequest{mmioFOURCC('M', 'J', 'P', 'G'), 80};
     source_.persistCodecChoice = false;
     const RunSettings s = ReadRunSettings(source_).settings;

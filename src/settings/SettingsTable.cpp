@@ -1,0 +1,300 @@
+#include "settings/SettingsTable.h"
+
+#include "resources/ControlIds.h"
+
+namespace C = ConfigureControl;
+
+// The one table of the settings: defaults, ranges, controls and options.
+namespace Config {
+const ConfigKey JPGPath{.name = "JPGPath",
+                        .kind = ConfigKeyKind::Text,
+                        .defaultText = "",
+                        .defaultNumber = 0,
+                        .anyLength = true,
+                        .use = ConfigureUse::FolderField,
+                        .controls = {C::PictureFolder}};
+const ConfigKey OutputPath{.name = "OutputPath",
+                           .kind = ConfigKeyKind::Text,
+                           .defaultText = "",
+                           .defaultNumber = 0,
+                           .anyLength = true,
+                           .use = ConfigureUse::FolderField,
+                           .controls = {C::OutputFolder},
+                           .option = "output",
+                           .valueName = "DIR",
+                           .help =
+                               "folder for Kinoloom.avi and the temporary Kinoloom.bmp (made\n"
+                               "when missing)\n"
+                               "(default: OutputPath of the settings, else the current folder)"};
+const ConfigKey JPGSuffix{.name = "JPGSuffix",
+                          .kind = ConfigKeyKind::Text,
+                          .defaultText = "*.jpg;*.jpeg",
+                          .defaultNumber = 0,
+                          .option = "pattern",
+                          .valueName = "GLOB",
+                          .help = "which files are pictures, patterns separated by ';'\n"
+                                  "(default \"{default}\", case ignored)"};
+const ConfigKey JPGSortOrder{.name = "JPGSortOrder",
+                             .kind = ConfigKeyKind::Integer,
+                             .defaultText = "0",
+                             .defaultNumber = 0,
+                             .low = 0,
+                             .high = 5,
+                             .outOfRange = OutOfRange::AsStored,
+                             .use = ConfigureUse::RadioGroup,
+                             .controls = {C::SortModifiedTime, C::SortCreationTime, C::SortNameAToZ,
+                                          C::SortNameZToA, C::SortNatural, C::SortTaken},
+                             .option = "sort",
+                             .valueName = "ORDER",
+                             .words = {{"mtime", "0"},
+                                       {"ctime", "1"},
+                                       {"name", "2"},
+                                       {"name-desc", "3"},
+                                       {"natural", "4"},
+                                       {"taken", "5"},
+                                       {"none", "9"}},
+                             .help =
+                                 "mtime (default), ctime, name, name-desc, natural (img2 before\n"
+                                 "img10), taken (EXIF capture time) or none"};
+const ConfigKey KeepTempFiles{.name = "KeepTempFiles",
+                              .kind = ConfigKeyKind::Integer,
+                              .defaultText = "0",
+                              .defaultNumber = 0,
+                              .use = ConfigureUse::CheckBox,
+                              .controls = {C::KeepTempFiles},
+                              .option = "keep-temp",
+                              .help = "keep the temporary Kinoloom.bmp"};
+const ConfigKey CreateLogFile{.name = "CreateLogFile",
+                              .kind = ConfigKeyKind::Integer,
+                              .defaultText = "0",
+                              .defaultNumber = 0,
+                              .use = ConfigureUse::CheckBox,
+                              .controls = {C::CreateLogFile},
+                              .option = "log",
+                              .help = "write the run log beside the program"};
+const ConfigKey RememberCodec{.name = "RememberCodec",
+                              .kind = ConfigKeyKind::Integer,
+                              .defaultText = "0",
+                              .defaultNumber = 0,
+                              .use = ConfigureUse::CheckBox,
+                              .controls = {C::RememberCodec}};
+const ConfigKey AutoRun{.name = "AutoRun",
+                        .kind = ConfigKeyKind::Integer,
+                        .defaultText = "0",
+                        .defaultNumber = 0,
+                        .use = ConfigureUse::CheckBox,
+                        .controls = {C::AutoRun}};
+const ConfigKey DisplayFileName{.name = "DisplayFileName",
+                                .kind = ConfigKeyKind::Integer,
+                                .defaultText = "0",
+                                .defaultNumber = 0,
+                                .use = ConfigureUse::CheckBox,
+                                .controls = {C::DisplayFileName},
+                                .option = "file-names",
+                                .help = "add a text stream with each frame's file name"};
+// The slider offers 1 to 32; a stored rate above that up to the highest is used as stored.
+const ConfigKey FramesPerSec{.name = "FramesPerSec",
+                             .kind = ConfigKeyKind::Integer,
+                             .defaultText = "5",
+                             .defaultNumber = 5,
+                             .low = LowestFramesPerSec,
+                             .high = HighestFramesPerSec,
+                             .outOfRange = OutOfRange::UseDefault,
+                             .use = ConfigureUse::Slider,
+                             .controls = {C::FramesPerSec, C::FramesPerSecLabel},
+                             .dialogLow = 1,
+                             .dialogHigh = 32,
+                             .option = "fps",
+                             .valueName = "N",
+                             .help = "frames per second of the video ({range}; default {default})"};
+// Held as text (the dialog shows it as typed), read as its leading number by the run; the
+// dialog and the command line take 0 to 441.
+const ConfigKey StandardDeviation{
+    .name = "StandardDeviation",
+    .kind = ConfigKeyKind::Text,
+    .defaultText = "0",
+    .defaultNumber = 0,
+    .low = 0,
+    .high = 441,
+    .outOfRange = OutOfRange::AsStored,
+    .use = ConfigureUse::TextField,
+    .controls = {C::Difference},
+    .dialogLow = 0,
+    .dialogHigh = 441,
+    .option = "difference",
+    .valueName = "N",
+    .help = "leave out pictures closer than N ({range}) to the last written\n"
+            "frame; 0 keeps every picture"};
+const ConfigKey MaxFiles{.name = "MaxFiles",
+                         .kind = ConfigKeyKind::Integer,
+                         .defaultText = "32700",
+                         .defaultNumber = 32700,
+                         .low = 1,
+                         .high = 2147483647,
+                         .outOfRange = OutOfRange::UseDefault,
+                         .use = ConfigureUse::NumberField,
+                         .controls = {C::MaxFiles},
+                         .option = "max-files",
+                         .valueName = "N",
+                         .help = "take at most N pictures (default {default})"};
+const ConfigKey FollowOrientation{
+    .name = "FollowOrientation",
+    .kind = ConfigKeyKind::Integer,
+    .defaultText = "1",
+    .defaultNumber = 1,
+    .use = ConfigureUse::CheckBox,
+    .controls = {C::FollowOrientation},
+    .option = "orientation",
+    .valueName = "HOW",
+    .words = {{"follow", "1"}, {"ignore", "0"}},
+    .help = "follow (default) or ignore the EXIF orientation of turned pictures"};
+const ConfigKey KeepWarnedPictures{
+    .name = "KeepWarnedPictures",
+    .kind = ConfigKeyKind::Integer,
+    .defaultText = "1",
+    .defaultNumber = 1,
+    .use = ConfigureUse::CheckBox,
+    .controls = {C::KeepWarnedPictures},
+    .option = "warnings",
+    .valueName = "HOW",
+    .words = {{"keep", "1"}, {"fail", "0"}},
+    .help = "keep (default) pictures that decode whole with only a warning of\n"
+            "extraneous bytes, or fail them"};
+const ConfigKey ExpandGrayscale{
+    .name = "ExpandGrayscale",
+    .kind = ConfigKeyKind::Integer,
+    .defaultText = "1",
+    .defaultNumber = 1,
+    .use = ConfigureUse::CheckBox,
+    .controls = {C::ExpandGrayscale},
+    .option = "grayscale",
+    .valueName = "HOW",
+    .words = {{"expand", "1"}, {"fail", "0"}},
+    .help = "expand (default) one-channel pictures to colour, or fail them"};
+const ConfigKey WriteSubtitles{.name = "WriteSubtitles",
+                               .kind = ConfigKeyKind::Integer,
+                               .defaultText = "0",
+                               .defaultNumber = 0,
+                               .use = ConfigureUse::CheckBox,
+                               .controls = {C::WriteSubtitles},
+                               .option = "subtitles",
+                               .help =
+                                   "write Kinoloom.srt beside the video: each frame's file name"};
+const ConfigKey Verbose{.name = "Verbose",
+                        .kind = ConfigKeyKind::Integer,
+                        .defaultText = "0",
+                        .defaultNumber = 0,
+                        .option = "verbose",
+                        .help = "report failed system calls while decoding"};
+const ConfigKey Decoder{.name = "Decoder",
+                        .kind = ConfigKeyKind::Text,
+                        .defaultText = "builtin",
+                        .defaultNumber = 0,
+                        .outOfRange = OutOfRange::UseDefault,
+                        .values = {"builtin", "djpeg"},
+                        .option = "decoder",
+                        .valueName = "NAME",
+                        .words = {{"builtin", "builtin"}, {"djpeg", "djpeg"}},
+                        .help = "builtin (default: in the program) or djpeg (the djpeg program)"};
+const ConfigKey DecoderTimeLimit{.name = "DecoderTimeLimit",
+                                 .kind = ConfigKeyKind::Integer,
+                                 .defaultText = "60",
+                                 .defaultNumber = 60,
+                                 .low = 1,
+                                 .high = 3600,
+                                 .outOfRange = OutOfRange::UseDefault,
+                                 .option = "decoder-time-limit",
+                                 .valueName = "SECONDS",
+                                 .help =
+                                     "end a decode that takes longer ({range}; default {default})"};
+} // namespace Config
+
+namespace RunOption {
+const ConfigKey Jobs{.name = "Jobs",
+                     .kind = ConfigKeyKind::Integer,
+                     .defaultText = "0",
+                     .defaultNumber = 0,
+                     .runOnly = true,
+                     .low = 1,
+                     .high = 1024,
+                     .outOfRange = OutOfRange::UseDefault,
+                     .option = "jobs",
+                     .valueName = "N",
+                     .help = "decode up to N pictures at once ({range}; default: the cores\n"
+                             "this process may use)"};
+const ConfigKey LogFile{.name = "LogFile",
+                        .kind = ConfigKeyKind::Text,
+                        .defaultText = "",
+                        .defaultNumber = 0,
+                        .anyLength = true,
+                        .runOnly = true,
+                        .option = "log-file",
+                        .valueName = "FILE",
+                        .help = "write the run log to FILE"};
+const ConfigKey Codec{.name = "Codec",
+                      .kind = ConfigKeyKind::Text,
+                      .defaultText = "",
+                      .defaultNumber = 0,
+                      .runOnly = true,
+                      .option = "codec",
+                      .valueName = "CODEC",
+                      .help = "uncompressed, copy (each picture's own JPEG bytes as a Motion JPEG\n"
+            "frame), or a compressor's four-character code such as MJPG\n"
+                              "(see kinoloom codecs). Without it a remembered compressor is used,\n"
+                              "else Motion JPEG at quality 75 where installed, else uncompressed.\n"
+                              "The choice is not remembered."};
+const ConfigKey Quality{.name = "Quality",
+                        .kind = ConfigKeyKind::Integer,
+                        .defaultText = "75",
+                        .defaultNumber = 75,
+                        .runOnly = true,
+                        .low = 1,
+                        .high = 100,
+                        .outOfRange = OutOfRange::UseDefault,
+                        .option = "quality",
+                        .valueName = "N",
+                        .help = "compressor quality {range} (default {default})"};
+} // namespace RunOption
+
+const std::vector<const ConfigKey*>& SettingsTable() {
+    using namespace Config;
+    static const std::vector<const ConfigKey*> table = {
+        &JPGPath,
+        &OutputPath,
+        &JPGSortOrder,
+        &KeepTempFiles,
+        &CreateLogFile,
+        &AutoRun,
+        &DisplayFileName,
+        &RememberCodec,
+        &FramesPerSec,
+        &StandardDeviation,
+        &MaxFiles,
+        &FollowOrientation,
+        &KeepWarnedPictures,
+        &ExpandGrayscale,
+        &WriteSubtitles,
+        &JPGSuffix,
+        &Verbose,
+        &Decoder,
+        &DecoderTimeLimit,
+        &RunOption::Jobs,
+        &RunOption::LogFile,
+        &RunOption::Codec,
+        &RunOption::Quality,
+    };
+    return table;
+}
+
+const ConfigKey* FindOption(const std::string& option) {
+    for (const ConfigKey* key : SettingsTable()) {
+        if (key->option && option == key->option) {
+            return key;
+        }
+    }
+    return nullptr;
+}
+
+std::string ConfigKey::rangeText() const {
+    return std::to_string(low) + " to " + std::to_string(high);
+}
