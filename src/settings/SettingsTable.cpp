@@ -239,7 +239,7 @@ const ConfigKey Codec{.name = "Codec",
                       .option = "codec",
                       .valueName = "CODEC",
                       .help = "uncompressed, copy (each picture's own JPEG bytes as a Motion JPEG\n"
-            "frame), or a compressor's four-character code such as MJPG\n"
+                              "frame), or a compressor's four-character code such as MJPG\n"
                               "(see kinoloom codecs). Without it a remembered compressor is used,\n"
                               "else Motion JPEG at quality 75 where installed, else uncompressed.\n"
                               "The choice is not remembered."};
