@@ -6,6 +6,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QPen>
+#include <QScatterSeries>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -15,11 +16,12 @@ namespace {
 
 const QString DifferencesName = QStringLiteral("Difference to the picture before");
 const QString ThresholdName = QStringLiteral("Threshold");
+const QString KeptName = QStringLiteral("Kept at this Difference");
 
-QLineSeries* seriesNamed(QChart* chart, const QString& name) {
+template <class Series> Series* seriesNamed(QChart* chart, const QString& name) {
     for (QAbstractSeries* series : chart->series()) {
         if (series->name() == name) {
-            return qobject_cast<QLineSeries*>(series);
+            return qobject_cast<Series*>(series);
         }
     }
     return nullptr;
@@ -69,6 +71,14 @@ QChart* MakeDifferenceChart(const DifferenceAnalysis& analysis, int threshold) {
     }
     chart->addSeries(differences);
 
+    // The frames the threshold keeps, on the line of differences (the first at 0).
+    auto* kept = new QScatterSeries;
+    kept->setName(KeptName);
+    kept->setMarkerSize(7);
+    kept->setColor(QColor(30, 140, 60));
+    kept->setBorderColor(QColor(30, 140, 60));
+    chart->addSeries(kept);
+
     auto* line = new QLineSeries;
     line->setName(ThresholdName);
     QPen pen(QColor(200, 30, 30));
@@ -90,7 +100,8 @@ QChart* MakeDifferenceChart(const DifferenceAnalysis& analysis, int threshold) {
     chart->addAxis(pictures, Qt::AlignBottom);
     chart->addAxis(values, Qt::AlignLeft);
     for (QAbstractSeries* series :
-         {static_cast<QAbstractSeries*>(differences), static_cast<QAbstractSeries*>(line)}) {
+         {static_cast<QAbstractSeries*>(differences), static_cast<QAbstractSeries*>(kept),
+          static_cast<QAbstractSeries*>(line)}) {
         series->attachAxis(pictures);
         series->attachAxis(values);
     }
@@ -99,7 +110,17 @@ QChart* MakeDifferenceChart(const DifferenceAnalysis& analysis, int threshold) {
 }
 
 void SetChartThreshold(QChart* chart, const DifferenceAnalysis& analysis, int threshold) {
-    if (QLineSeries* line = seriesNamed(chart, ThresholdName)) {
+    if (auto* kept = seriesNamed<QScatterSeries>(chart, KeptName)) {
+        QList<QPointF> points;
+        if (const ThresholdCount* followed = FollowedThreshold(analysis, threshold)) {
+            for (const uint32_t index : followed->kept) {
+                const std::optional<double> value = analysis.pictures[index].toPrevious;
+                points.append(QPointF(index + 1, value.value_or(0)));
+            }
+        }
+        kept->replace(points);
+    }
+    if (auto* line = seriesNamed<QLineSeries>(chart, ThresholdName)) {
         line->replace(
             QList<QPointF>{QPointF(1, threshold), QPointF(lastPicture(analysis), threshold)});
     }

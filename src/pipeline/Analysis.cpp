@@ -33,17 +33,22 @@ std::vector<int> SummaryThresholds() {
     return thresholds;
 }
 
-std::optional<int32_t> FramesKeptAt(const DifferenceAnalysis& analysis, int threshold) {
+const ThresholdCount* FollowedThreshold(const DifferenceAnalysis& analysis, int threshold) {
     if (!ThresholdMeasures(threshold)) {
         threshold = 0; // every threshold that measures nothing keeps every frame
     }
     for (const ThresholdCount& count : analysis.trackedCounts) {
         if (count.threshold == threshold ||
             (!ThresholdMeasures(count.threshold) && threshold == 0)) {
-            return count.framesKept;
+            return &count;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<int32_t> FramesKeptAt(const DifferenceAnalysis& analysis, int threshold) {
+    const ThresholdCount* count = FollowedThreshold(analysis, threshold);
+    return count ? std::optional<int32_t>(count->framesKept) : std::nullopt;
 }
 
 DifferenceAnalyzer::DifferenceAnalyzer(int threshold, std::vector<int> summaryThresholds)
@@ -67,7 +72,7 @@ void DifferenceAnalyzer::startChains(const FrameBitmap& first) {
     const uint64_t everyWholeCount = TrackedThresholdLimit + summaryThresholds_.size() + 2;
     const bool everyWhole = frameBytes * everyWholeCount <= ReferenceMemoryBudget;
     for (const int t : TrackedThresholds(analysis_.threshold, summaryThresholds_, everyWhole)) {
-        chains_.push_back({t, nullptr, 0});
+        chains_.push_back({t, nullptr, 0, {}});
     }
     chosen_ = static_cast<size_t>(
         std::find_if(chains_.begin(), chains_.end(),
@@ -100,6 +105,7 @@ void DifferenceAnalyzer::AddFrame(const std::string& name,
         startChains(*frame);
         for (Chain& chain : chains_) {
             chain.framesKept = 1;
+            chain.kept.push_back(static_cast<uint32_t>(analysis_.pictures.size()));
             if (ThresholdMeasures(chain.threshold)) {
                 chain.lastKept = frame;
             }
@@ -132,6 +138,7 @@ void DifferenceAnalyzer::AddFrame(const std::string& name,
         }
         if (keep) {
             ++chain.framesKept;
+            chain.kept.push_back(static_cast<uint32_t>(analysis_.pictures.size()));
         }
         if (i == chosen_ && !keep) {
             picture.verdict = PictureVerdict::LeftOut;
@@ -154,14 +161,14 @@ DifferenceAnalysis DifferenceAnalyzer::Finish() const {
         return int32_t{0}; // no picture decoded: no chains, no frames
     };
     for (const int t : summaryThresholds_) {
-        result.counts.push_back({t, keptAt(t)});
+        result.counts.push_back({t, keptAt(t), {}});
     }
     for (const Chain& chain : chains_) {
-        result.trackedCounts.push_back({chain.threshold, chain.framesKept});
+        result.trackedCounts.push_back({chain.threshold, chain.framesKept, chain.kept});
     }
     if (chains_.empty()) {
         for (const int t : TrackedThresholds(analysis_.threshold, summaryThresholds_, true)) {
-            result.trackedCounts.push_back({t, 0});
+            result.trackedCounts.push_back({t, 0, {}});
         }
     }
     result.framesKept = keptAt(analysis_.threshold);

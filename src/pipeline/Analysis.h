@@ -37,6 +37,7 @@ struct PictureDifference {
 struct ThresholdCount {
     int threshold = 0;
     int32_t framesKept = 0;
+    std::vector<uint32_t> kept; // which pictures it keeps (their index), for the followed ones
 };
 
 struct DifferenceAnalysis {
@@ -66,6 +67,8 @@ constexpr uint64_t ReferenceMemoryBudget = 512ull * 1024 * 1024;
 // The frames kept at `threshold` as a run would keep them; none when that threshold was not
 // followed (the caller may analyse again with it as the chosen one).
 std::optional<int32_t> FramesKeptAt(const DifferenceAnalysis& analysis, int threshold);
+// The followed threshold's count and kept pictures; nullptr when it was not followed.
+const ThresholdCount* FollowedThreshold(const DifferenceAnalysis& analysis, int threshold);
 
 // The analysis built one picture at a time, in the run's order. It holds a reference
 // frame per threshold and the previous frame, nothing more.
@@ -89,6 +92,7 @@ private:
         int threshold = 0;
         std::shared_ptr<const FrameBitmap> lastKept;
         int32_t framesKept = 0;
+        std::vector<uint32_t> kept;
     };
 
     void startChains(const FrameBitmap& first);

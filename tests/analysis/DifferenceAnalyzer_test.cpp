@@ -59,6 +59,9 @@ TEST(DifferenceAnalyzer, ASlowDriftIsKeptWheneverItHasMovedFarEnoughFromTheLastK
     }
     EXPECT_EQ(analysis.framesKept, 4);
     EXPECT_EQ(analysis.leftOut, 4);
+    ASSERT_NE(FollowedThreshold(analysis, 10), nullptr);
+    EXPECT_EQ(FollowedThreshold(analysis, 10)->kept, (std::vector<uint32_t>{0, 2, 4, 6}));
+    EXPECT_EQ(FollowedThreshold(analysis, 15)->kept, (std::vector<uint32_t>{0, 3, 6}));
     ASSERT_EQ(analysis.counts.size(), 10u);
     EXPECT_EQ(analysis.counts[0].threshold, 5);
     EXPECT_EQ(analysis.counts[0].framesKept, 8);

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -139,6 +140,7 @@ TEST_F(PreviewTest, MeasuresTheDialogsFolderAndTheDraggedLineSaysWhatItKeeps) {
     enum class Step { TypeAndPreview, Chart, Done } step = Step::TypeAndPreview;
     std::string firstCaption, draggedCaption, fieldAfter;
     int draggedTo = -1;
+    int keptMarkers = -1;
     RunConfigure(preview, [&](QWidget* modal) {
         auto* configure = qobject_cast<TemplateDialog*>(modal);
         if (step == Step::TypeAndPreview && configure && modal->windowTitle() == "Configure") {
@@ -154,6 +156,11 @@ TEST_F(PreviewTest, MeasuresTheDialogsFolderAndTheDraggedLineSaysWhatItKeeps) {
             Drag(view, view->linePosition(), LineAt(view, 12));
             draggedTo = view->threshold();
             draggedCaption = caption->text().toStdString();
+            for (QAbstractSeries* series : view->chart()->series()) {
+                if (auto* kept = qobject_cast<QScatterSeries*>(series)) {
+                    keptMarkers = static_cast<int>(kept->count());
+                }
+            }
             if (const char* shot = std::getenv("KINOLOOM_PREVIEW_SCREENSHOT")) {
                 QApplication::processEvents();
                 modal->grab().save(QString::fromLocal8Bit(shot));
@@ -177,6 +184,7 @@ TEST_F(PreviewTest, MeasuresTheDialogsFolderAndTheDraggedLineSaysWhatItKeeps) {
     ASSERT_TRUE(FramesKeptAt(expected, 12));
     EXPECT_EQ(draggedCaption, "Difference 12 keeps " + std::to_string(*FramesKeptAt(expected, 12)) +
                                   " of 30 frames");
+    EXPECT_EQ(keptMarkers, *FramesKeptAt(expected, 12)); // a marker on each frame kept
     EXPECT_EQ(fieldAfter, "12"); // "Use This Difference" fills the field, nothing is saved yet
 }
 
