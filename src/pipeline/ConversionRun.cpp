@@ -425,8 +425,9 @@ Next ProcessPicture(RunState& run, size_t index) {
 }
 
 // A stop asked for through the window, seen after every picture, whatever became of it.
+// Only looks: waiting here would cost every picture a time slice.
 bool StopAsked(RunState& run) {
-    if (run.window.StopEvent().Wait(1)) {
+    if (run.window.StopEvent().Wait(0)) {
         run.stop.request_stop();
     }
     return run.stop.stop_requested();
