@@ -51,7 +51,9 @@ public:
     // Abandons the work in flight and waits for every worker.
     ~DecodeAhead() {
         stop_.request_stop();
-        changed_.notify_all();
+        claimable_.notify_all();
+        reservable_.notify_all();
+        finished_.notify_all();
         workers_.clear(); // joins
     }
 
@@ -69,10 +71,12 @@ public:
         std::unique_lock lock(mutex_);
         if (index > waitingFor_) {
             waitingFor_ = index;
-            changed_.notify_all();
+            wakeWorkers();
         }
         const std::stop_token stop = stop_.get_token();
-        changed_.wait(lock, stop, [&] { return isFinished(index); });
+        loopWaitsFor_ = index;
+        finished_.wait(lock, stop, [&] { return isFinished(index); });
+        loopWaitsFor_ = SIZE_MAX;
         return isFinished(index) ? &*slots_[index].result : nullptr;
     }
 
@@ -89,7 +93,7 @@ public:
         if (lowestWanted_ > waitingFor_) {
             waitingFor_ = lowestWanted_;
         }
-        changed_.notify_all();
+        wakeWorkers();
     }
 
     // The most bytes reserved at any one time so far (for tests and benchmarks).
@@ -130,24 +134,34 @@ private:
             size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, stop, [&] {
+                ++claimWaiters_;
+                claimable_.wait(lock, stop, [&] {
                     return nextClaim_ >= count_ || nextClaim_ < waitingFor_ + ahead_;
                 });
+                --claimWaiters_;
                 if (stop.stop_requested() || nextClaim_ >= count_) {
+                    claimable_.notify_all(); // the others end too
                     return;
                 }
                 index = nextClaim_++;
+                // One wake-up per picture that may start: pass it on while more may.
+                if (claimWaiters_ > 0 &&
+                    (nextClaim_ >= count_ || nextClaim_ < waitingFor_ + ahead_)) {
+                    claimable_.notify_one();
+                }
             }
             const uint64_t estimate = work_.estimate(index);
             {
                 // Reservations go in picture order, so an earlier picture never waits for
                 // the budget that a later one took.
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, stop, [&] {
+                ++reserveWaiters_;
+                reservable_.wait(lock, stop, [&] {
                     return nextReserve_ == index &&
                            (reserved_ + estimate <= budget_ || index <= waitingFor_ ||
                             reserved_ == 0);
                 });
+                --reserveWaiters_;
                 if (stop.stop_requested()) {
                     return;
                 }
@@ -155,17 +169,36 @@ private:
                 reserved_ += estimate;
                 slots_[index].bytes = estimate;
                 notePeak();
-                changed_.notify_all();
+                if (reserveWaiters_ > 0) {
+                    reservable_.notify_all(); // the next picture's turn
+                }
             }
             Result result = work_.decode(index, stop);
             const uint64_t held = work_.held(result);
             std::lock_guard lock(mutex_);
             Slot& slot = slots_[index];
+            const bool freedBytes = held < slot.bytes;
             reserved_ = reserved_ - slot.bytes + held;
             slot.bytes = held;
             slot.result.emplace(std::move(result));
             notePeak();
-            changed_.notify_all();
+            if (index == loopWaitsFor_) {
+                finished_.notify_one();
+            }
+            if (freedBytes && reserveWaiters_ > 0) {
+                reservable_.notify_all();
+            }
+        }
+    }
+
+    // Under the lock: the loop moved on or freed bytes, so a picture may start or reserve.
+    // Only the workers waiting for that are woken.
+    void wakeWorkers() {
+        if (claimWaiters_ > 0) {
+            claimable_.notify_one();
+        }
+        if (reserveWaiters_ > 0) {
+            reservable_.notify_all();
         }
     }
 
@@ -183,7 +216,14 @@ private:
     std::stop_callback<std::function<void()>> forwardStop_;
 
     mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
+    // Separate waits, so each change wakes only who can go on: one worker per picture that
+    // may start, the worker whose turn it is to reserve, the loop for its own picture.
+    std::condition_variable_any claimable_;
+    std::condition_variable_any reservable_;
+    std::condition_variable_any finished_;
+    size_t claimWaiters_ = 0;
+    size_t reserveWaiters_ = 0;
+    size_t loopWaitsFor_ = SIZE_MAX; // the picture the loop waits for, if it waits
     std::map<size_t, Slot> slots_;
     size_t nextClaim_ = 0;
     size_t nextReserve_ = 0;
