@@ -132,6 +132,9 @@ void OrderedEncoder::State::encodeLoop(Compressor& compressor, int64_t& current)
         current = nextEncode;
         Slot& slot = slotFor(nextEncode++);
         slot.state = SlotState::Encoding;
+        // Each frame queued wakes one encoder; frames still waiting pass the wake-up on.
+        if (nextEncode < submitted)
+            work.notify_one();
         lock.unlock();
 
         const CompressorResult<EncodedFrame> encoded =
@@ -320,7 +323,8 @@ bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
     slot.copied = false;
     slot.state = s.passThrough ? SlotState::Encoded : SlotState::Queued;
     s.submitted = sequence + 1;
-    s.work.notify_all();
+    // One frame more needs one encoder: waking them all would take the cores from the work.
+    s.work.notify_one();
     s.finished.notify_all();
     return true;
 }
