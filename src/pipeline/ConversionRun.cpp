@@ -563,7 +563,7 @@ void CleanUp(RunState& run) {
                 run.outcome = RunOutcome::WriteFailed;
         }
     }
-    FinishSubtitleFile(run.subtitles);
+    FinishSubtitleFile(run.subtitles, run.framesWritten);
     if (run.video.status != AVIERR_OK) {
         ShowMessageBox(FormatStringId(6, GetErrorText(run.lastError).c_str()),
                        LoadString(5).c_str(), ErrorBox);

@@ -105,6 +105,8 @@ FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitle
                             int framesPerSec) {
     subtitles.framesPerSec = framesPerSec < 1 ? 1 : framesPerSec;
     subtitles.cues = 0;
+    subtitles.cueEnds.clear();
+    subtitles.cueFrames.clear();
     subtitles.result = subtitles.file.Create(subtitlePath);
     return subtitles.result;
 }
@@ -122,13 +124,28 @@ FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const 
     subtitles.result = subtitles.file.Append(cue.data(), cue.size());
     if (subtitles.result) {
         ++subtitles.cues;
+        const uint64_t start = subtitles.cueEnds.empty() ? 0 : subtitles.cueEnds.back();
+        subtitles.cueEnds.push_back(start + cue.size());
+        subtitles.cueFrames.push_back(framePosition);
     }
     return subtitles.result;
 }
 
-FileResult FinishSubtitleFile(SubtitleFile& subtitles) {
+FileResult FinishSubtitleFile(SubtitleFile& subtitles, int64_t framesOnDisk) {
     if (!subtitles.file.IsOpen()) {
         return subtitles.result;
+    }
+    // Cues are added as frames are handed over; a late write failure can leave the last
+    // ones naming frames the video never got.
+    size_t kept = 0;
+    while (kept < subtitles.cueFrames.size() && subtitles.cueFrames[kept] < framesOnDisk) {
+        ++kept;
+    }
+    if (subtitles.result && kept < subtitles.cueFrames.size()) {
+        subtitles.result = subtitles.file.Truncate(kept == 0 ? 0 : subtitles.cueEnds[kept - 1]);
+        subtitles.cues = static_cast<int32_t>(kept);
+        subtitles.cueEnds.resize(kept);
+        subtitles.cueFrames.resize(kept);
     }
     if (!subtitles.result || subtitles.cues == 0) {
         subtitles.file.GiveUp();

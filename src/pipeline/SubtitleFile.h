@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Its name in the output folder, beside the video.
 inline constexpr const char* SubtitleFileName = "Kinoloom.srt";
@@ -19,6 +20,10 @@ struct SubtitleFile {
     StagedFile file;
     int framesPerSec = 1;
     int32_t cues = 0;
+    // Where each cue ends in the file, so cues of frames that never reached the video can
+    // be cut off at the end.
+    std::vector<uint64_t> cueEnds;
+    std::vector<int32_t> cueFrames;
     FileResult result; // the first failure, after which nothing more is written
 };
 
@@ -42,5 +47,6 @@ FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitle
 // The cue of the frame at `framePosition`.
 FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const std::string& text);
 
-// Gives the file its name when it holds cues and nothing failed; otherwise removes it.
-FileResult FinishSubtitleFile(SubtitleFile& subtitles);
+// Keeps only the cues of frames before `framesOnDisk` (the frames the video really holds),
+// then gives the file its name when it holds cues and nothing failed; otherwise removes it.
+FileResult FinishSubtitleFile(SubtitleFile& subtitles, int64_t framesOnDisk);

@@ -61,10 +61,35 @@ TEST(SubtitleFile, HoldsOneCuePerFrameOnceFinished) {
     ASSERT_TRUE(AddSubtitleCue(subtitles, 1, "b.jpg"));
     ASSERT_TRUE(AddSubtitleCue(subtitles, 2, ""));
     EXPECT_FALSE(FileExists(path)) << "the name appears only when the file is complete";
-    ASSERT_TRUE(FinishSubtitleFile(subtitles));
+    ASSERT_TRUE(FinishSubtitleFile(subtitles, 3));
     EXPECT_EQ(ReadTextFile(path), "1\n00:00:00,000 --> 00:00:00,333\na.jpg\n\n"
                                   "2\n00:00:00,333 --> 00:00:00,667\nb.jpg\n\n"
                                   "3\n00:00:00,667 --> 00:00:01,000\n \n\n");
+}
+
+// Cues go out as frames are handed to the encoder; a write that fails later leaves fewer
+// frames in the video, and the file must name only those.
+TEST(SubtitleFile, HoldsOnlyTheCuesOfTheFramesOnDisk) {
+    ScratchFolder folder;
+    const std::string path = folder / "Kinoloom.srt";
+    for (const int64_t framesOnDisk : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{4}}) {
+        SubtitleFile subtitles;
+        ASSERT_TRUE(OpenSubtitleFile(subtitles, path, 1));
+        for (int32_t frame = 0; frame < 4; ++frame) {
+            ASSERT_TRUE(AddSubtitleCue(subtitles, frame, "f" + std::to_string(frame)));
+        }
+        ASSERT_TRUE(FinishSubtitleFile(subtitles, framesOnDisk));
+        if (framesOnDisk == 0) {
+            EXPECT_FALSE(FileExists(path)) << "no frame, no subtitles";
+            continue;
+        }
+        std::string expected;
+        for (int64_t frame = 0; frame < framesOnDisk; ++frame) {
+            expected += std::to_string(frame + 1) + "\n" + SubtitleTime(frame, 1) + " --> " +
+                        SubtitleTime(frame + 1, 1) + "\nf" + std::to_string(frame) + "\n\n";
+        }
+        EXPECT_EQ(ReadTextFile(path), expected) << framesOnDisk << " frames on disk";
+    }
 }
 
 TEST(SubtitleFile, WithoutCuesLeavesNoFileAndKeepsAnOlderOne) {
@@ -75,7 +100,7 @@ TEST(SubtitleFile, WithoutCuesLeavesNoFileAndKeepsAnOlderOne) {
     ASSERT_TRUE(OpenSubtitleFile(subtitles, path, 5));
     const std::string hidden = subtitles.file.TemporaryPath();
     EXPECT_TRUE(FileExists(hidden));
-    EXPECT_TRUE(FinishSubtitleFile(subtitles));
+    EXPECT_TRUE(FinishSubtitleFile(subtitles, 0));
     EXPECT_FALSE(FileExists(hidden));
     EXPECT_EQ(ReadTextFile(path), "older");
 }
@@ -86,7 +111,7 @@ TEST(SubtitleFile, AFolderThatCannotBeWrittenIsReportedAndNothingMoreIsTried) {
     EXPECT_FALSE(opened);
     EXPECT_NE(opened.error, 0);
     EXPECT_FALSE(AddSubtitleCue(subtitles, 0, "a.jpg"));
-    EXPECT_FALSE(FinishSubtitleFile(subtitles));
+    EXPECT_FALSE(FinishSubtitleFile(subtitles, 1));
 }
 
 } // namespace

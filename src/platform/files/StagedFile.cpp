@@ -91,6 +91,20 @@ FileResult StagedFile::Append(const void* bytes, size_t length) {
     return {};
 }
 
+FileResult StagedFile::Truncate(size_t length) {
+    if (descriptor_ < 0) {
+        return {EBADF, "ftruncate"};
+    }
+    const auto end = static_cast<off_t>(length);
+    if (::ftruncate(descriptor_, end) != 0) {
+        return {errno, "ftruncate"};
+    }
+    if (::lseek(descriptor_, end, SEEK_SET) < 0) {
+        return {errno, "lseek"};
+    }
+    return {};
+}
+
 FileResult StagedFile::Publish() {
     if (descriptor_ < 0) {
         return {EBADF, "close"};

@@ -27,6 +27,8 @@ public:
     FileResult Create(const std::string& finalPath);
     // All of the bytes, or an error.
     FileResult Append(const void* bytes, size_t length);
+    // Cuts the file back to its first `length` bytes; later appends go after them.
+    FileResult Truncate(size_t length);
     // Gives the file the permissions of a newly created one, flushes, closes and renames
     // it onto finalPath (replacing a file there, or a link itself, never its target).
     FileResult Publish();
