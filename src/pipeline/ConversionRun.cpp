@@ -131,7 +131,7 @@ void StartDecoding(RunState& run) {
     const RunState& state = run;
     const uint64_t budget = DecodeBudget();
     // A few frames between the loop handing them back and the decoders taking them.
-    run.framePool = std::make_unique<FramePool>(budget / 8);
+    run.framePool = std::make_unique<FramePool>(budget / 2);
     DecodeAhead<DecodedPicture>::Work work;
     work.estimate = [&state](size_t index) {
         return EstimatedDecodeBytes(PicturePath(state, index), state.decodeOptions);

@@ -14,7 +14,7 @@ uint64_t EstimatedDecodeBytes(const std::string& path, const DecodeOptions& opti
 }
 
 uint64_t DecodeBudget() {
-    constexpr uint64_t Most = uint64_t{256} << 20;
+    constexpr uint64_t Most = uint64_t{48} << 20;
     const uint64_t quarter = PhysicalMemoryBytes() / 4;
     return quarter > 0 && quarter < Most ? quarter : Most;
 }

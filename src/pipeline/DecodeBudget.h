@@ -11,5 +11,7 @@
 // header gives (turned when it will be turned), and room for the file and the decoder.
 uint64_t EstimatedDecodeBytes(const std::string& path, const DecodeOptions& options);
 
-// The memory pictures in flight may take: a quarter of the machine's, at most 256 MB.
+// The memory pictures in flight may take: a quarter of the machine's, at most 48 MB.
+// Decoding is fast (a 1080p picture takes a core ~5 ms): a few pictures in flight keep
+// the cores busy, more would only take memory.
 uint64_t DecodeBudget();
