@@ -250,7 +250,7 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
     }
 
     const size_t slotCount =
-        std::min(affordable, static_cast<size_t>(std::max(threads, 1)) * 2 + 2);
+        std::min(affordable, static_cast<size_t>(std::max(threads, 1)) + 2);
     state->slots.resize(slotCount);
     for (Slot& slot : state->slots) {
         slot.input.resize(frameBytes);
