@@ -135,20 +135,14 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 ++claimWaiters_;
-                claimable_.wait(lock, stop, [&] {
-                    return nextClaim_ >= count_ || nextClaim_ < waitingFor_ + ahead_;
-                });
+                claimable_.wait(lock, stop, [&] { return mayClaim(); });
                 --claimWaiters_;
                 if (stop.stop_requested() || nextClaim_ >= count_) {
                     claimable_.notify_all(); // the others end too
                     return;
                 }
                 index = nextClaim_++;
-                // One wake-up per picture that may start: pass it on while more may.
-                if (claimWaiters_ > 0 &&
-                    (nextClaim_ >= count_ || nextClaim_ < waitingFor_ + ahead_)) {
-                    claimable_.notify_one();
-                }
+                reserving_ = true;
             }
             const uint64_t estimate = work_.estimate(index);
             {
@@ -162,6 +156,7 @@ private:
                             reserved_ == 0);
                 });
                 --reserveWaiters_;
+                reserving_ = false;
                 if (stop.stop_requested()) {
                     return;
                 }
@@ -169,8 +164,9 @@ private:
                 reserved_ += estimate;
                 slots_[index].bytes = estimate;
                 notePeak();
-                if (reserveWaiters_ > 0) {
-                    reservable_.notify_all(); // the next picture's turn
+                // The next picture may be claimed now: one wake-up per picture that may start.
+                if (claimWaiters_ > 0 && mayClaim()) {
+                    claimable_.notify_one();
                 }
             }
             Result result = work_.decode(index, stop);
@@ -189,6 +185,12 @@ private:
                 reservable_.notify_all();
             }
         }
+    }
+
+    // Under the lock. One picture at a time is between its claim and its reservation, so
+    // the workers waiting for the budget are never more than one.
+    bool mayClaim() const {
+        return nextClaim_ >= count_ || (nextClaim_ < waitingFor_ + ahead_ && !reserving_);
     }
 
     // Under the lock: the loop moved on or freed bytes, so a picture may start or reserve.
@@ -223,6 +225,7 @@ private:
     std::condition_variable_any finished_;
     size_t claimWaiters_ = 0;
     size_t reserveWaiters_ = 0;
+    bool reserving_ = false; // a claimed picture waits for its reservation
     size_t loopWaitsFor_ = SIZE_MAX; // the picture the loop waits for, if it waits
     std::map<size_t, Slot> slots_;
     size_t nextClaim_ = 0;
