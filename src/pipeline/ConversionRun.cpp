@@ -247,7 +247,9 @@ bool SetUpVideo(RunState& run) {
     stream.displayFileName = run.choices.displayFileName ? 1 : 0;
     stream.rememberCodec = run.choices.rememberCodec ? 1 : 0;
     stream.autoRun = run.choices.autoRun;
-    stream.encoderThreads = run.choices.jobs;
+    // Compressing a frame takes about half as long as decoding its picture: half the jobs
+    // keep up with the decoders, more only take cores and memory from them.
+    stream.encoderThreads = (run.choices.jobs + 1) / 2;
     const StreamSetup setup =
         SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream);
     switch (setup) {
