@@ -26,7 +26,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <thread>
 
 std::atomic<bool> DecoderStartFailureShown{false};
 
@@ -426,13 +428,21 @@ Next ProcessPicture(RunState& run, size_t index) {
     return next;
 }
 
-// A stop asked for through the window, seen after every picture, whatever became of it.
-// Only looks: waiting here would cost every picture a time slice.
-bool StopAsked(RunState& run) {
+// Carries a signalled StopEvent over to the run's stop token. The loop and the watcher
+// both call it; the lock makes taking the (auto-reset) event and requesting the stop one
+// step, so the one that finds the event already taken finds the stop requested.
+bool TakeStopSignal(RunState& run) {
+    std::lock_guard lock(run.stopHandover);
     if (run.window.StopEvent().Wait(0)) {
         run.stop.request_stop();
     }
     return run.stop.stop_requested();
+}
+
+// A stop asked for through the window, seen after every picture, whatever became of it.
+// Only looks: waiting here would cost every picture a time slice.
+bool StopAsked(RunState& run) {
+    return TakeStopSignal(run);
 }
 
 void FrameLoop(RunState& run) {
@@ -544,10 +554,8 @@ void GuardedRun(void* context) {
 // Carries the window's StopEvent over to the run's stop token until the run ends.
 void WatchForStop(RunState& run) {
     run.stopWatcher = std::jthread([&run](std::stop_token runEnded) {
-        while (!runEnded.stop_requested() && !run.stop.stop_requested()) {
-            if (run.window.StopEvent().Wait(StopPollMilliseconds)) {
-                run.stop.request_stop();
-            }
+        while (!runEnded.stop_requested() && !TakeStopSignal(run)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMilliseconds));
         }
     });
 }

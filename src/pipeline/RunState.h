@@ -17,6 +17,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -70,7 +71,10 @@ struct RunState {
     int32_t picturesLeftOut() const { return leftOutIdentical + leftOutOtherSize; }
 
     // The window's StopEvent, carried over into a stop token every long step can watch.
+    // The event is taken and the stop requested under stopHandover, so neither the loop
+    // nor the watcher can see the event taken but the stop not yet requested.
     std::stop_source stop;
+    std::mutex stopHandover;
     std::jthread stopWatcher;
     bool stopRequested = false;
 
