@@ -1,4 +1,5 @@
 #include "pipeline/DecodeAhead.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -79,17 +80,17 @@ TEST_P(DecodeAheadJobs, ResultsComeInPictureOrderWhateverOrderTheyFinishIn) {
 INSTANTIATE_TEST_SUITE_P(Jobs, DecodeAheadJobs, ::testing::Values(1, 2, 8));
 
 TEST(DecodeAhead, SeveralPicturesDecodeAtOnce) {
-    // Picture 0 finishes only once picture 1 has started: with one picture at a time that
-    // would never happen (the wait is bounded so a fault cannot hang the suite).
+    // Pictures 0 and 1 each finish only once two pictures have been decoding at once: with
+    // one picture at a time that would never happen (the wait is bounded so a fault cannot
+    // hang the suite). Both wait, since either may be the first to start: a picture that
+    // started and ended before the other began would leave nothing to overlap with.
     Activity activity;
     std::stop_source run;
     DecodeAhead<Picture> ahead(4, 4, 1 << 20,
                                Work(activity, 1,
                                     [&](size_t index, std::stop_token) {
-                                        for (int i = 0; index == 0 && i < 5000 &&
-                                                        activity.started.load() < 2;
-                                             ++i) {
-                                            std::this_thread::sleep_for(1ms);
+                                        if (index < 2) {
+                                            WaitFor([&] { return activity.most.load() >= 2; });
                                         }
                                     }),
                                run.get_token());
@@ -165,9 +166,8 @@ TEST(DecodeAhead, AStopEndsTheWorkInFlightAndNothingNewStarts) {
             ASSERT_NE(ahead.Wait(1), nullptr);
             ahead.Done(1);
             if (jobs > 1) {
-                while (activity.started.load() < jobs) { // every worker busy on a picture
-                    std::this_thread::sleep_for(1ms);
-                }
+                // Every worker busy on a picture.
+                ASSERT_TRUE(WaitFor([&] { return activity.started.load() >= jobs; }));
             }
             std::thread stopper([&] {
                 std::this_thread::sleep_for(20ms);
