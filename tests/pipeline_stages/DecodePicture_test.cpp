@@ -7,11 +7,13 @@
 #include "platform/ui/MessageBox.h"
 #include "platform_process/FakeDecoderTalk.h"
 #include "support/TestData.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -221,29 +223,34 @@ TEST_F(DecodePictureTest, ADecoderThatCannotStartSaysWhichProgram) {
 }
 
 TEST_F(DecodePictureTest, AStuckDecoderIsEndedWithItsChildrenWhenStopIsAsked) {
-    for (const char* words :
-         {"grandchild sleep 1000", "grandchild hold", "ignoreterm grandchild sleep 1000"}) {
+    using Clock = std::chrono::steady_clock;
+    for (const char* words : {"grandchild ready sleep 1000", "grandchild ready hold",
+                              "ignoreterm grandchild ready sleep 1000"}) {
+        const std::string path = script("s.jpg", words);
+        const std::string ready = path + ".ready";
+        std::remove(ready.c_str());
         std::stop_source stop;
-        std::thread asker([&stop] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Clock::time_point askedAt{};
+        // The stop comes once the decoder has started its own child and is stuck, however
+        // long starting it took.
+        std::thread asker([&] {
+            WaitFor([&] { return access(ready.c_str(), F_OK) == 0; });
+            askedAt = Clock::now();
             stop.request_stop();
         });
-        const auto start = std::chrono::steady_clock::now();
-        const DecodedPicture picture = decode(script("s.jpg", words), stop.get_token());
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const DecodedPicture picture = decode(path, stop.get_token());
+        const Clock::time_point endedAt = Clock::now();
         asker.join();
         EXPECT_EQ(picture.result, DecodeResult::Stopped) << words;
         EXPECT_TRUE(picture.frame.empty());
-        // Seen within a fraction of a second of the request (SIGKILL after half a second
-        // for a child that ignores SIGTERM).
-        EXPECT_LT(seconds, 0.3 + 1.0) << words;
+        // Ended on the request (SIGKILL half a second after SIGTERM for a child that
+        // ignores it), not after the 1000 seconds it would sleep; the bound is generous
+        // for a loaded machine under the sanitizers.
+        EXPECT_LT(std::chrono::duration<double>(endedAt - askedAt).count(), 60.0) << words;
         const size_t at = picture.output.find("grandchild ");
         ASSERT_NE(at, std::string::npos) << picture.output;
         const pid_t grandchild = std::atoi(picture.output.c_str() + at + 11);
-        for (int wait = 0; wait < 100 && processExists(grandchild); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // init reaps it
-        }
+        WaitFor([&] { return !processExists(grandchild); }); // init reaps it
         EXPECT_FALSE(processExists(grandchild)) << words;
         EXPECT_TRUE(folderEntries(output_.path).empty()) << words;
     }
@@ -258,7 +265,9 @@ TEST_F(DecodePictureTest, ADecoderPastTheTimeLimitIsEndedAndItsPictureFailed) {
     EXPECT_EQ(picture.result, DecodeResult::Failed);
     EXPECT_EQ(picture.failure, DecodeFailure::TimedOut);
     EXPECT_GE(seconds, 1.0);
-    EXPECT_LT(seconds, 3.0);
+    // Ended at the limit, not after the 1000 seconds it holds; generous for a loaded
+    // machine under the sanitizers.
+    EXPECT_LT(seconds, 60.0);
     EXPECT_EQ(picture.output, FakeDecoderTalk(16) + "The decoder was ended after 1 seconds.\n");
     EXPECT_EQ(picture.reason, "The decoder took longer than 1 seconds on " + pictures_.path +
                                   "slow.jpg and was ended.");

@@ -7,7 +7,7 @@
 //   args        every argument (argv[0] included) followed by a NUL byte, on stdout
 //   fds         "fds" and the open descriptor numbers, on stdout
 //   stdin       "stdin fifo open" when stdin is a pipe whose writer is still there
-//   priority    "policy P nice N", once the policy is idle (or after 2 s)
+//   priority    "policy P nice N", once the policy is idle (or after 60 s)
 //   bmp         writes "BM" + the picture path to the BMP path
 //   bitmap W H  writes a whole 24-bit W x H bitmap (blue = x, green = y) to the BMP path
 //   short       writes that bitmap of 4 x 4 with its last byte missing
@@ -15,6 +15,7 @@
 //   hold        closes stdout and stderr, then sleeps 1000 seconds
 //   ignoreterm  ignores SIGTERM from here on
 //   grandchild  starts a child of its own that sleeps 1000 seconds; prints its pid
+//   ready       creates PICTURE.ready (decoder calls only): what came before it is done
 #include "FakeDecoderTalk.h"
 
 #include <algorithm>
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
                             (open ? " open" : " closed") + "\n");
         } else if (word == "priority") {
             // The parent lowers us right after starting us: give it a moment.
-            for (int wait = 0; wait < 200 && sched_getscheduler(0) != SCHED_IDLE; ++wait) {
+            // On a loaded machine that moment can be long: wait up to 60 s.
+            for (int wait = 0; wait < 6000 && sched_getscheduler(0) != SCHED_IDLE; ++wait) {
                 usleep(10000);
             }
             errno = 0;
@@ -173,6 +175,8 @@ int main(int argc, char** argv) {
                 _exit(0);
             }
             writeAll(1, "grandchild " + std::to_string(pid) + "\n");
+        } else if (word == "ready" && !picture.empty()) {
+            std::ofstream(picture + ".ready") << "ready";
         } else if (word == "bmp") {
             std::ofstream out(bmpPath, std::ios::binary);
             out << "BM" << picture;
