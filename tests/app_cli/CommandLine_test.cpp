@@ -2,6 +2,7 @@
 #include "support/ProgramCopy.h"
 #include "support/TestData.h"
 #include "support/TestTools.h"
+#include "support/WaitFor.h"
 
 #include <csignal>
 #include <dirent.h>
@@ -325,9 +326,7 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
     close(out[1]);
 
     // Once the first pictures are through, ask it to stop.
-    for (int wait = 0; wait < 500 && !FileExists(output + "/Kinoloom.avi"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(WaitFor([&] { return FileExists(output + "/Kinoloom.avi"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGTERM);
     std::string printed;

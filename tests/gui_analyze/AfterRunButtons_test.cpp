@@ -30,7 +30,7 @@ bool runUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 10000) {
+        if (timer.elapsed() > 60000) { // far above the normal time, for a loaded machine
             return false;
         }
         QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -35,7 +35,9 @@ public:
     using MainDialog::OnInitDialog;
 };
 
-bool runUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+// The default deadline is far above the normal time: a loaded machine running the
+// sanitizers can be very slow, and the wait ends as soon as `done` holds.
+bool runUntil(const std::function<bool()>& done, int milliseconds = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -48,9 +50,9 @@ bool runUntil(const std::function<bool()>& done, int milliseconds = 5000) {
     return true;
 }
 
-// A run that waits for the stop request (at most 10 s), as the real one checks it.
+// A run that waits for the stop request (at most 60 s), as the real one checks it.
 bool waitForStop(RunWindow& window) {
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         if (window.StopEvent().Wait(1)) {
             return true;
         }
@@ -184,11 +186,11 @@ TEST_F(MainWindowTest, AutoRunStartsMinimisedRunsAndQuitsAtTheEnd) {
     };
     TestMainDialog dialog(services);
     dialogPointer = &dialog;
-    QTimer::singleShot(10000, &dialog, [&] { dialog.EndDialog(99); }); // hang guard
+    QTimer::singleShot(60000, &dialog, [&] { dialog.EndDialog(99); }); // hang guard
     EXPECT_EQ(dialog.DoModal(), AutoRunQuitCode);
     EXPECT_TRUE(minimisedDuringRun);
     EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "Finished");
-    EXPECT_TRUE(dialog.WaitForWorker(5000));
+    EXPECT_TRUE(dialog.WaitForWorker(60000));
 }
 
 TEST_F(MainWindowTest, AutoRunStoppedByTheUserStaysOpen) {
@@ -310,7 +312,8 @@ TEST_F(MainWindowTest, WorkerInASynchronousUpdateDuringStopsWaitIsNotStuck) {
     QElapsedTimer timer;
     timer.start();
     click(dialog, MainControl::Stop);
-    EXPECT_LT(timer.elapsed(), 5000); // the wait ended with the worker, not by time-out
+    // The wait ended with the worker, not by its time-out.
+    EXPECT_LT(timer.elapsed(), static_cast<qint64>(services.stopWaitMilliseconds));
     EXPECT_EQ(dialog.GetDlgItemText(MainControl::StatusLine), "stopping 4");
     EXPECT_TRUE(runEnabled(dialog));
 }

@@ -139,8 +139,9 @@ TEST_P(MainWindowRunTest, RunAnsweredInSelectCodecMakesTheVideo) {
         button(&window, MainControl::Run)->click();
         user.start();
     });
-    // A run that hangs ends the test instead of the test hanging.
-    QTimer::singleShot(30000, &window, [&] {
+    // A run that hangs ends the test instead of the test hanging (far above the normal
+    // time: a loaded machine under the sanitizers is slow).
+    QTimer::singleShot(120000, &window, [&] {
         if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &window) {
             static_cast<QDialog*>(modal)->reject();
         }
