@@ -55,6 +55,12 @@ void ZeroPadding(AVFrame* frame) {
     }
 }
 
+// libswscale's SIMD readers take a few dozen bytes past the end of a row. Past the row
+// that ends the caller's buffer those bytes are not the buffer's, and where the buffer
+// ends a page they are not mapped at all: that row is read from a padded copy instead.
+constexpr size_t kReadPadding = 256;
+constexpr int kEdgeRows = 2; // an even slice, as 4:2:0 chroma pairs rows
+
 } // namespace
 
 std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
@@ -73,7 +79,10 @@ std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
     conversion->convertedHeight_ = subsampled ? (height + 1) & ~1 : height;
     if (conversion->convertedWidth_ != width || conversion->convertedHeight_ != height) {
         conversion->staging_.resize(inputStride(conversion->convertedWidth_) *
-                                    static_cast<size_t>(conversion->convertedHeight_));
+                                        static_cast<size_t>(conversion->convertedHeight_) +
+                                    kReadPadding);
+    } else {
+        conversion->edge_.resize(inputStride(width) * kEdgeRows + kReadPadding);
     }
     SwsContext* scaler = sws_alloc_context();
     if (!scaler)
@@ -140,9 +149,34 @@ AVFrame* PixelConversion::convert(const void* pixels, bool bottomUp) {
         first = staging_.data();
         step = stagedStride;
     }
-    const uint8_t* const source[4] = {first, nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {static_cast<int>(step), 0, 0, 0};
-    const int rows = sws_scale(scaler_, source, sourceStride, 0, convertedHeight_, frame_->data,
-                               frame_->linesize);
-    return rows < 0 ? nullptr : frame_;
+    // Rows [from, from + count) of the picture, top-down, the first at `at`.
+    const auto scale = [this](const uint8_t* at, ptrdiff_t rowStep, int from, int count) {
+        if (count <= 0)
+            return true;
+        const uint8_t* const source[4] = {at, nullptr, nullptr, nullptr};
+        const int sourceStride[4] = {static_cast<int>(rowStep), 0, 0, 0};
+        return sws_scale(scaler_, source, sourceStride, from, count, frame_->data,
+                         frame_->linesize) >= 0;
+    };
+    if (!staging_.empty())
+        return scale(first, step, 0, convertedHeight_) ? frame_ : nullptr;
+
+    // The rows at the end of the caller's buffer: the picture's first ones when it is
+    // stored bottom-up, its last ones otherwise. Slices go in top-down order.
+    const int rows = convertedHeight_;
+    const int edgeRows = std::min(rows, kEdgeRows);
+    const int edgeFrom = bottomUp ? 0 : rows - edgeRows;
+    const size_t rowBytes = static_cast<size_t>(width_) * 3;
+    for (int y = 0; y < edgeRows; ++y)
+        std::memcpy(edge_.data() + stride * y, first + step * (edgeFrom + y), rowBytes);
+    const auto edgeStep = static_cast<ptrdiff_t>(stride);
+    if (bottomUp) {
+        return scale(edge_.data(), edgeStep, 0, edgeRows) &&
+                       scale(first + step * edgeRows, step, edgeRows, rows - edgeRows)
+                   ? frame_
+                   : nullptr;
+    }
+    return scale(first, step, 0, edgeFrom) && scale(edge_.data(), edgeStep, edgeFrom, edgeRows)
+               ? frame_
+               : nullptr;
 }

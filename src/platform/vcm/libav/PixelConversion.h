@@ -36,6 +36,7 @@ private:
     int convertedWidth_ = 0; // even for subsampled formats
     int convertedHeight_ = 0;
     std::vector<uint8_t> staging_; // an odd-sized picture with its edges repeated
+    std::vector<uint8_t> edge_;    // the rows that end the caller's buffer, padded
     SwsContext* scaler_ = nullptr;
     AVFrame* frame_ = nullptr;
 };
