@@ -7,9 +7,8 @@
 #include "resources/ControlIds.h"
 #include "resources/DialogTemplate.h"
 #include "resources/Endpoints.h"
-#include "resources/FormatText.h"
 #include "resources/Icon.h"
-#include "resources/StringTable.h"
+#include "resources/Messages.h"
 
 #include <QLineEdit>
 
@@ -41,7 +40,7 @@ protected:
         VersionInfo info;
         std::string version;
         info.GetValue("FileVersion", version);
-        SetDlgItemText(AboutControl::VersionLine, FormatStringId(19, version.c_str()));
+        SetDlgItemText(AboutControl::VersionLine, messages::VersionLine(version));
         std::string copyright;
         info.GetValue("LegalCopyright", copyright);
         SetDlgItemText(AboutControl::CopyrightLine, copyright);

@@ -6,8 +6,8 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiThread.h"
 #include "resources/DialogTemplate.h"
-#include "resources/FormatText.h"
 #include "resources/Icon.h"
+#include "resources/Messages.h"
 #include "resources/StringTable.h"
 
 #include "platform/ui/Shell.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int StringOutputNotice = 9;
 constexpr int StringVideoName = 5;
 constexpr int StringPressRun = 26;
 constexpr int StringFatalError = 20;
@@ -61,8 +60,7 @@ void MainDialog::OnInitDialog() {
     const QIcon icon = DrawnWindowIcon(DrawAppIcon); // big and small come from the same icon
     setWindowIcon(icon);
 
-    SetDlgItemText(MainControl::OutputNotice,
-                   FormatStringId(StringOutputNotice, LoadString(StringVideoName).c_str()));
+    SetDlgItemText(MainControl::OutputNotice, messages::OutputNotice(LoadString(StringVideoName)));
     SetDlgItemText(MainControl::StatusLine, LoadString(StringPressRun));
     showVideoButtons(false);
     stopEvent_->Reset();

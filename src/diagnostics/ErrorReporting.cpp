@@ -1,6 +1,7 @@
 #include "diagnostics/ErrorReporting.h"
 
 #include "resources/FormatText.h"
+#include "resources/Messages.h"
 
 #include "platform/ui/MessageBox.h"
 #include "resources/StringTable.h"
@@ -53,12 +54,10 @@ void ReportApiError(const char* api, bool shown) {
 void ReportAviError(const char* function, DWORD lastError, HRESULT result) {
     const std::string errorText = GetErrorText(lastError, 512);
     const std::string caption = LoadString(5);
-    const std::string pattern = LoadString(23);
     const DWORD code = static_cast<DWORD>(result);
     // Facility 4 (FACILITY_ITF) is where every AVIFile error lives.
     const char* hint =
         ((code >> 16) & 0xFFF) == 4 ? "\n(Interface/Codec Error. Try a different Codec)" : "";
-    const std::string text =
-        FormatText(pattern.c_str(), function ? function : "", errorText.c_str(), code, hint);
+    const std::string text = messages::AviError(function ? function : "", errorText, code, hint);
     ShowMessageBox(text, caption.c_str(), MB_ICONHAND);
 }

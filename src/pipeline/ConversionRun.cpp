@@ -19,7 +19,7 @@
 #include "platform/jpeg/JpegInfo.h"
 #include "platform/sysinfo/PhysicalMemory.h"
 #include "platform/ui/MessageBox.h"
-#include "resources/FormatText.h"
+#include "resources/Messages.h"
 #include "resources/StringTable.h"
 #include "settings/RunSettings.h"
 #include "settings/SettingsLocation.h"
@@ -107,7 +107,8 @@ bool ListThePictures(RunState& run) {
         const std::string leftOut =
             std::to_string(run.picturesOverLimit) +
             (run.picturesOverLimit == 1 ? " picture was left out." : " pictures were left out.");
-        ShowMessageBox(FormatStringId(28, static_cast<int>(run.choices.maxFiles)) + "\n" + leftOut,
+        ShowMessageBox(messages::TooManyPictures(static_cast<int>(run.choices.maxFiles)) + "\n" +
+                           leftOut,
                        nullptr, InformationBox);
     }
     return true;
@@ -348,7 +349,7 @@ bool WriteFrame(RunState& run, const DecodedPicture& picture, const std::string&
 }
 
 void LeaveOutOtherSize(RunState& run, const std::string& name, LONG width, LONG height) {
-    const std::string text = FormatStringId(12, name.c_str());
+    const std::string text = messages::PictureOfAnotherSize(name);
     run.window.SetStatusLine(text);
     WriteRunLog(run.log.get(), text + "\n");
     ++run.leftOutOtherSize;
@@ -575,8 +576,8 @@ void CleanUp(RunState& run) {
     }
     FinishSubtitleFile(run.subtitles, run.framesWritten);
     if (run.video.status != AVIERR_OK) {
-        ShowMessageBox(FormatStringId(6, GetErrorText(run.lastError).c_str()),
-                       LoadString(5).c_str(), ErrorBox);
+        ShowMessageBox(messages::WriteFailed(GetErrorText(run.lastError)), LoadString(5).c_str(),
+                       ErrorBox);
     }
     // Our temporary files are gone already; with KeepTempFiles the last picture decoded
     // stays as the bitmap of old, renamed into place, never written through its name.
@@ -605,7 +606,7 @@ void ReportFault(RunState& run, const EXCEPTION_RECORD& record) {
     WriteSystemReport(&record, nullptr);
     const auto address =
         static_cast<unsigned>(reinterpret_cast<uintptr_t>(record.ExceptionAddress));
-    ShowMessageBox(FormatStringId(11, static_cast<unsigned>(record.ExceptionCode), address),
+    ShowMessageBox(messages::ProcessorFault(static_cast<unsigned>(record.ExceptionCode), address),
                    LoadString(5).c_str(), ErrorBox);
     run.window.PostRunEnded(RunEndedFatalError);
     run.outcome = RunOutcome::Fault;

@@ -9,13 +9,13 @@
 #include "platform/files/FileBytes.h"
 #include "platform/jpeg/JpegDecoder.h"
 #include "resources/FormatText.h"
+#include "resources/Messages.h"
 #include "resources/StringTable.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr unsigned ConversionFailureString = 13;
 constexpr unsigned ColourOnlyString = 29;
 // Far more than any picture a frame can hold compresses to.
 constexpr uint64_t LargestJpegFile = uint64_t{1} << 30;
@@ -26,7 +26,7 @@ std::string conversionFailure(const std::string& picturePath) {
     const std::string folder = slash == std::string::npos ? "" : picturePath.substr(0, slash + 1);
     const std::string name =
         slash == std::string::npos ? picturePath : picturePath.substr(slash + 1);
-    return FormatStringId(ConversionFailureString, folder.c_str(), name.c_str());
+    return messages::ConversionFailure(folder, name);
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 #include "platform/jpeg/JpegDecoder.h"
 #include "platform/process/ChildProcess.h"
 #include "resources/FormatText.h"
-#include "resources/StringTable.h"
+#include "resources/Messages.h"
 
 #include <chrono>
 #include <cstring>
@@ -33,7 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned StartFailureString = 14;
 constexpr size_t ReadBufferSize = 4096;
 constexpr int MaxReadFailures = 8;
 constexpr int PollMilliseconds = 50;
@@ -229,7 +228,7 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
     switch (run.end) {
     case ChildEnd::NotStarted:
         stored.failure = DecodeFailure::DecoderNotStarted;
-        stored.reason = FormatStringId(StartFailureString, decoder.c_str());
+        stored.reason = messages::DecoderStartFailure(decoder);
         stored.output = output.Text();
         return stored;
     case ChildEnd::Stopped:

@@ -5,8 +5,7 @@
 // "%A, %d %B %Y", both in the local time zone and the program's locale.
 #include "pipeline/RunLog.h"
 
-#include "resources/FormatText.h"
-#include "resources/StringTable.h"
+#include "resources/Messages.h"
 
 #include <cstdio>
 
@@ -16,8 +15,6 @@ struct RunLog {
 
 namespace {
 
-constexpr unsigned ElapsedMinutesString = 18;
-constexpr unsigned ElapsedHoursString = 27;
 
 } // namespace
 
@@ -76,9 +73,9 @@ std::string ElapsedTimeLine(std::time_t start, std::time_t now, int pictureNumbe
     const int minutes = static_cast<int>(elapsed / 60);
     const int seconds = static_cast<int>(elapsed % 60);
     if (hours == 0) {
-        return FormatText(LoadString(ElapsedMinutesString).c_str(), minutes, seconds, pictureNumber,
-                          picturesLeftOut, count, fileName.c_str());
+        return messages::ElapsedMinutes(minutes, seconds, pictureNumber, picturesLeftOut, count,
+                                        fileName);
     }
-    return FormatText(LoadString(ElapsedHoursString).c_str(), static_cast<int>(hours), minutes,
-                      seconds, pictureNumber, picturesLeftOut, count, fileName.c_str());
+    return messages::ElapsedHours(static_cast<int>(hours), minutes, seconds, pictureNumber,
+                                  picturesLeftOut, count, fileName);
 }

@@ -6,7 +6,7 @@
 #include "pipeline/RunWindow.h"
 #include "platform/BitmapLayout.h"
 #include "platform/ui/MessageBox.h"
-#include "resources/FormatText.h"
+#include "resources/Messages.h"
 #include "resources/StringTable.h"
 
 #include <algorithm>
@@ -104,7 +104,7 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath) {
     if (video.status != AVIERR_OK) {
         const DWORD error = GetLastError();
         video.file = nullptr;
-        ShowRunError(FormatStringId(10, videoPath.c_str(), GetErrorText(error).c_str()));
+        ShowRunError(messages::OpenFailed(videoPath, GetErrorText(error)));
         return 0;
     }
     return 1;
@@ -128,7 +128,7 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
     if (video.status != AVIERR_OK) {
         const DWORD error = GetLastError();
         video.videoStream = nullptr;
-        ShowRunError(FormatStringId(6, GetErrorText(error).c_str()));
+        ShowRunError(messages::WriteFailed(GetErrorText(error)));
         return StreamSetup::Failed;
     }
 
@@ -273,7 +273,7 @@ LONG NameSamplePosition(LONG framePosition, int framesPerSec) {
 
 HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition) {
     (void)framePosition; // the name follows the frame handed over last
-    const std::string text = FormatStringId(7, fileName.c_str());
+    const std::string text = messages::PictureName(fileName);
     if (!video.encoder || !video.textStream) {
         video.status = AVIERR_BADHANDLE;
         return video.status;

@@ -7,8 +7,8 @@
 #include "platform/ui/TemplateDialog.h"
 #include "resources/ControlIds.h"
 #include "resources/DialogTemplate.h"
-#include "resources/FormatText.h"
 #include "resources/Icon.h"
+#include "resources/Messages.h"
 #include "resources/StringTable.h"
 #include "settings/FolderBrowser.h"
 
@@ -227,10 +227,9 @@ private:
 
     void showSystemReport() {
         const std::string caption = LoadString(5);
-        const std::string format = LoadString(24);
         std::string reportPath;
         WriteSystemReport(nullptr, &reportPath);
-        const std::string message = FormatText(format.c_str(), reportPath.c_str());
+        const std::string message = messages::SystemReportWritten(reportPath);
         if (ShellOpen(reportPath) <= 32) {
             ShowMessageBox(message, caption.c_str(), MB_ICONINFORMATION);
         }
