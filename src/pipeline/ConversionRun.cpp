@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 std::atomic<bool> DecoderStartFailureShown{false};
@@ -60,7 +61,8 @@ void ReadChoices(RunState& run) {
 
 // Whether the run may write the pictures' own bytes: copying was asked for on the command
 // line or is remembered, or the Select Codec dialog decides after decoding has begun.
-bool MayCopyPictures(const RunState& run) {
+// Unknown when the Select Codec dialog decides.
+std::optional<bool> CopyingChosen(const RunState& run) {
     constexpr FOURCC copied = mmioFOURCC('M', 'J', 'P', 'C');
     AVICOMPRESSOPTIONS stored{};
     LoadCompressionOptions(run.settings, stored);
@@ -68,7 +70,26 @@ bool MayCopyPictures(const RunState& run) {
         return stored.fccHandler == copied;
     if (run.choices.codec)
         return run.choices.codec->fccHandler == copied;
-    return run.choices.decoder == DecoderKind::Builtin;
+    return std::nullopt;
+}
+
+bool MayCopyPictures(const RunState& run) {
+    return CopyingChosen(run).value_or(run.choices.decoder == DecoderKind::Builtin);
+}
+
+// A run that copies and measures nothing needs no pixels of a picture it can copy: such
+// pictures are only parsed. KeepTempFiles wants the last picture's pixels, so it decodes.
+bool ParsesCopyablePictures(const RunState& run) {
+    return CopyingChosen(run).value_or(false) &&
+           !ThresholdMeasures(static_cast<double>(run.choices.difference)) &&
+           !run.choices.keepTempFiles;
+}
+
+// The reference's frame sets up the stream, so the first picture always decodes.
+DecodeOptions DecodeOptionsFor(const RunState& run, size_t index) {
+    DecodeOptions options = run.decodeOptions;
+    options.parseCopyable = options.parseCopyable && index > 0;
+    return options;
 }
 
 // The paths the run works with, from the choices.
@@ -83,6 +104,7 @@ void WorkOutPaths(RunState& run) {
     // Copying needs the pictures' bytes; the built-in decoder reads them anyway, so keep
     // them whenever the choice is not known before decoding starts.
     run.decodeOptions.keepJpegBytes = MayCopyPictures(run);
+    run.decodeOptions.parseCopyable = ParsesCopyablePictures(run);
     run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
 }
 
@@ -129,19 +151,32 @@ uint64_t HeldBytes(const DecodedPicture& picture) {
 }
 
 
+// Pictures of the first one's size as a frame (the reference, when it decodes) may be only
+// parsed.
+void SetParsedPictureSize(RunState& run) {
+    if (run.decodeOptions.parseCopyable) {
+        const JpegInfo first = ReadJpegInfoFromFile(PicturePath(run, 0));
+        const bool upright = run.choices.followOrientation;
+        run.decodeOptions.parseWidth = upright ? UprightWidth(first) : first.width;
+        run.decodeOptions.parseHeight = upright ? UprightHeight(first) : first.height;
+    }
+}
+
 // Starts decoding the pictures ahead of the loop, as many at once as the jobs allow.
 void StartDecoding(RunState& run) {
     const RunState& state = run;
     const uint64_t budget = DecodeBudget();
     // A few frames between the loop handing them back and the decoders taking them.
     run.framePool = std::make_unique<FramePool>(budget / 2);
+    SetParsedPictureSize(run);
     DecodeAhead<DecodedPicture>::Work work;
     work.estimate = [&state](size_t index) {
         return EstimatedDecodeBytes(PicturePath(state, index), state.decodeOptions);
     };
     FramePool& pool = *run.framePool;
     work.decode = [&state, &pool](size_t index, std::stop_token stop) {
-        return DecodePicture(PicturePath(state, index), state.decodeOptions, stop, pool.Take());
+        return DecodePicture(PicturePath(state, index), DecodeOptionsFor(state, index), stop,
+                             pool.Take());
     };
     work.held = HeldBytes;
     run.ahead = std::make_unique<DecodeAhead<DecodedPicture>>(
@@ -198,7 +233,13 @@ const FrameBitmap* FindReference(RunState& run) {
     bool notColour = false;
     size_t tried = 0;
     for (size_t i = 0; i < run.pictures.size(); ++i) {
-        const DecodedPicture* picture = WaitForPicture(run, i);
+        DecodedPicture* picture = WaitForPicture(run, i);
+        if (picture != nullptr && picture->parsedOnly) {
+            // The first pictures failed; this one, only parsed, becomes the reference.
+            *picture = DecodePicture(PicturePath(run, i), DecodeOptionsFor(run, 0),
+                                     run.stop.get_token());
+            picture = picture->result == DecodeResult::Stopped ? nullptr : picture;
+        }
         if (picture == nullptr) {
             break;
         }
@@ -382,9 +423,9 @@ Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name
         CountFailed(run, name, FailureReason(picture));
         return Next::Picture;
     }
-    const BITMAPINFOHEADER& header = picture.frame.header();
-    if (header.biWidth != run.referenceWidth || header.biHeight != run.referenceHeight) {
-        LeaveOutOtherSize(run, name, header.biWidth, header.biHeight);
+    const PictureSize size = SizeOfPicture(picture);
+    if (size.width != run.referenceWidth || size.height != run.referenceHeight) {
+        LeaveOutOtherSize(run, name, size.width, size.height);
         KeepAsLast(run, picture, false);
         return Next::Picture;
     }

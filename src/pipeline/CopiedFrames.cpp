@@ -1,12 +1,6 @@
 #include "pipeline/CopiedFrames.h"
 
-std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, LONG width,
-                         LONG height) {
-    const JpegInfo& info = picture.info;
-    if (picture.jpegBytes.empty())
-        return "its bytes were not kept";
-    if (picture.result != DecodeResult::Decoded)
-        return "it decoded only with a warning";
+std::string WhyNotCopiedAsStored(const JpegInfo& info, bool followOrientation) {
     if (info.process == JpegProcess::Progressive)
         return "progressive";
     if (info.process != JpegProcess::Baseline)
@@ -15,6 +9,27 @@ std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, 
         return "not 8-bit colour";
     if (followOrientation && info.orientation >= 2)
         return "turned by its orientation";
+    return {};
+}
+
+PictureSize SizeOfPicture(const DecodedPicture& picture) {
+    if (picture.parsedOnly) {
+        return {static_cast<LONG>(picture.info.width), static_cast<LONG>(picture.info.height)};
+    }
+    const BITMAPINFOHEADER& header = picture.frame.header();
+    return {header.biWidth, header.biHeight};
+}
+
+std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, LONG width,
+                         LONG height) {
+    const JpegInfo& info = picture.info;
+    if (picture.jpegBytes.empty())
+        return "its bytes were not kept";
+    if (picture.result != DecodeResult::Decoded)
+        return "it decoded only with a warning";
+    std::string why = WhyNotCopiedAsStored(info, followOrientation);
+    if (!why.empty())
+        return why;
     const LONG absoluteHeight = height < 0 ? -height : height;
     if (static_cast<LONG>(info.width) != width || static_cast<LONG>(info.height) != absoluteHeight)
         return "stored at another size";

@@ -7,6 +7,18 @@
 
 #include <string>
 
+// Empty when a JPEG with these facts can be a frame as it is stored: baseline 8-bit colour,
+// upright (or with its orientation ignored). Otherwise why not.
+std::string WhyNotCopiedAsStored(const JpegInfo& info, bool followOrientation);
+
+// The picture's size as a frame: its frame's, or as stored when it was only parsed (such a
+// picture is upright).
+struct PictureSize {
+    LONG width = 0;
+    LONG height = 0;
+};
+PictureSize SizeOfPicture(const DecodedPicture& picture);
+
 // Empty when the picture's bytes can be the frame: a whole baseline 8-bit colour JPEG,
 // stored at the video's size and upright (or with its orientation ignored). Otherwise why
 // not, for the run log.

@@ -3,6 +3,7 @@
 // turning the frame upright and the reasons are the same for both.
 #include "pipeline/DecodePicture.h"
 
+#include "pipeline/CopiedFrames.h"
 #include "pipeline/DecodeSteps.h"
 #include "pipeline/FrameOrientation.h"
 #include "platform/files/ExecutablePath.h"
@@ -94,6 +95,17 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
             return picture;
         }
         picture.info = ReadJpegInfo(std::span<const uint8_t>(file.bytes));
+        // A picture that is not whole decodes, so it fails or warns as it always does.
+        if (options.parseCopyable && options.keepJpegBytes && picture.info.width > 0 &&
+            picture.info.width == options.parseWidth &&
+            picture.info.height == options.parseHeight &&
+            WhyNotCopiedAsStored(picture.info, options.followOrientation).empty() &&
+            JpegIsWhole(std::span<const uint8_t>(file.bytes))) {
+            picture.result = DecodeResult::Decoded;
+            picture.parsedOnly = true;
+            picture.jpegBytes = std::move(file.bytes);
+            return picture;
+        }
     } else {
         picture.info = ReadJpegInfoFromFile(picturePath);
     }

@@ -23,6 +23,13 @@ struct DecodeOptions {
     bool keepWarnedPictures = true; // keep pictures whose only warnings are extraneous bytes
     bool expandGrayscale = true;    // one-channel pictures become gray 24-bit frames
     bool keepJpegBytes = false;     // hand the file's bytes back (for copying them as frames)
+    // With keepJpegBytes: a picture whose markers show it whole and copyable as it is stored
+    // is only parsed, not decoded (no frame), for runs that copy and measure nothing.
+    // Only pictures stored at this size are parsed (the reference's): one of another size
+    // is left out, and decoding it gives the run log the decoder's words about it.
+    bool parseCopyable = false;
+    uint32_t parseWidth = 0;
+    uint32_t parseHeight = 0;
     bool keepBitmapFile = false;    // Djpeg: hand its bitmap file back (KeepTempFiles)
     bool reportSystemFailures = true; // Djpeg: show a failed system call (Verbose)
 };
@@ -56,6 +63,7 @@ struct DecodedPicture {
     // one line saying how much more was cut.
     std::string output;
     std::string reason; // one line for the status line and the summary; empty when decoded
+    bool parsedOnly = false; // Decoded, but only parsed (parseCopyable): no frame
     JpegInfo info;      // the file's facts (size as stored, coding process, orientation)
     std::vector<uint8_t> jpegBytes; // the file when keepJpegBytes was asked
     TemporaryFile bitmapFile;       // djpeg's bitmap when keepBitmapFile was asked

@@ -208,4 +208,96 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
     EXPECT_EQ(FolderNames(output), (std::vector<std::string>{"Kinoloom.avi"}));
 }
 
+// Copying with Difference 0 only parses a picture whose markers show it whole, baseline,
+// colour and upright: the walk sees a file cut anywhere (no EOI), stray bytes between
+// segments, unknown markers and a wrong frame header; it cannot see damage inside the coded
+// data (a bad Huffman code, a restart interval cut short, a scan cut that still ends in
+// EOI). Every other picture decodes. The same run with KeepTempFiles, which needs every
+// picture's pixels and so decodes them all, must give the same video, log and summary.
+TEST_F(ConvertRunTest, CopyingWithoutMeasureParsesWholePicturesAndDecidesAsDecoding) {
+    const std::string sequence = TestDataDir() + "/sequence";
+    const std::vector<std::string> names = FolderNames(sequence);
+    ASSERT_GE(names.size(), 20u);
+    for (const std::string& name : names) {
+        LinkPicture(sequence + "/" + name, name);
+    }
+    const std::string variety = TestDataDir() + "/variety/";
+    const char* const others[] = {
+        "06_progressive422_camera__32-lens_data.jpeg",
+        "12_exif_orientation6__landscape_6.jpg",
+        "16_truncated_progressive__truncated_jpeg.jpg",
+        "17_truncated_photo__32d08f4a5eb10332506ebedbb9bc7257.jpg",
+        "18_corrupt_exit1_bmp_written__40bb78b1ac031125a6d8466b374962a8.jpg",
+        "19_not_jpeg_png__jpg-size-6x6.jpg",
+        "20_not_jpeg_empty__empty.jpg",
+        "21_warning_extraneous_bytes__junk_jpeg_header.jpg",
+        "22_mjpeg_avi1_no_dht__mjpeg.jpg",
+        "23_lossless_sof3__jpeg_lossless_sel1.jpg",
+    };
+    // Each right after a sequence picture in name order: "in000943" + "v.jpg".
+    auto after = [&names](size_t i) { return names[i].substr(0, names[i].rfind('.')); };
+    size_t slot = 2;
+    for (const char* other : others) {
+        LinkPicture(variety + other, after(slot++) + "v.jpg");
+    }
+    // Pictures of the reference's size that do not parse as whole: cut short, cut just
+    // before EOI, a stray byte between two segments. Each decodes as it would without
+    // copying (failed, or kept with a warning and compressed again).
+    const std::string whole = ReadTextFile(sequence + "/" + names[1]);
+    ASSERT_GT(whole.size(), 1000u);
+    WriteTextFile(pictures + "/" + after(14) + "c.jpg", whole.substr(0, whole.size() / 2));
+    WriteTextFile(pictures + "/" + after(15) + "c.jpg", whole.substr(0, whole.size() - 2));
+    WriteTextFile(pictures + "/" + after(16) + "c.jpg",
+                  whole.substr(0, 2) + std::string(1, '\0') + whole.substr(2));
+
+    struct Result {
+        CommandResult run;
+        std::string video;
+        std::string log;
+    };
+    auto convert = [&](const std::string& label, const std::string& keepTempFiles) {
+        const std::string output = scratch / ("out" + label);
+        mkdir(output.c_str(), 0755);
+        const std::string log = scratch / ("run" + label + ".log");
+        const std::string runSettings = scratch / (label + ".ini");
+        WriteTextFile(runSettings, SettingsText({"RememberCodec=0", "KeepTempFiles=" +
+                                                 keepTempFiles}, {"fccHandler=0"}));
+        Result result;
+        result.run = RunCommand({Program, "convert", pictures, "--output", output, "--settings",
+                                 runSettings, "--sort", "name", "--codec", "copy",
+                                 "--difference", "0", "--jobs", "4", "--log-file", log});
+        result.video = ReadTextFile(output + "/Kinoloom.avi");
+        result.log = ReadTextFile(log);
+        return result;
+    };
+    const Result parsed = convert("parsed", "0");
+    const Result decoded = convert("decoded", "1");
+    ASSERT_EQ(parsed.run.exitCode, 0) << parsed.run.errors;
+    ASSERT_EQ(decoded.run.exitCode, 0) << decoded.run.errors;
+    EXPECT_FALSE(parsed.video.empty());
+    EXPECT_TRUE(parsed.video == decoded.video) << "the videos differ";
+    EXPECT_EQ(LogBody(parsed.log), LogBody(decoded.log));
+    const std::string summary = parsed.run.output.substr(0, parsed.run.output.find("Run log: "));
+    EXPECT_EQ(summary, decoded.run.output.substr(0, decoded.run.output.find("Run log: ")));
+    EXPECT_NE(summary.find("  failed: " + after(14) + "c.jpg"), std::string::npos) << summary;
+    EXPECT_NE(parsed.log.find(after(16) + "c.jpg\r\n"), std::string::npos);
+    EXPECT_NE(parsed.log.find("not copied: it decoded only with a warning"), std::string::npos)
+        << parsed.log;
+
+    // Every sequence picture is a frame as it is stored.
+    const std::string frames = scratch / "frames";
+    mkdir(frames.c_str(), 0755);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", scratch / "outparsed/Kinoloom.avi",
+                          "-map", "0:v", "-c", "copy", "-f", "image2", frames + "/f%04d.jpg"})
+                  .exitCode,
+              0);
+    const std::vector<std::string> written = FolderNames(frames);
+    ASSERT_GE(written.size(), names.size());
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(ReadTextFile(frames + "/" + written[i]) ==
+                    ReadTextFile(sequence + "/" + names[i]))
+            << names[i];
+    }
+}
+
 } // namespace
