@@ -186,3 +186,38 @@ TEST(JpegInfo, EveryCutOfARealPictureIsSafe) {
         }
     }
 }
+
+// The walk that tells a whole picture (copied without decoding) from one the decoder must
+// judge: real pictures of every kind, and every cut of a whole one.
+TEST(JpegIsWhole, RealPicturesAndTheirDamage) {
+    const struct {
+        const char* name;
+        bool whole;
+    } cases[] = {
+        {"01_baseline420_oddwidth__testorig.jpg", true},
+        {"04_422_restart_camera__fujifilm-mx1700.jpg", true},
+        {"05_444_restart_camera__nikon-e950.jpg", true},
+        {"06_progressive422_camera__32-lens_data.jpeg", true}, // whole, though not copyable
+        {"13_tiny_1x1__jpg-size-1x1.jpg", true},
+        {"16_truncated_progressive__truncated_jpeg.jpg", false}, // no EOI
+        {"17_truncated_photo__32d08f4a5eb10332506ebedbb9bc7257.jpg", false},
+        {"18_corrupt_exit1_bmp_written__40bb78b1ac031125a6d8466b374962a8.jpg", false}, // 0xF7
+        {"19_not_jpeg_png__jpg-size-6x6.jpg", false},
+        {"20_not_jpeg_empty__empty.jpg", false},
+        {"21_warning_extraneous_bytes__junk_jpeg_header.jpg", false}, // stray bytes
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file = bytesOf(variety(c.name));
+        EXPECT_EQ(JpegIsWhole(std::span<const uint8_t>(file)), c.whole) << c.name;
+    }
+
+    std::vector<uint8_t> file = bytesOf(variety("13_tiny_1x1__jpg-size-1x1.jpg"));
+    for (size_t length = 0; length + 1 < file.size(); ++length) {
+        EXPECT_FALSE(JpegIsWhole(std::span<const uint8_t>(file.data(), length))) << length;
+    }
+    // Bytes after EOI are not read by the decoder either.
+    file.insert(file.end(), {0x12, 0x34});
+    EXPECT_TRUE(JpegIsWhole(std::span<const uint8_t>(file)));
+    // A segment without a frame or a scan is not a picture.
+    EXPECT_FALSE(JpegIsWhole(std::span<const uint8_t>(jpegOf({{0xFE, {'h', 'i'}}}))));
+}
