@@ -300,4 +300,33 @@ TEST_F(ConvertRunTest, CopyingWithoutMeasureParsesWholePicturesAndDecidesAsDecod
     }
 }
 
+// When the first picture fails, the reference is the next one, which the copying run had
+// only parsed: it is decoded then, and every frame is still its picture as stored.
+TEST_F(ConvertRunTest, CopyingWithoutMeasureFindsTheReferenceAfterAFailedFirstPicture) {
+    const std::string sequence = TestDataDir() + "/sequence";
+    const std::vector<std::string> names = FolderNames(sequence);
+    ASSERT_GE(names.size(), 3u);
+    const std::string first = ReadTextFile(sequence + "/" + names[0]);
+    WriteTextFile(pictures + "/a0.jpg", first.substr(0, first.size() / 2));
+    LinkPicture(sequence + "/" + names[1], "a1.jpg");
+    LinkPicture(sequence + "/" + names[2], "a2.jpg");
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+    const std::string output = scratch / "out";
+    mkdir(output.c_str(), 0755);
+    const CommandResult run =
+        RunCommand({Program, "convert", pictures, "--output", output, "--settings", settings,
+                    "--sort", "name", "--codec", "copy", "--difference", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("  failed: a0.jpg"), std::string::npos) << run.output;
+    const std::string frames = scratch / "frames";
+    mkdir(frames.c_str(), 0755);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", output + "/Kinoloom.avi", "-map",
+                          "0:v", "-c", "copy", "-f", "image2", frames + "/f%d.jpg"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(FolderNames(frames), (std::vector<std::string>{"f1.jpg", "f2.jpg"}));
+    EXPECT_TRUE(ReadTextFile(frames + "/f1.jpg") == ReadTextFile(sequence + "/" + names[1]));
+    EXPECT_TRUE(ReadTextFile(frames + "/f2.jpg") == ReadTextFile(sequence + "/" + names[2]));
+}
+
 } // namespace
