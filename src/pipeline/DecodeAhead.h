@@ -142,7 +142,10 @@ private:
                     return;
                 }
                 index = nextClaim_++;
-                reserving_ = true;
+                // More may start while this one reads its header, until one waits for the budget.
+                if (claimWaiters_ > 0 && mayClaim()) {
+                    claimable_.notify_one();
+                }
             }
             const uint64_t estimate = work_.estimate(index);
             {
@@ -156,7 +159,6 @@ private:
                             reserved_ == 0);
                 });
                 --reserveWaiters_;
-                reserving_ = false;
                 if (stop.stop_requested()) {
                     return;
                 }
@@ -164,6 +166,9 @@ private:
                 reserved_ += estimate;
                 slots_[index].bytes = estimate;
                 notePeak();
+                if (reserveWaiters_ > 0) {
+                    reservable_.notify_all(); // the next picture's turn
+                }
                 // The next picture may be claimed now: one wake-up per picture that may start.
                 if (claimWaiters_ > 0 && mayClaim()) {
                     claimable_.notify_one();
@@ -187,10 +192,11 @@ private:
         }
     }
 
-    // Under the lock. One picture at a time is between its claim and its reservation, so
-    // the workers waiting for the budget are never more than one.
+    // Under the lock. No picture is claimed while one waits for the budget, so the workers
+    // waiting for it are only the few that had claimed before.
     bool mayClaim() const {
-        return nextClaim_ >= count_ || (nextClaim_ < waitingFor_ + ahead_ && !reserving_);
+        return nextClaim_ >= count_ ||
+               (nextClaim_ < waitingFor_ + ahead_ && reserveWaiters_ == 0);
     }
 
     // Under the lock: the loop moved on or freed bytes, so a picture may start or reserve.
@@ -225,7 +231,6 @@ private:
     std::condition_variable_any finished_;
     size_t claimWaiters_ = 0;
     size_t reserveWaiters_ = 0;
-    bool reserving_ = false; // a claimed picture waits for its reservation
     size_t loopWaitsFor_ = SIZE_MAX; // the picture the loop waits for, if it waits
     std::map<size_t, Slot> slots_;
     size_t nextClaim_ = 0;
