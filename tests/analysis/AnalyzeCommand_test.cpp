@@ -9,13 +9,10 @@
 #include <csignal>
 #include <future>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -213,35 +210,16 @@ TEST_F(AnalyzeCommand, ASignalStopsItAndWhatWasMeasuredIsStillShown) {
     std::vector<std::string> args = {program,  "analyze",      pictures,    "--settings", settings,
                                      "--sort", "name",         "--decoder", "djpeg",      "--jobs",
                                      "1",      "--difference", "5"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    RunningProgram run(args);
+    ASSERT_TRUE(run.started());
     // Once the stuck picture is in hand, stop.
     for (int wait = 0; wait < 3000 && !FileExists(marker); ++wait) {
         usleep(10000);
     }
     ASSERT_TRUE(FileExists(marker));
-    kill(pid, SIGTERM);
+    run.signal(SIGTERM);
     std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = run.finish(&output);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     const std::vector<Row> rows = TableRows(output);

@@ -7,13 +7,10 @@
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -106,8 +103,8 @@ TEST_F(CommandLineTest, TheEndSummaryNamesThePicturesEvenThroughAPipe) {
              pictures + "/img001.jpg");
     MakePicture(pictures + "/img002.jpg", 16, 16);
     const CommandResult run =
-        Kinoloom({"convert", pictures, "--output", output, "--settings", settings, "--sort",
-                  "name", "--codec", "uncompressed", "--log"});
+        Kinoloom({"convert", pictures, "--output", output, "--settings", settings, "--sort", "name",
+                  "--codec", "uncompressed", "--log"});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.output.find("Summary: 1 written, 0 left out as identical, 1 of another size, "
                               "1 failed, 0 kept with a warning\n"),
@@ -136,8 +133,7 @@ TEST_F(CommandLineTest, TheEndSummaryNamesAPictureKeptWithAWarning) {
 
 TEST_F(CommandLineTest, AllBadPicturesMakeNoVideoCountTheFailuresAndExitOne) {
     for (const char* name : {"a.jpg", "b.jpg"}) {
-        CopyFile(TestDataDir() + "/variety/20_not_jpeg_empty__empty.jpg",
-                 pictures + "/" + name);
+        CopyFile(TestDataDir() + "/variety/20_not_jpeg_empty__empty.jpg", pictures + "/" + name);
     }
     // A video of an earlier run stays as it was.
     const std::string earlier = output + "/Kinoloom.avi";
@@ -156,8 +152,7 @@ TEST_F(CommandLineTest, AllBadPicturesMakeNoVideoCountTheFailuresAndExitOne) {
     const std::string written = ReadTextFile(log);
     EXPECT_NE(written.find("a.jpg\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("b.jpg\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("No picture could be decoded, so no video was made."),
-              std::string::npos)
+    EXPECT_NE(written.find("No picture could be decoded, so no video was made."), std::string::npos)
         << written;
 }
 
@@ -216,9 +211,9 @@ TEST_F(CommandLineTest, HelpShowsEachOptionsRangeOnItsOwnLine) {
     };
     EXPECT_NE(lineOf("--fps").find("1 to 1000"), std::string::npos) << lineOf("--fps");
     EXPECT_NE(lineOf("--quality").find("1 to 100"), std::string::npos);
-    for (const char* option : {"--orientation", "--warnings", "--grayscale", "--subtitles",
-                               "--pattern", "--decoder", "--decoder-time-limit", "--jobs",
-                               "--log-file", "--sort"}) {
+    for (const char* option :
+         {"--orientation", "--warnings", "--grayscale", "--subtitles", "--pattern", "--decoder",
+          "--decoder-time-limit", "--jobs", "--log-file", "--sort"}) {
         EXPECT_NE(help.output.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     EXPECT_NE(help.output.find("natural"), std::string::npos);
@@ -309,34 +304,15 @@ TEST_F(CommandLineTest, TerminateStopsAfterThePictureAndLeavesACompleteVideo) {
     std::vector<std::string> args = {Program(), "convert",    pictures,      "--output",
                                      output,    "--settings", settings,      "--sort",
                                      "name",    "--codec",    "uncompressed"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, Program().c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    RunningProgram run(args);
+    ASSERT_TRUE(run.started());
 
     // Once the first pictures are through, ask it to stop.
     EXPECT_TRUE(WaitFor([&] { return FileExists(output + "/Kinoloom.avi"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGTERM);
+    run.signal(SIGTERM);
     std::string printed;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        printed.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = run.finish(&printed);
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -398,7 +374,8 @@ TEST_F(CommandLineTest, CodecsOffersACompressorOnlyAtSizesItTakes) {
         const size_t at = listed.output.find("\n" + code + " ");
         if (at == std::string::npos)
             return std::string("missing");
-        const std::string line = listed.output.substr(at + 1, listed.output.find('\n', at + 1) - at - 1);
+        const std::string line =
+            listed.output.substr(at + 1, listed.output.find('\n', at + 1) - at - 1);
         // The "accepts" column starts at the 17th character.
         return line.size() > 19 && line.substr(16, 3) == "yes" ? std::string("yes")
                                                                : std::string("no");
@@ -450,8 +427,8 @@ TEST_F(CommandLineTest, CopyWritesThePicturesOwnBytesAndCompressesTheRestAgain) 
     // The frames, taken out of the file as they are stored.
     const std::string frames = scratch / "frames";
     mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy",
-                          "-f", "image2", frames + "/f%d.jpg"})
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy", "-f",
+                          "image2", frames + "/f%d.jpg"})
                   .exitCode,
               0);
     for (int i = 0; i < 6; ++i) {
@@ -479,19 +456,19 @@ TEST_F(CommandLineTest, CopyWritesThePicturesOwnBytesAndCompressesTheRestAgain) 
 TEST_F(CommandLineTest, ARememberedCopyingChoiceCopies) {
     MakePictures(pictures, 3);
     const unsigned copied = 'M' | 'J' << 8 | 'P' << 16 | 'C' << 24; // "MJPC"
-    WriteTextFile(settings, SettingsText({"RememberCodec=1"},
-                                         {"fccType=1935960438",
-                                          "fccHandler=" + std::to_string(copied),
-                                          "dwQuality=7500", "dwFlags=8"}));
-    const CommandResult run = Kinoloom({"convert", pictures, "--output", output, "--settings",
-                                        settings, "--sort", "name"});
+    WriteTextFile(settings,
+                  SettingsText({"RememberCodec=1"},
+                               {"fccType=1935960438", "fccHandler=" + std::to_string(copied),
+                                "dwQuality=7500", "dwFlags=8"}));
+    const CommandResult run = Kinoloom(
+        {"convert", pictures, "--output", output, "--settings", settings, "--sort", "name"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string video = output + "/Kinoloom.avi";
     EXPECT_EQ(ProbeValue(video, "stream=codec_tag_string", "v:0"), "MJPG");
     const std::string frames = scratch / "frames";
     mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy",
-                          "-f", "image2", frames + "/f%d.jpg"})
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy", "-f",
+                          "image2", frames + "/f%d.jpg"})
                   .exitCode,
               0);
     EXPECT_TRUE(FileBytes(frames + "/f1.jpg") == FileBytes(pictures + "/img000.jpg"));

@@ -10,13 +10,10 @@
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -106,8 +103,8 @@ TEST_F(ConvertRunTest, OneJobAndEightJobsMakeTheSameVideoLogAndSummary) {
         const std::string log = scratch / ("run" + jobs + ".log");
         Result result;
         result.run = RunCommand({Program, "convert", pictures, "--output", output, "--settings",
-                                 settings, "--sort", "name", "--codec", "MJPG", "--difference",
-                                 "2", "--file-names", "--jobs", jobs, "--log-file", log});
+                                 settings, "--sort", "name", "--codec", "MJPG", "--difference", "2",
+                                 "--file-names", "--jobs", jobs, "--log-file", log});
         result.video = ReadTextFile(output + "/Kinoloom.avi");
         result.log = ReadTextFile(log);
         return result;
@@ -138,7 +135,8 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
     // Progressive pictures through djpeg children, eight at a time: decoding is the slow
     // part, so the stop finds all eight running.
     const std::string large =
-        TestDataDir() + "/variety/07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg";
+        TestDataDir() +
+        "/variety/07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg";
     for (int i = 0; i < 300; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "p%03d.jpg", i);
@@ -147,24 +145,11 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
     const std::string output = scratch / "out";
     mkdir(output.c_str(), 0755);
 
-    std::vector<std::string> args = {Program,  "convert", pictures, "--output", output,
-                                     "--settings", settings, "--sort", "name", "--codec",
-                                     "MJPG",   "--decoder", "djpeg", "--jobs", "8"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    std::vector<std::string> args = {Program,      "convert",   pictures, "--output", output,
+                                     "--settings", settings,    "--sort", "name",     "--codec",
+                                     "MJPG",       "--decoder", "djpeg",  "--jobs",   "8"};
+    RunningProgram run(args);
+    ASSERT_TRUE(run.started());
 
     // Once the first frame is in the video, wait for the decoders to be busy, then stop.
     for (int wait = 0; wait < 3000 && !FileExists(output + "/Kinoloom.avi"); ++wait) {
@@ -176,15 +161,9 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto stopAt = std::chrono::steady_clock::now();
-    kill(pid, SIGTERM);
+    run.signal(SIGTERM);
     std::string printed;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        printed.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = run.finish(&printed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
     std::printf("decoders running at the stop: %d; from SIGTERM to exit: %.2f s\n", inFlight,
@@ -200,7 +179,8 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
     EXPECT_LT(written, 300);
     const std::string video = output + "/Kinoloom.avi";
     EXPECT_EQ(DecodedFrameCount(video), written);
-    const CommandResult check = RunCommand({"ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"});
+    const CommandResult check =
+        RunCommand({"ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"});
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.errors, "") << "ffmpeg found faults in the stopped video";
     // No decoder left running, no temporary file left in the output folder.
@@ -260,12 +240,13 @@ TEST_F(ConvertRunTest, CopyingWithoutMeasureParsesWholePicturesAndDecidesAsDecod
         mkdir(output.c_str(), 0755);
         const std::string log = scratch / ("run" + label + ".log");
         const std::string runSettings = scratch / (label + ".ini");
-        WriteTextFile(runSettings, SettingsText({"RememberCodec=0", "KeepTempFiles=" +
-                                                 keepTempFiles}, {"fccHandler=0"}));
+        WriteTextFile(
+            runSettings,
+            SettingsText({"RememberCodec=0", "KeepTempFiles=" + keepTempFiles}, {"fccHandler=0"}));
         Result result;
         result.run = RunCommand({Program, "convert", pictures, "--output", output, "--settings",
-                                 runSettings, "--sort", "name", "--codec", "copy",
-                                 "--difference", "0", "--jobs", "4", "--log-file", log});
+                                 runSettings, "--sort", "name", "--codec", "copy", "--difference",
+                                 "0", "--jobs", "4", "--log-file", log});
         result.video = ReadTextFile(output + "/Kinoloom.avi");
         result.log = ReadTextFile(log);
         return result;
@@ -287,8 +268,8 @@ TEST_F(ConvertRunTest, CopyingWithoutMeasureParsesWholePicturesAndDecidesAsDecod
     // Every sequence picture is a frame as it is stored.
     const std::string frames = scratch / "frames";
     mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", scratch / "outparsed/Kinoloom.avi",
-                          "-map", "0:v", "-c", "copy", "-f", "image2", frames + "/f%04d.jpg"})
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", scratch / "outparsed/Kinoloom.avi", "-map",
+                          "0:v", "-c", "copy", "-f", "image2", frames + "/f%04d.jpg"})
                   .exitCode,
               0);
     const std::vector<std::string> written = FolderNames(frames);
@@ -320,8 +301,8 @@ TEST_F(ConvertRunTest, CopyingWithoutMeasureFindsTheReferenceAfterAFailedFirstPi
     EXPECT_NE(run.output.find("  failed: a0.jpg"), std::string::npos) << run.output;
     const std::string frames = scratch / "frames";
     mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", output + "/Kinoloom.avi", "-map",
-                          "0:v", "-c", "copy", "-f", "image2", frames + "/f%d.jpg"})
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", output + "/Kinoloom.avi", "-map", "0:v",
+                          "-c", "copy", "-f", "image2", frames + "/f%d.jpg"})
                   .exitCode,
               0);
     EXPECT_EQ(FolderNames(frames), (std::vector<std::string>{"f1.jpg", "f2.jpg"}));

@@ -2,19 +2,82 @@
 
 #include "support/AviReaders.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 CommandResult RunCommand(const std::vector<std::string>& argv) {
     const avireaders::ProgramResult ran = avireaders::runProgram(argv);
     return CommandResult{ran.exitCode, ran.out, ran.err};
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (std::string& arg : args) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    int out[2];
+    if (args.empty() || pipe2(out, O_CLOEXEC) != 0) {
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0) {
+        pid_ = pid;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = out[0];
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        finish(nullptr);
+    }
+    if (output_ >= 0) {
+        close(output_);
+    }
+}
+
+void RunningProgram::signal(int number) const {
+    if (pid_ > 0) {
+        kill(pid_, number);
+    }
+}
+
+int RunningProgram::finish(std::string* output) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(output_, buffer, sizeof buffer)) > 0;) {
+        if (output) {
+            output->append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(output_);
+    output_ = -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
 }
 
 ScratchFolder::ScratchFolder() {

@@ -14,6 +14,26 @@ struct CommandResult {
 // Runs a program from an argument vector (no shell) and collects what it printed.
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
+// A program started from an argument vector (no shell) with its standard output on a pipe,
+// for tests that signal it while it runs and then read what it printed.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string>& argv);
+    ~RunningProgram(); // ends and waits for a program the test did not finish
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int number) const;
+    // Reads its standard output until it closes, then waits for the program; the wait
+    // status (WIFEXITED ...), or -1 when it was never started.
+    int finish(std::string* output);
+
+private:
+    int pid_ = -1;
+    int output_ = -1;
+};
+
 // A fresh folder under the system's temporary folder, removed with its contents.
 class ScratchFolder {
 public:
