@@ -251,12 +251,12 @@ int Convert(const std::vector<std::string>& args) {
 int Codecs(const std::vector<std::string>& args) {
     long width = 640;
     long height = 480;
-    for (size_t i = 0; i < args.size(); ++i) {
+    // The options come in pairs: a name, then its number.
+    for (size_t i = 0; i < args.size(); i += 2) {
         long* target = args[i] == "--width" ? &width : args[i] == "--height" ? &height : nullptr;
         if (!target || i + 1 >= args.size() || !ParseNumber(args[i + 1], 1, 65535, *target)) {
             return UsageError("codecs takes --width W and --height H (1 to 65535)");
         }
-        ++i;
     }
     BITMAPINFOHEADER frame{};
     frame.biSize = sizeof frame;
