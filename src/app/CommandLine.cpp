@@ -15,6 +15,8 @@
 #include "platform/vcm/Vcm.h"
 #include "settings/Config.h"
 
+#include <QString>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -86,22 +88,13 @@ bool ParseNumber(const std::string& text, long low, long high, long& value) {
     return true;
 }
 
+// A name of at most `capacity` UTF-16 units, as UTF-8; Qt pairs the surrogates.
 std::string Utf8(const char16_t* text, size_t capacity) {
-    std::string out;
-    for (size_t i = 0; i < capacity && text[i]; ++i) {
-        const char32_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+    size_t length = 0;
+    while (length < capacity && text[length]) {
+        ++length;
     }
-    return out;
+    return QString::fromUtf16(text, static_cast<qsizetype>(length)).toStdString();
 }
 
 std::vector<ICINFO> InstalledCompressors() {
@@ -222,18 +215,18 @@ int Convert(const std::vector<std::string>& args) {
         return TerminalMessageBoxPresenter(request);
     });
 
-    StopSignalWatch signals;
-    if (!signals.Valid()) {
+    StopSignalWatch stopSignals;
+    if (!stopSignals.Valid()) {
         std::perror("kinoloom: pipe");
         return ExitFailed;
     }
     RunSummary summary;
     std::thread worker([&] {
         ConversionRun(window, &summary);
-        signals.Done();
+        stopSignals.Done();
     });
     bool stopAsked = false;
-    while (signals.Wait() == StopSignalWatch::Event::Stop) {
+    while (stopSignals.Wait() == StopSignalWatch::Event::Stop) {
         window.StopEvent().Set();
         if (!stopAsked) {
             stopAsked = true;
