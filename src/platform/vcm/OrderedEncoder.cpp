@@ -99,6 +99,20 @@ struct OrderedEncoder::State {
     }
     bool refusing() const { return limit != INT64_MAX || finishing || stopping; }
 
+    // Under the lock: the slot of the next frame once it is free, the frame before sealed
+    // (once a later frame comes, it can take no name any more); nullptr when refusing.
+    Slot* claimNextSlot(std::unique_lock<std::mutex>& lock) {
+        if (refusing())
+            return nullptr;
+        if (submitted > 0) {
+            slotFor(submitted - 1).sealed = true;
+            finished.notify_all();
+        }
+        Slot& slot = slotFor(submitted);
+        freed.wait(lock, [&] { return refusing() || slot.state == SlotState::Free; });
+        return refusing() ? nullptr : &slot;
+    }
+
     // `current` is the frame being encoded, for the report of a fault.
     void encodeLoop(Compressor& compressor, int64_t& current);
     void writeLoop();
@@ -219,8 +233,8 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
     int threads = std::max(1, setup.threads);
 
     if (!state->passThrough) {
-        std::unique_ptr<Compressor> first = OpenCompressor(ICTYPE_VIDEO, setup.handler,
-                                                           ICMODE_COMPRESS);
+        std::unique_ptr<Compressor> first =
+            OpenCompressor(ICTYPE_VIDEO, setup.handler, ICMODE_COMPRESS);
         if (!first)
             return CompressorError{CompressorFailure::Unsupported, "OpenCompressor"};
         CompressorResult<StreamFormat> format = first->open(input, setup.settings);
@@ -249,8 +263,7 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
         threads = 0;
     }
 
-    const size_t slotCount =
-        std::min(affordable, static_cast<size_t>(std::max(threads, 1)) + 2);
+    const size_t slotCount = std::min(affordable, static_cast<size_t>(std::max(threads, 1)) + 2);
     state->slots.resize(slotCount);
     for (Slot& slot : state->slots) {
         slot.input.resize(frameBytes);
@@ -294,18 +307,11 @@ OrderedEncoder::~OrderedEncoder() {
 bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
-    if (s.refusing())
+    Slot* claimed = s.claimNextSlot(lock);
+    if (!claimed)
         return false;
+    Slot& slot = *claimed;
     const int64_t sequence = s.submitted;
-    // Once a later frame comes, the one before can take no name any more.
-    if (sequence > 0) {
-        s.slotFor(sequence - 1).sealed = true;
-        s.finished.notify_all();
-    }
-    Slot& slot = s.slotFor(sequence);
-    s.freed.wait(lock, [&] { return s.refusing() || slot.state == SlotState::Free; });
-    if (s.refusing())
-        return false;
     lock.unlock();
 
     // The slot is free and not yet counted as submitted: nobody else looks at it.
@@ -332,17 +338,11 @@ bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
 bool OrderedEncoder::submitEncoded(std::span<const BYTE> chunk) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
-    if (s.refusing())
+    Slot* claimed = s.claimNextSlot(lock);
+    if (!claimed)
         return false;
+    Slot& slot = *claimed;
     const int64_t sequence = s.submitted;
-    if (sequence > 0) {
-        s.slotFor(sequence - 1).sealed = true;
-        s.finished.notify_all();
-    }
-    Slot& slot = s.slotFor(sequence);
-    s.freed.wait(lock, [&] { return s.refusing() || slot.state == SlotState::Free; });
-    if (s.refusing())
-        return false;
     lock.unlock();
 
     // Kept in the chunk buffer, which grows only for a larger chunk than any before.
