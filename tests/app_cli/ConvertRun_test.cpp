@@ -32,21 +32,6 @@ std::string LogBody(const std::string& log) {
     return log.substr(log.find('\n') + 1);
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Processes whose command line mentions `text` (the decoders of a run name its pictures).
 int ProcessesMentioning(const std::string& text) {
     int found = 0;

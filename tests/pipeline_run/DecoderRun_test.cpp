@@ -16,22 +16,6 @@
 
 namespace {
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (const dirent* entry = dir ? readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    if (dir) {
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class DecoderRunTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -84,14 +68,14 @@ TEST_P(DecoderRunTest, MixedPicturesMakeOneVideoAndLeaveNoTemporaryFile) {
     EXPECT_EQ(summary.keptWithWarning, 1);
     EXPECT_EQ(summary.picturesLeftOut, 1); // e.jpg is 1024 x 768
     EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 3);
-    EXPECT_EQ(entriesOf(output), (std::vector<std::string>{"Kinoloom.avi"}));
+    EXPECT_EQ(FolderNames(output), (std::vector<std::string>{"Kinoloom.avi"}));
 }
 
 TEST_P(DecoderRunTest, KeepTempFilesLeavesTheLastPictureAsKinoloomBmp) {
     MakePictures(pictures, 3, 40, 30);
     const RunSummary summary = Run({"KeepTempFiles=1"});
     EXPECT_EQ(summary.framesWritten, 3);
-    EXPECT_EQ(entriesOf(output), (std::vector<std::string>{"Kinoloom.avi", "Kinoloom.bmp"}));
+    EXPECT_EQ(FolderNames(output), (std::vector<std::string>{"Kinoloom.avi", "Kinoloom.bmp"}));
     const CommandResult djpeg = RunCommand({"djpeg", "-bmp", pictures + "/img002.jpg"});
     const FrameBitmap expected = LoadFrameBitmap(std::span<const BYTE>(
         reinterpret_cast<const BYTE*>(djpeg.output.data()), djpeg.output.size()));
@@ -114,7 +98,7 @@ TEST_P(DecoderRunTest, AKinoloomBmpThatIsALinkIsLeftAloneAndTheRunSaysSo) {
     const std::string said = output + "/Kinoloom.bmp is not a regular file; it was left as it is.";
     EXPECT_NE(std::find(seen->statusLines.begin(), seen->statusLines.end(), said),
               seen->statusLines.end());
-    EXPECT_EQ(entriesOf(output), (std::vector<std::string>{"Kinoloom.avi", "Kinoloom.bmp"}));
+    EXPECT_EQ(FolderNames(output), (std::vector<std::string>{"Kinoloom.avi", "Kinoloom.bmp"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDecoders, DecoderRunTest, ::testing::Values("builtin", "djpeg"));

@@ -7,6 +7,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform_process/FakeDecoderTalk.h"
 #include "support/TestData.h"
+#include "support/TestTools.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -37,20 +38,6 @@ std::string startFailure(const std::string& decoder) {
 }
 
 // Every entry of a folder, hidden ones included.
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Running, not merely a zombie waiting for whoever adopted it.
 bool processExists(pid_t pid) {
     const std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
@@ -104,7 +91,7 @@ TEST_F(DecodePictureTest, RealDjpegGivesTheFrameAndLeavesNoFileBehind) {
     EXPECT_EQ(picture.info.storedSize, 5770u);
     EXPECT_FALSE(picture.bitmapFile.valid());
     EXPECT_TRUE(picture.jpegBytes.empty());
-    EXPECT_TRUE(folderEntries(output_.path).empty());
+    EXPECT_TRUE(FolderNames(output_.path).empty());
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
@@ -127,7 +114,7 @@ TEST_F(DecodePictureTest, RealDjpegFailuresGiveTheReasonAndDjpegsWords) {
         EXPECT_EQ(picture.reason, conversionFailure(Variety(), c.name));
         EXPECT_NE(picture.output.find(c.djpegSays), std::string::npos) << picture.output;
     }
-    EXPECT_TRUE(folderEntries(output_.path).empty());
+    EXPECT_TRUE(FolderNames(output_.path).empty());
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
@@ -145,8 +132,8 @@ TEST_F(DecodePictureTest, AwkwardNamesAreJustNames) {
     }
     std::vector<std::string> expected = names;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(folderEntries(pictures_.path), expected); // nothing else was written there
-    EXPECT_TRUE(folderEntries(output_.path).empty());
+    EXPECT_EQ(FolderNames(pictures_.path), expected); // nothing else was written there
+    EXPECT_TRUE(FolderNames(output_.path).empty());
 }
 
 TEST_F(DecodePictureTest, TheBitmapIsAPrivateDescriptorNeverAName) {
@@ -203,7 +190,7 @@ TEST_F(DecodePictureTest, ANonZeroExitASignalOrAMissingOrShortBitmapIsAFailure) 
         EXPECT_TRUE(picture.frame.empty()) << c.words;
         EXPECT_EQ(picture.reason, conversionFailure(pictures_.path, "f.jpg")) << c.words;
     }
-    EXPECT_TRUE(folderEntries(output_.path).empty());
+    EXPECT_TRUE(FolderNames(output_.path).empty());
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
@@ -252,7 +239,7 @@ TEST_F(DecodePictureTest, AStuckDecoderIsEndedWithItsChildrenWhenStopIsAsked) {
         const pid_t grandchild = std::atoi(picture.output.c_str() + at + 11);
         WaitFor([&] { return !processExists(grandchild); }); // init reaps it
         EXPECT_FALSE(processExists(grandchild)) << words;
-        EXPECT_TRUE(folderEntries(output_.path).empty()) << words;
+        EXPECT_TRUE(FolderNames(output_.path).empty()) << words;
     }
 }
 
@@ -271,7 +258,7 @@ TEST_F(DecodePictureTest, ADecoderPastTheTimeLimitIsEndedAndItsPictureFailed) {
     EXPECT_EQ(picture.output, FakeDecoderTalk(16) + "The decoder was ended after 1 seconds.\n");
     EXPECT_EQ(picture.reason, "The decoder took longer than 1 seconds on " + pictures_.path +
                                   "slow.jpg and was ended.");
-    EXPECT_TRUE(folderEntries(output_.path).empty());
+    EXPECT_TRUE(FolderNames(output_.path).empty());
 }
 
 TEST_F(DecodePictureTest, TheTemporaryBitmapIsNewHiddenAndInTheOutputFolder) {
@@ -279,7 +266,7 @@ TEST_F(DecodePictureTest, TheTemporaryBitmapIsNewHiddenAndInTheOutputFolder) {
     DecodedPicture picture = decode(script("k.jpg", "bitmap 3 2"));
     ASSERT_EQ(picture.result, DecodeResult::Decoded);
     ASSERT_TRUE(picture.bitmapFile.valid());
-    const std::vector<std::string> entries = folderEntries(output_.path);
+    const std::vector<std::string> entries = FolderNames(output_.path);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][0], '.');
     EXPECT_EQ(picture.bitmapFile.path(), output_.path + entries[0]);
@@ -290,7 +277,7 @@ TEST_F(DecodePictureTest, TheTemporaryBitmapIsNewHiddenAndInTheOutputFolder) {
     const std::string kept = output_.path + "Kinoloom.bmp";
     const KeepBitmapResult result = KeepLastBitmap(picture, kept);
     EXPECT_EQ(result.outcome, KeptBitmap::Written);
-    EXPECT_EQ(folderEntries(output_.path), (std::vector<std::string>{"Kinoloom.bmp"}));
+    EXPECT_EQ(FolderNames(output_.path), (std::vector<std::string>{"Kinoloom.bmp"}));
     EXPECT_EQ(LoadFrameBitmap(kept), picture.frame);
 }
 
@@ -328,7 +315,7 @@ TEST_F(DecodePictureTest, AKinoloomBmpThatIsNotAFileIsLeftAlone) {
         EXPECT_FALSE(S_ISREG(info.st_mode)) << c.name;
         std::remove(kept.c_str());
         rmdir(kept.c_str());
-        EXPECT_TRUE(folderEntries(output_.path).empty()) << c.name;
+        EXPECT_TRUE(FolderNames(output_.path).empty()) << c.name;
     }
     // A regular file is replaced, by a rename: never opened for writing.
     WriteTextFile(kept, "old");
@@ -377,5 +364,5 @@ TEST_F(DecodePictureTest, FailedSystemStepsAreReportedAndTheCallGoesOn) {
     decode(picture);
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_TRUE(boxes_.boxes().empty());
-    EXPECT_TRUE(folderEntries(output_.path).empty());
+    EXPECT_TRUE(FolderNames(output_.path).empty());
 }

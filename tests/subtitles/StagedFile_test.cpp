@@ -10,21 +10,6 @@
 
 namespace {
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(StagedFile, IsHiddenWhileWrittenAndNamedWhenPublished) {
     ScratchFolder folder;
     StagedFile file;
@@ -36,7 +21,7 @@ TEST(StagedFile, IsHiddenWhileWrittenAndNamedWhenPublished) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_TRUE(file.Append("abc", 3));
     ASSERT_TRUE(file.Publish());
-    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"out.srt"});
+    EXPECT_EQ(FolderNames(folder.path()), std::vector<std::string>{"out.srt"});
     EXPECT_EQ(ReadTextFile(folder / "out.srt"), "abc");
     ASSERT_EQ(stat((folder / "out.srt").c_str(), &info), 0);
     const mode_t mask = umask(022);
@@ -73,7 +58,7 @@ TEST(StagedFile, GivenUpOrDroppedLeavesNothing) {
         EXPECT_FALSE(givenUp.Append("x", 1));
         EXPECT_FALSE(givenUp.Publish());
     }
-    EXPECT_TRUE(Names(folder.path()).empty());
+    EXPECT_TRUE(FolderNames(folder.path()).empty());
 }
 
 } // namespace

@@ -60,6 +60,8 @@ void SetModifiedTime(const std::string& path, long secondsSinceEpoch);
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder, sorted, without "." and ".."; none when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 // Number of video frames ffmpeg decodes from the file (every frame decoded), -1 on failure.
 int DecodedFrameCount(const std::string& video);
