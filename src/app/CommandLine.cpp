@@ -8,6 +8,7 @@
 #include "pipeline/ConversionRun.h"
 #include "platform/BitmapLayout.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/faults/EndProgram.h"
 #include "platform/process/StopSignals.h"
 #include "platform/process/Terminal.h"
 #include "platform/profile/DecimalNumber.h"
@@ -238,7 +239,12 @@ int Convert(const std::vector<std::string>& args) {
     SetMessageBoxPresenter(nullptr);
     window.ClearProgressLine();
 
-    return ReportRunEnd(summary);
+    const int status = ReportRunEnd(summary);
+    if (summary.outcome == RunOutcome::Fault) {
+        // A thread parked by the fault still holds what it was using: nothing may wait for it.
+        EndProgramNow(status);
+    }
+    return status;
 }
 
 int Codecs(const std::vector<std::string>& args) {

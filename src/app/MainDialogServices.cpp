@@ -2,8 +2,10 @@
 
 #include "about/AboutDialog.h"
 #include "app/DifferencePreview.h"
+#include "app/TerminalRunWindow.h"
 #include "compression/CodecDialog.h"
 #include "pipeline/ConversionRun.h"
+#include "platform/faults/EndProgram.h"
 #include "platform/ui/Shell.h"
 #include "settings/ConfigureDialog.h"
 
@@ -21,7 +23,13 @@ MainDialogServices DefaultMainDialogServices() {
         return ShowCodecDialog(owner, frame);
     };
     services.conversionRun = [](RunWindow& window, RunSummary& summary) {
-        return ConversionRun(window, &summary);
+        const int result = ConversionRun(window, &summary);
+        if (summary.outcome == RunOutcome::Fault) {
+            // The user has seen the fault's message; a thread parked by it still holds
+            // what it was using, so the program ends here.
+            EndProgramNow(RunExitStatus(summary));
+        }
+        return result;
     };
     services.showHelp = ShowHelpTopic;
     services.playSound = PlayEventSound;

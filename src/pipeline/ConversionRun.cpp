@@ -15,7 +15,7 @@
 #include "pipeline/RunWindow.h"
 #include "pipeline/SubtitleFile.h"
 #include "platform/BitmapLayout.h"
-#include "platform/faults/FaultGuard.h"
+#include "platform/faults/GuardedThread.h"
 #include "platform/jpeg/JpegInfo.h"
 #include "platform/sysinfo/PhysicalMemory.h"
 #include "platform/ui/MessageBox.h"
@@ -25,6 +25,7 @@
 #include "settings/SettingsLocation.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -573,8 +574,7 @@ void LogWhyItCouldNotStart(RunState& run) {
 }
 
 // The set-up, the frame loop and what follows it: everything the fault guard covers.
-void GuardedRun(void* context) {
-    RunState& run = *static_cast<RunState*>(context);
+void GuardedRun(RunState& run) {
     run.window.SetProgressBarColour(0, 255, 0);
     ReadChoices(run);
     WorkOutPaths(run);
@@ -688,12 +688,15 @@ int ConversionRun(RunWindow& window) {
 }
 
 int ConversionRun(RunWindow& window, RunSummary* summary) {
-    RunState run(window);
+    auto state = std::make_unique<RunState>(window);
+    RunState& run = *state;
     WatchForStop(run);
 
-    EXCEPTION_RECORD record{};
-    if (!RunGuarded(&GuardedRun, &run, &record)) {
-        ReportFault(run, record);
+    // The run's own thread is parked by a processor fault: this thread then reports it and
+    // closes the video with the frames handed over before it.
+    const std::optional<EXCEPTION_RECORD> fault = RunOnGuardedThread([&run] { GuardedRun(run); });
+    if (fault) {
+        ReportFault(run, *fault);
         CleanUp(run);
     } else if (run.encoderFault) {
         ReportFault(run, run.encoderFaultRecord);
@@ -706,6 +709,10 @@ int ConversionRun(RunWindow& window, RunSummary* summary) {
 
     if (summary) {
         *summary = SummaryOf(run);
+    }
+    if (fault) {
+        // The parked thread was in the middle of using it: never freed.
+        static_cast<void>(state.release());
     }
     return 0;
 }

@@ -1,36 +1,102 @@
 // Processor faults become signals here (SIGSEGV, SIGBUS, SIGILL, SIGFPE). One set of
-// handlers serves the whole process; it acts only for a thread that is inside RunGuarded
+// handlers serves the whole process; it acts only for a thread inside a FaultGuardScope
 // and hands every other fault on to whatever handled it before, so those keep their
-// default behaviour. A guarded thread gets an alternate signal stack for the duration, so
-// that a stack overflow can still be handled.
+// default behaviour. A guarded thread gets an alternate signal stack, so that a stack
+// overflow can still be handled.
 //
-// Nesting works: each RunGuarded links its guard in front of the thread's current one and
-// a fault returns to the innermost.
+// The handler never returns to the faulting code and never jumps over its frames: it
+// describes the fault into the record its guard made beforehand, queues the guard for the
+// watcher thread through an eventfd, and parks the thread for good. Only async-signal-safe
+// work happens there (lock-free atomics, write(), sigsuspend()); the guard's callback runs
+// on the watcher, in ordinary thread context.
 #include "platform/faults/FaultGuard.h"
 
-#include <csetjmp>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <mutex>
+#include <cstdint>
 #include <pthread.h>
+#include <system_error>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <thread>
 #include <ucontext.h>
 #include <unistd.h>
 
 namespace {
 
-struct Guard {
-    sigjmp_buf resume;
-    EXCEPTION_RECORD* record;
-    Guard* outer;
-    uintptr_t stackLow; // lowest address of this thread's stack; 0 when unknown
-};
+using Guard = FaultGuardScope::Guard;
 
 // Plain pointer in static TLS: readable from a signal handler without allocation.
 thread_local Guard* currentGuard __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 struct sigaction previousActions[NSIG];
-std::once_flag handlersInstalled;
+
+uintptr_t currentStackLow() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return 0;
+    }
+    void* low = nullptr;
+    size_t size = 0;
+    uintptr_t result =
+        pthread_attr_getstack(&attributes, &low, &size) == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
+    pthread_attr_destroy(&attributes);
+    return result;
+}
+
+// The signal stack of one guard, when the thread had none of its own.
+class AlternateStack {
+public:
+    AlternateStack() {
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
+            return; // the thread has one already (perhaps an outer guard's): keep it
+        }
+        long minimum = sysconf(_SC_MINSIGSTKSZ);
+        size_ = static_cast<size_t>(minimum > 0 ? minimum : 0) + 64 * 1024;
+        void* memory =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            return;
+        }
+        stack_t ours{};
+        ours.ss_sp = memory;
+        ours.ss_size = size_;
+        if (sigaltstack(&ours, &previous_) != 0) {
+            munmap(memory, size_);
+            return;
+        }
+        memory_ = memory;
+    }
+    ~AlternateStack() {
+        if (memory_ == nullptr) {
+            return;
+        }
+        sigaltstack(&previous_, nullptr);
+        munmap(memory_, size_);
+    }
+    AlternateStack(const AlternateStack&) = delete;
+    AlternateStack& operator=(const AlternateStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+    size_t size_ = 0;
+    stack_t previous_{};
+};
+
+} // namespace
+
+struct FaultGuardScope::Guard {
+    FaultHandler onFault;
+    EXCEPTION_RECORD record{};
+    Guard* outer = nullptr;
+    uintptr_t stackLow = 0; // lowest address of this thread's stack; 0 when unknown
+    AlternateStack signalStack;
+};
+
+namespace {
 
 // A fault within this distance of the stack pointer, or of the stack's low end, is the
 // stack running out rather than a stray pointer.
@@ -159,6 +225,36 @@ void passOn(int signal, siginfo_t* info, void* context) {
     }
 }
 
+// Guards that faulted, in the order they did, for the watcher. A fixed table: the handler
+// may not allocate. Faults past its end still park their thread, unreported.
+constexpr unsigned maximumFaults = 64;
+std::atomic<Guard*> faulted[maximumFaults];
+std::atomic<unsigned> faultsClaimed{0};
+static_assert(std::atomic<Guard*>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
+// The watcher's eventfd; -1 until the watcher runs.
+int faultNotices = -1;
+
+// Async-signal-safe: the guard joins the queue, the watcher is woken.
+void queueForWatcher(Guard* guard) {
+    const unsigned index = faultsClaimed.fetch_add(1, std::memory_order_acq_rel);
+    if (index >= maximumFaults) {
+        return;
+    }
+    faulted[index].store(guard, std::memory_order_release);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(faultNotices, &one, sizeof one);
+}
+
+[[noreturn]] void parkForever() {
+    sigset_t everything;
+    sigfillset(&everything);
+    for (;;) {
+        sigsuspend(&everything);
+    }
+}
+
 void onFault(int signal, siginfo_t* info, void* context) {
     Guard* guard = currentGuard;
     // si_code <= 0: sent by kill() or raise(), not a fault of the code being run.
@@ -166,93 +262,85 @@ void onFault(int signal, siginfo_t* info, void* context) {
         passOn(signal, info, context);
         return;
     }
+    currentGuard = nullptr; // a fault from here on is the handler's own: not caught again
     describeFault(signal, info, static_cast<const ucontext_t*>(context), guard->stackLow,
-                  guard->record);
-    siglongjmp(guard->resume, 1);
+                  &guard->record);
+    queueForWatcher(guard);
+    parkForever();
 }
 
-void installHandlers() {
+// Runs each faulted guard's callback, one at a time, in the order they faulted.
+void watchForFaults(int notices) {
+    // Signals meant for the process go to the threads that want them.
+    sigset_t others;
+    sigfillset(&others);
     for (int signal : guardedSignals) {
-        struct sigaction action {};
-        action.sa_sigaction = onFault;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, &previousActions[signal]);
+        sigdelset(&others, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &others, nullptr);
+    unsigned handled = 0;
+    for (;;) {
+        uint64_t count = 0;
+        if (read(notices, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        while (handled < maximumFaults) {
+            Guard* guard = faulted[handled].load(std::memory_order_acquire);
+            if (guard == nullptr) {
+                break;
+            }
+            ++handled;
+            guard->onFault(guard->record);
+        }
     }
 }
 
-uintptr_t currentStackLow() {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
-        return 0;
-    }
-    void* low = nullptr;
-    size_t size = 0;
-    uintptr_t result =
-        pthread_attr_getstack(&attributes, &low, &size) == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
-    pthread_attr_destroy(&attributes);
-    return result;
+// The watcher and the handlers, once per process; false when they cannot be had.
+bool startWatching() {
+    static const bool started = [] {
+        const int notices = eventfd(0, EFD_CLOEXEC);
+        if (notices < 0) {
+            return false;
+        }
+        try {
+            std::thread(watchForFaults, notices).detach();
+        } catch (const std::system_error&) {
+            close(notices);
+            return false;
+        }
+        faultNotices = notices;
+        for (int signal : guardedSignals) {
+            struct sigaction action {};
+            action.sa_sigaction = onFault;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, &previousActions[signal]);
+        }
+        return true;
+    }();
+    return started;
 }
-
-// The signal stack of one RunGuarded, when the thread had none of its own.
-class AlternateStack {
-public:
-    AlternateStack() {
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
-            return; // the thread has one already (perhaps an outer RunGuarded's): keep it
-        }
-        long minimum = sysconf(_SC_MINSIGSTKSZ);
-        size_ = static_cast<size_t>(minimum > 0 ? minimum : 0) + 64 * 1024;
-        void* memory =
-            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            return;
-        }
-        stack_t ours{};
-        ours.ss_sp = memory;
-        ours.ss_size = size_;
-        if (sigaltstack(&ours, &previous_) != 0) {
-            munmap(memory, size_);
-            return;
-        }
-        memory_ = memory;
-    }
-    ~AlternateStack() {
-        if (memory_ == nullptr) {
-            return;
-        }
-        sigaltstack(&previous_, nullptr);
-        munmap(memory_, size_);
-    }
-    AlternateStack(const AlternateStack&) = delete;
-    AlternateStack& operator=(const AlternateStack&) = delete;
-
-private:
-    void* memory_ = nullptr;
-    size_t size_ = 0;
-    stack_t previous_{};
-};
 
 } // namespace
 
-int RunGuarded(void (*body)(void* context), void* context, EXCEPTION_RECORD* record) {
-    std::call_once(handlersInstalled, installHandlers);
-    AlternateStack signalStack;
-
-    EXCEPTION_RECORD scratch{};
-    Guard guard{};
-    guard.record = record != nullptr ? record : &scratch;
-    guard.outer = currentGuard;
-    guard.stackLow = currentStackLow();
-
-    // The saved signal mask is restored on the way back, so the fault's signal is unblocked.
-    if (sigsetjmp(guard.resume, 1) != 0) {
-        currentGuard = guard.outer;
-        return 0;
+FaultGuardScope::FaultGuardScope(FaultHandler onFault) {
+    if (!onFault || !startWatching()) {
+        return;
     }
-    currentGuard = &guard;
-    body(context);
-    currentGuard = guard.outer;
-    return 1;
+    guard_ = std::make_unique<Guard>();
+    guard_->onFault = std::move(onFault);
+    guard_->outer = currentGuard;
+    guard_->stackLow = currentStackLow();
+    // The handler on this thread sees the guard whole.
+    std::atomic_signal_fence(std::memory_order_release);
+    currentGuard = guard_.get();
+}
+
+FaultGuardScope::~FaultGuardScope() {
+    if (guard_) {
+        currentGuard = guard_->outer;
+    }
 }

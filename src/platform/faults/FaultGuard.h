@@ -1,8 +1,17 @@
 // Catching processor faults (access violation, bus error, illegal instruction, arithmetic
-// fault, stack overflow) in a stretch of code on the calling thread.
+// fault, stack overflow) on a guarded thread.
+//
+// Nothing is unwound after a fault: the faulting thread is parked for good (it never runs
+// again, so what it was in the middle of is never touched by it), and the fault's
+// description is handed to a callback on another thread. What the parked thread was using
+// stays in an unknown state; once the user has been told, end the program with
+// EndProgramNow().
 #pragma once
 
 #include "platform/Types.h"
+
+#include <functional>
+#include <memory>
 
 constexpr DWORD EXCEPTION_ACCESS_VIOLATION = 0xC0000005;
 constexpr DWORD EXCEPTION_DATATYPE_MISALIGNMENT = 0x80000002;
@@ -27,8 +36,27 @@ struct EXCEPTION_RECORD {
     uintptr_t ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
 };
 
-// Runs body(context) on the calling thread. Returns 1 when it ran to its end; 0 when a
-// processor fault ended it, with `record` filled. After a fault, nothing of body's own
-// stack is unwound: keep what must be cleaned up outside it (in `context`). Faults on other
-// threads keep the default behaviour.
-int RunGuarded(void (*body)(void* context), void* context, EXCEPTION_RECORD* record);
+// Called once, on the faults layer's own thread (ordinary thread context), with the
+// description of the fault that parked the guarded thread. Keep it short: further faults
+// wait for it.
+using FaultHandler = std::function<void(const EXCEPTION_RECORD&)>;
+
+// Guards the thread that makes it, for as long as it lives: a processor fault there parks
+// the thread and calls `onFault`. Faults of unguarded threads keep their default behaviour.
+// A scope made inside another on the same thread takes the thread's faults until it ends.
+// When the process cannot guard (no thread or descriptor for the reports to spare), the
+// thread stays unguarded.
+class FaultGuardScope {
+public:
+    explicit FaultGuardScope(FaultHandler onFault);
+    ~FaultGuardScope();
+    FaultGuardScope(const FaultGuardScope&) = delete;
+    FaultGuardScope& operator=(const FaultGuardScope&) = delete;
+
+    bool guarding() const { return guard_ != nullptr; }
+
+    struct Guard; // what the signal handler needs, made before any fault
+
+private:
+    std::unique_ptr<Guard> guard_;
+};

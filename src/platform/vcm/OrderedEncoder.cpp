@@ -43,15 +43,6 @@ struct Slot {
     bool copied = false; // the chunk came compressed: nothing to encode
 };
 
-// Compressors that faulted in the middle of their work: never called or freed again, but
-// kept reachable, since what they hold is in an unknown state.
-void Abandon(std::unique_ptr<Compressor> compressor) {
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<Compressor>> abandoned;
-    std::lock_guard lock(mutex);
-    abandoned.push_back(std::move(compressor));
-}
-
 } // namespace
 
 struct OrderedEncoder::State {
@@ -78,6 +69,11 @@ struct OrderedEncoder::State {
     EncoderOutcome result;
 
     std::vector<std::thread> workers;
+    // Under the lock, one per worker. A parked worker faulted inside its compressor and
+    // never runs again; its compressor is never called, flushed or freed.
+    enum class Worker { Running, Ended, Parked };
+    std::vector<Worker> workerStates;
+    std::condition_variable workerStopped; // a worker ended or was parked
     std::thread writer;
 
     Slot& slotFor(int64_t sequence) {
@@ -116,17 +112,11 @@ struct OrderedEncoder::State {
     // `current` is the frame being encoded, for the report of a fault.
     void encodeLoop(Compressor& compressor, int64_t& current);
     void writeLoop();
+    // Worker `index` runs its encode loop guarded against processor faults.
+    void runWorker(size_t index);
+    // On the faults layer's thread: worker `index` faulted while encoding `current`.
+    void workerParked(size_t index, int64_t current, const EXCEPTION_RECORD& record);
 };
-
-namespace {
-
-struct WorkerStart {
-    OrderedEncoder::State* state;
-    Compressor* compressor;
-    int64_t current = -1;
-};
-
-} // namespace
 
 void OrderedEncoder::State::encodeLoop(Compressor& compressor, int64_t& current) {
     std::unique_lock lock(mutex);
@@ -213,6 +203,31 @@ void OrderedEncoder::State::writeLoop() {
     }
 }
 
+void OrderedEncoder::State::runWorker(size_t index) {
+    Compressor& compressor = *compressors[index];
+    int64_t current = -1;
+    {
+        FaultGuardScope guard([this, index, &current](const EXCEPTION_RECORD& record) {
+            workerParked(index, current, record);
+        });
+        encodeLoop(compressor, current);
+    }
+    std::lock_guard lock(mutex);
+    workerStates[index] = Worker::Ended;
+    workerStopped.notify_all();
+}
+
+void OrderedEncoder::State::workerParked(size_t index, int64_t current,
+                                         const EXCEPTION_RECORD& record) {
+    std::lock_guard lock(mutex);
+    if (fail(current, EncoderEnd::Fault))
+        result.fault = record;
+    workerStates[index] = Worker::Parked;
+    // Left to the parked thread, which still holds it: what it holds is in an unknown state.
+    static_cast<void>(compressors[index].release());
+    workerStopped.notify_all();
+}
+
 CompressorResult<std::unique_ptr<OrderedEncoder>>
 OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
     auto state = std::make_unique<State>();
@@ -271,29 +286,9 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
     }
 
     State* raw = state.get();
-    for (const std::unique_ptr<Compressor>& compressor : state->compressors) {
-        Compressor* instance = compressor.get();
-        raw->workers.emplace_back([raw, instance] {
-            WorkerStart start{raw, instance, -1};
-            EXCEPTION_RECORD record{};
-            const int completed = RunGuarded(
-                [](void* context) {
-                    auto* begin = static_cast<WorkerStart*>(context);
-                    begin->state->encodeLoop(*begin->compressor, begin->current);
-                },
-                &start, &record);
-            if (!completed) {
-                std::lock_guard lock(raw->mutex);
-                if (raw->fail(start.current, EncoderEnd::Fault))
-                    raw->result.fault = record;
-                // The instance was left in the middle of its work: never touch it again.
-                for (std::unique_ptr<Compressor>& owned : raw->compressors) {
-                    if (owned.get() == instance)
-                        Abandon(std::move(owned));
-                }
-            }
-        });
-    }
+    raw->workerStates.assign(state->compressors.size(), State::Worker::Running);
+    for (size_t index = 0; index < state->compressors.size(); ++index)
+        raw->workers.emplace_back([raw, index] { raw->runWorker(index); });
     raw->writer = std::thread([raw] { raw->writeLoop(); });
     return std::unique_ptr<OrderedEncoder>(new OrderedEncoder(std::move(state)));
 }
@@ -399,12 +394,24 @@ EncoderOutcome OrderedEncoder::finish() {
     s.writer.join();
     {
         // The writer has ended: whatever is still queued will never be written.
-        std::lock_guard lock(s.mutex);
+        std::unique_lock lock(s.mutex);
         s.stopping = true;
         s.work.notify_all();
+        // A worker that faulted is parked for good: waited for until its fault is in,
+        // never joined.
+        s.workerStopped.wait(lock, [&] {
+            return std::none_of(s.workerStates.begin(), s.workerStates.end(),
+                                [](State::Worker w) { return w == State::Worker::Running; });
+        });
+        for (size_t index = 0; index < s.workers.size(); ++index) {
+            if (s.workerStates[index] == State::Worker::Parked && s.workers[index].joinable())
+                s.workers[index].detach();
+        }
     }
-    for (std::thread& worker : s.workers)
-        worker.join();
+    for (std::thread& worker : s.workers) {
+        if (worker.joinable())
+            worker.join();
+    }
     for (const std::unique_ptr<Compressor>& compressor : s.compressors) {
         if (!compressor)
             continue;

@@ -5,7 +5,8 @@
 //
 // The frames in flight are bounded by a memory budget: submit() waits while it is spent.
 // A failed write, a failing compressor or a processor fault in a compressor stops the
-// encoder at once; what was written before stays written, nothing after it is.
+// encoder at once; the frames before it are still written, nothing after it is. A fault
+// parks the compressor's thread (platform/faults): that instance is never touched again.
 #pragma once
 
 #include "platform/faults/FaultGuard.h"
