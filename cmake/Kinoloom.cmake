@@ -78,14 +78,11 @@ function(kl_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# kl_test(NAME SOURCES f... DEPS t... [UNSANITIZABLE gtest-filter])
+# kl_test(NAME SOURCES f... DEPS t...)
 # One GoogleTest executable. The shared main gives it its own HOME, XDG folders and
-# TMPDIR and sets the offscreen Qt platform first. UNSANITIZABLE names (as a gtest filter,
-# "Suite.Case:Suite.*") the tests that fault on purpose in a way AddressSanitizer or
-# UBSan report as an error; they get the label "unsanitizable" and scripts/run-tests
-# leaves them out of the sanitizer build.
+# TMPDIR and sets the offscreen Qt platform first.
 function(kl_test name)
-  cmake_parse_arguments(KL "" "UNSANITIZABLE" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KL "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${KL_SOURCES})
   kl_warnings(${name})
   # Tests may reach any header (some compile a stage's sources on their own); the source
@@ -95,13 +92,6 @@ function(kl_test name)
   target_compile_definitions(${name} PRIVATE
     KINOLOOM_BINARY_DIR="${PROJECT_BINARY_DIR}"
     KINOLOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(KL_UNSANITIZABLE)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${KL_UNSANITIZABLE}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${KL_UNSANITIZABLE}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS unsanitizable)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

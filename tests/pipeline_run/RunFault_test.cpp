@@ -1,4 +1,5 @@
-// A compressor that faults or fails in the middle of a run: reported, and cleaned up.
+// A compressor that faults or fails in the middle of a run, or a fault on the run's own
+// thread: reported, and cleaned up, with the frames before it a whole video.
 #include "support/RecordingRunWindow.h"
 #include "support/TestCompressor.h"
 #include "support/TestTools.h"
@@ -16,11 +17,13 @@ namespace {
 
 constexpr FOURCC Crash = mmioFOURCC('C', 'R', 'S', 'H');
 constexpr FOURCC Fail = mmioFOURCC('F', 'A', 'I', 'L');
+constexpr FOURCC Plain = mmioFOURCC('P', 'L', 'A', 'N');
 
 // An AutoRun of a folder of pictures through a test compressor the settings remember.
 class CompressorRunTest : public ::testing::Test {
 protected:
-    RunSummary RunThrough(FOURCC handler, TestCompressorOptions options, int pictureCount) {
+    RunSummary RunThrough(FOURCC handler, TestCompressorOptions options, int pictureCount,
+                          RecordingRunWindow& runWindow) {
         TestCompressorRegistration compressor(handler, options);
         const std::string pictures = scratch / "pictures";
         mkdir(pictures.c_str(), 0755);
@@ -31,8 +34,11 @@ protected:
                           "AutoRun=1"},
                          {"fccType=1935960438", "fccHandler=" + std::to_string(handler)}));
         RunSummary summary;
-        ConversionRun(window, &summary);
+        ConversionRun(runWindow, &summary);
         return summary;
+    }
+    RunSummary RunThrough(FOURCC handler, TestCompressorOptions options, int pictureCount) {
+        return RunThrough(handler, options, pictureCount, window);
     }
 
     ScratchFolder scratch;
@@ -41,7 +47,42 @@ protected:
 };
 
 class RunFault : public CompressorRunTest {};
+
+// Faults on the run's own thread when the picture at `faultAt` comes up (its progress is
+// shown before it is decoded).
+class FaultingWindow : public RecordingRunWindow {
+public:
+    FaultingWindow(SettingsSource settings, int faultAt)
+        : RecordingRunWindow(std::move(settings)), faultAt_(faultAt) {}
+    void SetProgressPosition(int position) override {
+        RecordingRunWindow::SetProgressPosition(position);
+        if (position == faultAt_)
+            StoreToForbiddenPage();
+    }
+
+private:
+    int faultAt_;
+};
 class RunWriteFailure : public CompressorRunTest {};
+
+TEST_F(RunFault, OnTheRunsThreadIsReportedAndTheVideoKeepsTheFramesBeforeIt) {
+    FaultingWindow faulting(SettingsSource{scratch / "kinoloom.ini", {}, true}, 4);
+    const RunSummary summary = RunThrough(Plain, {}, 8, faulting);
+
+    EXPECT_EQ(summary.outcome, RunOutcome::Fault);
+    EXPECT_EQ(summary.framesWritten, 4);
+    const auto shown = boxes.boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.rfind("Exception #1 Code 0xc0000005 at location 0x", 0), 0u)
+        << shown[0].text;
+    EXPECT_EQ(faulting.posted, (std::vector<std::string>{"RunEnded 20", "Stop", "Quit 42"}));
+    // Closed with the four frames handed over before the fault, every one decoding.
+    const std::string video = scratch / "Kinoloom.avi";
+    EXPECT_EQ(DecodedFrameCount(video), 4);
+    const CommandResult decoded = RunCommand({"ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.errors, "");
+}
 
 TEST_F(RunFault, IsReportedAndTheRunCleansUp) {
     // Faults on the first frame.

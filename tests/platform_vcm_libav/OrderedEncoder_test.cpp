@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -187,33 +188,51 @@ TEST_F(OrderedEncoderTest, AFailedWriteStopsItAndNothingAfterIsWritten) {
 }
 
 // Intra-only, one instance per thread; refuses or faults on the frame whose first byte is
-// the chosen mark, wherever it runs.
+// the chosen mark, wherever it runs. An instance that faulted counts every later call.
 class MarkedFrameCompressor : public TestCompressor {
 public:
-    MarkedFrameCompressor(int mark, bool fault) : TestCompressor({.intraOnly = true}),
-                                                  mark_(mark), fault_(fault) {}
+    MarkedFrameCompressor(int mark, bool fault, std::atomic<int>* touchedAfterFault)
+        : TestCompressor({.intraOnly = true}), mark_(mark), fault_(fault),
+          touchedAfterFault_(touchedAfterFault) {}
+    ~MarkedFrameCompressor() override { touched(); }
     CompressorResult<EncodedFrame> encode(const BYTE* pixels, size_t size, bool key) override {
+        touched();
         if (pixels[0] == mark_) {
-            if (fault_)
+            if (fault_) {
+                faulted_ = true;
                 StoreToForbiddenPage();
+            }
             return CompressorError{CompressorFailure::Failed, "marked"};
         }
         return TestCompressor::encode(pixels, size, key);
     }
+    CompressorStatus flush() override {
+        touched();
+        return TestCompressor::flush();
+    }
+    void close() override { touched(); }
 
 private:
+    void touched() {
+        if (faulted_)
+            ++*touchedAfterFault_;
+    }
     int mark_;
     bool fault_;
+    std::atomic<int>* touchedAfterFault_;
+    bool faulted_ = false;
 };
 
 TEST_F(OrderedEncoderTest, AFailingOrFaultingCompressorOnAnyThreadKeepsTheFramesBeforeIt) {
     constexpr FOURCC kMarked = mmioFOURCC('K', 'L', 'M', 'K');
     for (const bool fault : {false, true}) {
         SCOPED_TRACE(fault ? "fault" : "failure");
+        // Static: a faulted instance is never freed, so it may outlive this test.
+        static std::atomic<int> touchedAfterFault{0};
         CompressorRegistration registration;
         registration.fccHandler = kMarked;
         registration.open = [fault](UINT) -> std::unique_ptr<Compressor> {
-            return std::make_unique<MarkedFrameCompressor>(200, fault);
+            return std::make_unique<MarkedFrameCompressor>(200, fault, &touchedAfterFault);
         };
         RegisterCompressor(registration);
         std::vector<TestFrame> frames;
@@ -232,6 +251,9 @@ TEST_F(OrderedEncoderTest, AFailingOrFaultingCompressorOnAnyThreadKeepsTheFrames
         if (fault) {
             EXPECT_EQ(run.outcome.fault.ExceptionCode, 0xC0000005u);
             EXPECT_EQ(run.outcome.fault.ExceptionInformation[0], 1u) << "a write";
+            // Finished and gone, and the instance that faulted was not flushed, closed,
+            // freed or given another frame.
+            EXPECT_EQ(touchedAfterFault.load(), 0);
         } else {
             EXPECT_STREQ(run.outcome.compressorError.call, "marked");
         }

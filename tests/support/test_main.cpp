@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
             fs::remove_all(root, error);
             return 1;
         }
+        // Under the mirror's name too: a death-test child is started from argv[0].
+        std::string mirrorName = program.string();
+        argv[0] = mirrorName.data();
         return RunTestsFrom(program, argv, root);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
