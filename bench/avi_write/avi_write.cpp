@@ -55,8 +55,9 @@ double aviWrite(const std::string& path, const std::vector<uint8_t>& frame, int 
     const auto start = std::chrono::steady_clock::now();
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
-    if (AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK) {
-        perror(path.c_str());
+    const AviStatus opened = AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    if (!opened) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(opened.systemError));
         std::exit(1);
     }
     AVISTREAMINFOA info{};
@@ -68,9 +69,11 @@ double aviWrite(const std::string& path, const std::vector<uint8_t>& frame, int 
     const BITMAPINFOHEADER format = Bgr24FrameFormat(kWidth, kHeight);
     AVIStreamSetFormat(stream, 0, &format, sizeof format);
     for (int i = 0; i < frames; ++i) {
-        if (AVIStreamWrite(stream, i, 1, frame.data(), static_cast<LONG>(frame.size()),
-                           AVIIF_KEYFRAME, nullptr, nullptr) != AVIERR_OK) {
-            perror("AVIStreamWrite");
+        const AviStatus written = AVIStreamWrite(stream, i, 1, frame.data(),
+                                                 static_cast<LONG>(frame.size()), AVIIF_KEYFRAME,
+                                                 nullptr, nullptr);
+        if (!written) {
+            std::fprintf(stderr, "AVIStreamWrite: %s\n", std::strerror(written.systemError));
             std::exit(1);
         }
     }

@@ -361,8 +361,7 @@ void ShowProgress(RunState& run, size_t index) {
 
 // Writes the frame (and its name); false when a write failed, which ends the loop.
 bool WriteFrame(RunState& run, const DecodedPicture& picture, const std::string& name) {
-    SetLastError(0);
-    HRESULT result = AVIERR_OK;
+    AviStatus result;
     if (VideoCopiesPictures(run.video)) {
         // The picture's own bytes, where they can be the frame; else compressed again.
         const std::string why = WhyNotCopied(picture, run.choices.followOrientation,
@@ -376,13 +375,11 @@ bool WriteFrame(RunState& run, const DecodedPicture& picture, const std::string&
     } else {
         result = WriteVideoFrame(run.video, picture.frame, run.framesWritten);
     }
-    run.lastError = VideoWriteError(GetLastError());
-    if (result == AVIERR_OK && run.choices.displayFileName) {
-        SetLastError(0);
+    if (result && run.choices.displayFileName) {
         result = WriteVideoName(run.video, name, run.framesWritten);
-        run.lastError = VideoWriteError(GetLastError());
     }
-    if (result != AVIERR_OK) {
+    run.lastError = VideoWriteError(static_cast<DWORD>(result.systemError));
+    if (!result) {
         run.writeFailed = true;
         run.outcome = RunOutcome::WriteFailed;
         return false;
@@ -457,7 +454,6 @@ Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name
 Next ProcessPicture(RunState& run, size_t index) {
     const std::string& name = run.pictures[index].name;
     run.lastError = 0;
-    SetLastError(0);
     ShowProgress(run, index);
 
     DecodedPicture* picture = WaitForPicture(run, index);
@@ -531,7 +527,7 @@ void FinishVideo(RunState& run) {
     // The INFO chunk still goes in after a failed write (it may fit where frames did not),
     // but its success must not hide the failure from the clean-up.
     const HRESULT writeResult = run.video.status;
-    const HRESULT infoResult = WriteVideoInfoList(run.video);
+    const HRESULT infoResult = WriteVideoInfoList(run.video).code;
     run.video.status = run.writeFailed ? writeResult : infoResult;
 }
 

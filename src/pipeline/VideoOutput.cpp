@@ -23,25 +23,26 @@ void ShowRunError(const std::string& text) {
     ShowMessageBox(text, LoadString(5).c_str(), ErrorBox);
 }
 
+// The box of a failed AVIFile call, named after the call, with the system's reason.
+void ReportAviFailure(const AviStatus& failed) {
+    ReportAviError(AviCallName(failed.call), static_cast<DWORD>(failed.systemError), failed.code);
+}
+
 // The chunks of the encoder, in frame order, on its writer thread: each frame, then its
 // name when it has one.
 ChunkWritten WriteChunk(VideoOutput& video, const EncodedChunk& chunk) {
-    ChunkWritten written;
-    SetLastError(0);
-    written.status = AVIStreamWrite(video.videoStream, static_cast<LONG>(chunk.position), 1,
-                                    chunk.bytes.data(), static_cast<LONG>(chunk.bytes.size()),
-                                    chunk.keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
-    if (written.status == AVIERR_OK && !chunk.name.empty() && video.textStream) {
+    AviStatus result = AVIStreamWrite(video.videoStream, static_cast<LONG>(chunk.position), 1,
+                                      chunk.bytes.data(), static_cast<LONG>(chunk.bytes.size()),
+                                      chunk.keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
+    if (result && !chunk.name.empty() && video.textStream) {
         // The name is kept with its terminating zero, which goes into the sample.
-        SetLastError(0);
-        written.status = AVIStreamWrite(
+        result = AVIStreamWrite(
             video.textStream,
             NameSamplePosition(static_cast<LONG>(chunk.position), video.framesPerSec), 1,
             chunk.name.data(), static_cast<LONG>(chunk.name.size() + 1), AVIIF_KEYFRAME, nullptr,
             nullptr);
     }
-    written.systemError = written.status == AVIERR_OK ? 0 : GetLastError();
-    return written;
+    return ChunkWritten{result.code, static_cast<DWORD>(result.systemError)};
 }
 
 // The encoder takes over from the compressed stream, whose format is in the file: its
@@ -71,17 +72,25 @@ StreamSetup StartEncoder(VideoOutput& video, const AVICOMPRESSOPTIONS& options,
     return StreamSetup::Ready;
 }
 
-HRESULT EncoderStatus(const EncoderOutcome& outcome) {
+// The encoder's first failure as the answer of the frame writes that met it.
+AviStatus EncoderStatus(const EncoderOutcome& outcome) {
+    constexpr AviCall call = AviCall::StreamWrite;
     switch (outcome.end) {
     case EncoderEnd::Running:
-        return AVIERR_OK;
+        return {AVIERR_OK, 0, call};
     case EncoderEnd::WriteFailed:
-        return outcome.write.status;
+        return {outcome.write.status, static_cast<int>(outcome.write.systemError), call};
     case EncoderEnd::CompressorFailed:
     case EncoderEnd::Fault:
         break;
     }
-    return AVIERR_COMPRESSOR;
+    return {AVIERR_COMPRESSOR, 0, call};
+}
+
+// Keeps the call's result as the output's status and answers it.
+AviStatus Noted(VideoOutput& video, const AviStatus& result) {
+    video.status = result.code;
+    return result;
 }
 
 int CurrentYear() {
@@ -99,12 +108,11 @@ StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
 int OpenVideoOutput(VideoOutput& video, const std::string& videoPath) {
     AVIFileInit();
     video.libraryStarted = true;
-    SetLastError(0);
-    video.status = AviFileCreateHidden(&video.file, videoPath, &video.hiddenPath);
-    if (video.status != AVIERR_OK) {
-        const DWORD error = GetLastError();
+    const AviStatus created =
+        Noted(video, AviFileCreateHidden(&video.file, videoPath, &video.hiddenPath));
+    if (!created) {
         video.file = nullptr;
-        ShowRunError(messages::OpenFailed(videoPath, GetErrorText(error)));
+        ShowRunError(messages::OpenFailed(videoPath, GetErrorText(created.systemError)));
         return 0;
     }
     return 1;
@@ -123,12 +131,11 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
     videoInfo.dwSuggestedBufferSize = 0;
     videoInfo.dwQuality = 10000;
     videoInfo.rcFrame = VideoStreamFrame(header);
-    SetLastError(0);
-    video.status = AVIFileCreateStreamA(video.file, &video.videoStream, &videoInfo);
-    if (video.status != AVIERR_OK) {
-        const DWORD error = GetLastError();
+    const AviStatus created =
+        Noted(video, AVIFileCreateStreamA(video.file, &video.videoStream, &videoInfo));
+    if (!created) {
         video.videoStream = nullptr;
-        ShowRunError(messages::WriteFailed(GetErrorText(error)));
+        ShowRunError(messages::WriteFailed(GetErrorText(created.systemError)));
         return StreamSetup::Failed;
     }
 
@@ -141,21 +148,21 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         return StreamSetup::Cancelled;
     }
 
-    SetLastError(0);
-    video.status =
-        AVIMakeCompressedStream(&video.compressedStream, video.videoStream, &options, nullptr);
-    if (video.status != AVIERR_OK) {
+    const AviStatus compressed = Noted(
+        video,
+        AVIMakeCompressedStream(&video.compressedStream, video.videoStream, &options, nullptr));
+    if (!compressed) {
         video.compressedStream = nullptr;
-        ReportAviError("AVIMakeCompressedStream", GetLastError(), video.status);
+        ReportAviFailure(compressed);
         return StreamSetup::Failed;
     }
 
     // A frame has no colour table: its format is its header.
-    SetLastError(0);
-    video.status = AVIStreamSetFormat(video.compressedStream, 0, &firstFrame.header(),
-                                      static_cast<LONG>(sizeof(BITMAPINFOHEADER)));
-    if (video.status != AVIERR_OK) {
-        ReportAviError("AVIStreamSetFormat", GetLastError(), video.status);
+    const AviStatus formatted =
+        Noted(video, AVIStreamSetFormat(video.compressedStream, 0, &firstFrame.header(),
+                                        static_cast<LONG>(sizeof(BITMAPINFOHEADER))));
+    if (!formatted) {
+        ReportAviFailure(formatted);
         return StreamSetup::Failed;
     }
 
@@ -175,41 +182,34 @@ StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
         textInfo.dwRate = static_cast<DWORD>(TextPositionsPerSecond(video.framesPerSec));
         textInfo.dwSuggestedBufferSize = 512;
         textInfo.rcFrame = TextStreamFrame(header);
-        SetLastError(0);
-        video.status = AVIFileCreateStreamA(video.file, &video.textStream, &textInfo);
-        if (video.status != AVIERR_OK) {
+        const AviStatus created =
+            Noted(video, AVIFileCreateStreamA(video.file, &video.textStream, &textInfo));
+        if (!created) {
             video.textStream = nullptr;
-            ReportAviError("AVIFileCreateStream", GetLastError(), video.status);
+            ReportAviFailure(created);
             return StreamSetup::Failed;
         }
         const DWORD textFormat = 4;
-        SetLastError(0);
-        video.status = AVIStreamSetFormat(video.textStream, 0, &textFormat, sizeof textFormat);
-        if (video.status != AVIERR_OK) {
-            ReportAviError("AVIStreamSetFormat", GetLastError(), video.status);
+        const AviStatus formatted =
+            Noted(video, AVIStreamSetFormat(video.textStream, 0, &textFormat, sizeof textFormat));
+        if (!formatted) {
+            ReportAviFailure(formatted);
             return StreamSetup::Failed;
         }
     }
     return StreamSetup::Ready;
 }
 
-HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position) {
+AviStatus WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position) {
     const DWORD size = frame.header().biSizeImage;
-    if (frame.empty() || size > static_cast<DWORD>(INT32_MAX)) {
-        video.status = AVIERR_BADSIZE;
-        return video.status;
-    }
+    if (frame.empty() || size > static_cast<DWORD>(INT32_MAX))
+        return Noted(video, {AVIERR_BADSIZE, 0, AviCall::StreamWrite});
     (void)position; // the encoder numbers the frames in the order they come
-    if (!video.encoder) {
-        video.status = AVIERR_BADHANDLE;
-        return video.status;
-    }
-    video.status = video.encoder->submit(static_cast<const BYTE*>(frame.pixels()), size)
-                       ? AVIERR_OK
-                       : EncoderStatus(video.encoder->outcome());
-    if (video.status == AVIERR_OK)
-        video.status = EncoderStatus(video.encoder->outcome());
-    return video.status;
+    if (!video.encoder)
+        return Noted(video, {AVIERR_BADHANDLE, 0, AviCall::StreamWrite});
+    // A refused frame and one taken after an earlier failure both answer that failure.
+    video.encoder->submit(static_cast<const BYTE*>(frame.pixels()), size);
+    return Noted(video, EncoderStatus(video.encoder->outcome()));
 }
 
 namespace {
@@ -235,17 +235,12 @@ bool VideoCopiesPictures(const VideoOutput& video) {
     return video.encoder && video.encoder->copiesPictures();
 }
 
-HRESULT WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position) {
+AviStatus WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position) {
     (void)position; // the encoder numbers the frames in the order they come
-    if (!video.encoder || jpeg.empty() || jpeg.size() > static_cast<size_t>(INT32_MAX)) {
-        video.status = AVIERR_BADPARAM;
-        return video.status;
-    }
-    video.status = video.encoder->submitEncoded(jpeg) ? AVIERR_OK
-                                                      : EncoderStatus(video.encoder->outcome());
-    if (video.status == AVIERR_OK)
-        video.status = EncoderStatus(video.encoder->outcome());
-    return video.status;
+    if (!video.encoder || jpeg.empty() || jpeg.size() > static_cast<size_t>(INT32_MAX))
+        return Noted(video, {AVIERR_BADPARAM, 0, AviCall::StreamWrite});
+    video.encoder->submitEncoded(jpeg);
+    return Noted(video, EncoderStatus(video.encoder->outcome()));
 }
 
 VideoFramesWritten FinishVideoFrames(VideoOutput& video) {
@@ -253,8 +248,9 @@ VideoFramesWritten FinishVideoFrames(VideoOutput& video) {
     if (!video.encoder)
         return written;
     const EncoderOutcome outcome = video.encoder->finish();
-    written.status = EncoderStatus(outcome);
-    written.systemError = outcome.end == EncoderEnd::WriteFailed ? outcome.write.systemError : 0;
+    const AviStatus status = EncoderStatus(outcome);
+    written.status = status.code;
+    written.systemError = static_cast<DWORD>(status.systemError);
     written.framesWritten = static_cast<LONG>(outcome.framesWritten);
     written.fault = outcome.end == EncoderEnd::Fault;
     written.faultRecord = outcome.fault;
@@ -271,23 +267,19 @@ LONG NameSamplePosition(LONG framePosition, int framesPerSec) {
     return position > INT32_MAX ? INT32_MAX : static_cast<LONG>(position);
 }
 
-HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition) {
+AviStatus WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition) {
     (void)framePosition; // the name follows the frame handed over last
     const std::string text = messages::PictureName(fileName);
-    if (!video.encoder || !video.textStream) {
-        video.status = AVIERR_BADHANDLE;
-        return video.status;
-    }
+    if (!video.encoder || !video.textStream)
+        return Noted(video, {AVIERR_BADHANDLE, 0, AviCall::StreamWrite});
     video.encoder->nameLast(text);
-    video.status = EncoderStatus(video.encoder->outcome());
-    return video.status;
+    return Noted(video, EncoderStatus(video.encoder->outcome()));
 }
 
-HRESULT WriteVideoInfoList(VideoOutput& video) {
+AviStatus WriteVideoInfoList(VideoOutput& video) {
     const InfoListPayload payload = MakeInfoList(CurrentYear());
-    video.status =
-        AVIFileWriteData(video.file, ckidLIST, payload.data(), static_cast<LONG>(payload.size()));
-    return video.status;
+    return Noted(video, AVIFileWriteData(video.file, ckidLIST, payload.data(),
+                                         static_cast<LONG>(payload.size())));
 }
 
 DWORD VideoWriteError(DWORD error) {
@@ -302,28 +294,24 @@ void CloseVideoOutput(VideoOutput& video) {
         video.encoder.reset();
     }
     if (video.file) {
-        SetLastError(0);
-        const HRESULT completed = AviFileComplete(video.file);
-        const DWORD error = GetLastError();
+        const AviStatus completed = AviFileComplete(video.file);
         PAVISTREAM frames = video.compressedStream ? video.compressedStream : video.videoStream;
         video.framesOnDisk = frames ? AVIStreamLength(frames) : 0;
-        if (completed != AVIERR_OK) {
-            video.closeError = VideoWriteError(error);
+        if (!completed) {
+            video.closeError = VideoWriteError(static_cast<DWORD>(completed.systemError));
             if (video.status == AVIERR_OK)
-                video.status = completed;
+                video.status = completed.code;
         }
         if (video.framesOnDisk == 0 && !AviFileIsPublished(video.file)) {
             // No video was made: the earlier one stays, nothing of this run is left.
             AviFileDiscard(video.file);
         } else if (!AviFileIsPublished(video.file)) {
-            SetLastError(0);
-            const HRESULT published = AviFilePublish(video.file);
-            const DWORD renameError = GetLastError();
-            if (published != AVIERR_OK) {
+            const AviStatus published = AviFilePublish(video.file);
+            if (!published) {
                 AviFileDiscard(video.file);
                 if (video.status == AVIERR_OK) {
-                    video.status = published;
-                    video.closeError = renameError;
+                    video.status = published.code;
+                    video.closeError = static_cast<DWORD>(published.systemError);
                 }
             }
         }

@@ -6,9 +6,10 @@
 // writes), so an earlier video survives a run that makes none, and a run killed later
 // leaves a readable video under videoPath. A run that wrote no frame removes its file.
 //
-// Every operation leaves the result of its last AVIFile call in `status` (VideoStatus,
-// 0 = success). Failures of opening and of setting up the streams are reported here;
-// failed writes are reported by the run's clean-up.
+// Every operation leaves the result code of its last AVIFile call in `status` (VideoStatus,
+// 0 = success); the writes answer the whole AviStatus, with the system's error of a failed
+// write. Failures of opening and of setting up the streams are reported here; failed writes
+// are reported by the run's clean-up.
 #pragma once
 
 #include "compression/CompressionOptions.h"
@@ -70,9 +71,10 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
 // Hands the frame's pixels (biSizeImage bytes) to the encoder for the next position (the
 // frames take 0, 1, 2 ... in the order handed over; `position` says which one the caller
 // means). Waits while the frames in flight fill the encoder's memory. The answer is the
-// first failure of this or any earlier frame (a failed write, a failing compressor),
-// AVIERR_OK while there is none; the frames known to be on disk come from FinishVideoFrames.
-HRESULT WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position);
+// first failure of this or any earlier frame (a failed write with its system error, a
+// failing compressor), AVIERR_OK while there is none; the frames known to be on disk come
+// from FinishVideoFrames.
+AviStatus WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position);
 
 // Where the picture lies in the video stream's header (0, 0, width, rows) and the strip
 // for the names below it (0, rows, width, rows + 20); rows counted without their sign,
@@ -93,7 +95,7 @@ bool VideoCopiesPictures(const VideoOutput& video);
 
 // Hands a picture's own JPEG bytes over as the next frame, unchanged; otherwise as
 // WriteVideoFrame. Only for a baseline colour JPEG of the video's size, stored upright.
-HRESULT WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position);
+AviStatus WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position);
 
 // What became of the frames handed over, once every one of them is written or the writing
 // stopped at a failure.
@@ -114,14 +116,14 @@ LONG NameSamplePosition(LONG framePosition, int framesPerSec);
 
 // The file name with its zero byte, at the text position of the frame at framePosition,
 // written right after that frame (which must be the frame handed over last).
-HRESULT WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition);
+AviStatus WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition);
 
 // The error code to show for a failed write: EFBIG (a file-size limit) is told as a full
 // disk, anything else as it is.
 DWORD VideoWriteError(DWORD error);
 
 // The LIST INFO chunk, with this year's copyright.
-HRESULT WriteVideoInfoList(VideoOutput& video);
+AviStatus WriteVideoInfoList(VideoOutput& video);
 
 // Completes the file, notes in framesOnDisk what it holds (and in status and closeError
 // when completing it failed and nothing had failed before), makes sure a file with frames

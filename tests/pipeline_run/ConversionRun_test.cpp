@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -538,10 +539,29 @@ TEST_F(ConversionRunTest, UnwritableOutputFolderShowsBothBoxes) {
     const std::string path = scratch / "missing/folder/Kinoloom.avi";
     EXPECT_EQ(shown[0].text.rfind("Failed to open file " + path + "\n\n", 0), 0u) << shown[0].text;
     EXPECT_GT(shown[0].text.size(), ("Failed to open file " + path + "\n\n").size());
+    EXPECT_EQ(shown[0].text, "Failed to open file " + path + "\n\n" + std::strerror(ENOENT))
+        << "the reason is the failed creation's own";
     EXPECT_EQ(shown[0].caption, "Kinoloom.avi");
     EXPECT_EQ(shown[1].text, "An error occurred whilst trying to write to the output file.\n\n");
     EXPECT_EQ(shown[1].flags, MB_ICONHAND | MB_SYSTEMMODAL);
     EXPECT_EQ(window.posted, (std::vector<std::string>{"Stop"}));
+}
+
+// A remembered compressor that is not installed stops the set-up; the box names the call
+// that failed and its code.
+TEST_F(ConversionRunTest, AMissingCompressorIsToldAsTheCallThatFailed) {
+    MakePictures(pictures, 2);
+    WriteSettings({}, {"fccHandler=" + std::to_string(mmioFOURCC('Z', 'Z', 'Z', 'Z'))});
+    RecordingRunWindow window(Source());
+    const RunSummary summary = Run(window);
+
+    EXPECT_EQ(summary.outcome, RunOutcome::StreamSetupFailed);
+    EXPECT_EQ(summary.videoStatus, AVIERR_NOCOMPRESSOR);
+    const auto shown = boxes.boxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].text, "Error: Function AVIMakeCompressedStream\n\n\nHRESULT  Error code "
+                             "0x80044071\n(Interface/Codec Error. Try a different Codec)");
+    EXPECT_FALSE(FileExists(Video()));
 }
 
 TEST_F(ConversionRunTest, RealPicturesOfTheSequence) {

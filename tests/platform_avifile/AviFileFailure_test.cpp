@@ -30,13 +30,13 @@ class AviFileFailure : public ::testing::TestWithParam<FailureCase> {};
 
 constexpr int kWidth = 192, kHeight = 120; // big enough to go to disk unbuffered
 
-HRESULT writeFrame(PAVISTREAM video, int i) {
+AviStatus writeFrame(PAVISTREAM video, int i) {
     const std::vector<uint8_t> frame = makeFrame(kWidth, kHeight, i);
     return AVIStreamWrite(video, i, 1, frame.data(), static_cast<LONG>(frame.size()),
                           AVIIF_KEYFRAME, nullptr, nullptr);
 }
 
-HRESULT writeName(PAVISTREAM text, int i) {
+AviStatus writeName(PAVISTREAM text, int i) {
     const std::string name = "frame" + std::to_string(i) + ".jpg";
     return AVIStreamWrite(text, i * 12, 1, name.c_str(), static_cast<LONG>(name.size() + 1),
                           AVIIF_KEYFRAME, nullptr, nullptr);
@@ -92,13 +92,14 @@ TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     const int64_t nextChunk = fileSize(file.path) + (c.withText ? 64 : 0);
     AviFileLimitWritesForTesting(avi, static_cast<uint64_t>(nextChunk + c.intoFrame));
 
-    SetLastError(0);
-    EXPECT_EQ(writeFrame(video, c.framesBefore), AVIERR_FILEWRITE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
-    SetLastError(0);
+    const AviStatus failed = writeFrame(video, c.framesBefore);
+    EXPECT_EQ(failed, AVIERR_FILEWRITE);
+    EXPECT_EQ(failed.systemError, ENOSPC);
+    EXPECT_EQ(failed.call, AviCall::StreamWrite);
     EXPECT_EQ(writeFrame(video, c.framesBefore), AVIERR_FILEWRITE) << "the failure must stick";
-    EXPECT_EQ(writeFrame(video, c.framesBefore + 1), AVIERR_FILEWRITE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
+    const AviStatus after = writeFrame(video, c.framesBefore + 1);
+    EXPECT_EQ(after, AVIERR_FILEWRITE);
+    EXPECT_EQ(after.systemError, ENOSPC) << "a refusal carries the failure's reason";
     if (c.withText) {
         EXPECT_EQ(writeName(text, c.framesBefore), AVIERR_FILEWRITE);
     }
@@ -106,9 +107,10 @@ TEST_P(AviFileFailure, FailedWriteIsStickyAndTheFileStaysPlayable) {
     const std::vector<uint8_t> info = infoList("copyright text", "Kinoloom");
     EXPECT_EQ(AVIFileWriteData(avi, ckidLIST, info.data(), 148), AVIERR_OK);
 
-    SetLastError(0);
-    EXPECT_EQ(AviFileComplete(avi), AVIERR_FILEWRITE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOSPC));
+    const AviStatus completed = AviFileComplete(avi);
+    EXPECT_EQ(completed, AVIERR_FILEWRITE);
+    EXPECT_EQ(completed.systemError, ENOSPC);
+    EXPECT_EQ(completed.call, AviCall::FileComplete);
     EXPECT_EQ(AVIStreamLength(video), c.framesKept);
     AVIStreamRelease(video);
     AVIStreamRelease(text);
@@ -147,9 +149,9 @@ TEST(AviFileFailureAtRelease, TheLastFrameMakesRoomForTheIndex) {
             }
             const std::vector<uint8_t> info = infoList("copyright text", "Kinoloom");
             ASSERT_EQ(AVIFileWriteData(avi, ckidLIST, info.data(), 148), AVIERR_OK);
-            SetLastError(0);
-            EXPECT_EQ(AviFileComplete(avi), full ? AVIERR_FILEWRITE : AVIERR_OK);
-            EXPECT_EQ(GetLastError(), full ? static_cast<DWORD>(ENOSPC) : 0u);
+            const AviStatus completed = AviFileComplete(avi);
+            EXPECT_EQ(completed, full ? AVIERR_FILEWRITE : AVIERR_OK);
+            EXPECT_EQ(completed.systemError, full ? ENOSPC : 0);
             EXPECT_EQ(AVIStreamLength(video), full ? frames - 1 : frames);
             AVIStreamRelease(video);
             AVIStreamRelease(text);

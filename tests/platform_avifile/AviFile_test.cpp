@@ -3,10 +3,14 @@
 #include "platform/avifile/AviFileTesting.h"
 #include "support/AviReaders.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 
 using namespace avireaders;
 
@@ -46,13 +50,13 @@ void releaseVideo(WrittenVideo& v) {
     AVIFileRelease(v.file);
 }
 
-HRESULT writeFrame(PAVISTREAM stream, int width, int height, int index) {
+AviStatus writeFrame(PAVISTREAM stream, int width, int height, int index) {
     const std::vector<uint8_t> frame = makeFrame(width, height, index);
     return AVIStreamWrite(stream, index, 1, frame.data(), static_cast<LONG>(frame.size()),
                           AVIIF_KEYFRAME, nullptr, nullptr);
 }
 
-HRESULT writeText(PAVISTREAM stream, LONG position, const std::string& text) {
+AviStatus writeText(PAVISTREAM stream, LONG position, const std::string& text) {
     return AVIStreamWrite(stream, position, 1, text.c_str(), static_cast<LONG>(text.size() + 1),
                           AVIIF_KEYFRAME, nullptr, nullptr);
 }
@@ -162,13 +166,90 @@ TEST(AviFile, OpenFailureKeepsTheSystemReason) {
     };
     for (const Case& c : cases) {
         PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
-        SetLastError(0);
-        EXPECT_EQ(AVIFileOpenA(&file, c.path.c_str(), OF_WRITE | OF_CREATE, nullptr),
-                  AVIERR_FILEOPEN)
-            << c.path;
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.error)) << c.path;
+        const AviStatus opened = AVIFileOpenA(&file, c.path.c_str(), OF_WRITE | OF_CREATE, nullptr);
+        EXPECT_EQ(opened, AVIERR_FILEOPEN) << c.path;
+        EXPECT_EQ(opened.systemError, c.error) << c.path;
+        EXPECT_EQ(opened.call, AviCall::FileOpen) << c.path;
         EXPECT_EQ(file, nullptr);
     }
+}
+
+// A folder of this test's own under the temporary folder, removed with what it holds.
+struct TestFolder {
+    TestFolder() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/avi-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~TestFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+// Each way a hidden file cannot be made answers the creating call with the system's own
+// reason, the one the run shows under "Failed to open file".
+TEST(AviFile, HiddenCreationFailureKeepsTheSystemReason) {
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::ofstream(folder.path + "/plain.txt") << "not a folder";
+    ASSERT_EQ(mkdir((folder.path + "/Kinoloom.avi").c_str(), 0755), 0);
+    struct Case {
+        std::string target;
+        int error;
+    };
+    const Case cases[] = {
+        {folder.path + "/no-such-folder/Kinoloom.avi", ENOENT},
+        {folder.path + "/plain.txt/Kinoloom.avi", ENOTDIR},
+        {folder.path + "/Kinoloom.avi", EISDIR},
+    };
+    for (const Case& c : cases) {
+        PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
+        std::string hidden;
+        const AviStatus created = AviFileCreateHidden(&file, c.target, &hidden);
+        EXPECT_EQ(created, AVIERR_FILEOPEN) << c.target;
+        EXPECT_EQ(created.systemError, c.error) << c.target;
+        EXPECT_EQ(created.call, AviCall::FileCreateHidden) << c.target;
+        EXPECT_EQ(file, nullptr);
+    }
+}
+
+// The rename at the first frame may fail (here a folder took the video's name meanwhile):
+// the frame's write still succeeds and says nothing of it, and the rename's reason is the
+// answer of publishing, the call that failed.
+TEST(AviFile, AFailedRenameIsToldByPublishingNotByTheWrites) {
+    TestFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string target = folder.path + "/Kinoloom.avi";
+    PAVIFILE avi = nullptr;
+    std::string hidden;
+    ASSERT_EQ(AviFileCreateHidden(&avi, target, &hidden), AVIERR_OK);
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    std::ofstream(target + "/inside.txt") << "keeps the folder from being replaced";
+
+    const AVISTREAMINFOA info = videoHeader(16, 8, 5);
+    PAVISTREAM video = nullptr;
+    ASSERT_EQ(AVIFileCreateStreamA(avi, &video, &info), AVIERR_OK);
+    const BITMAPINFOHEADER format = Bgr24FrameFormat(16, 8);
+    ASSERT_EQ(AVIStreamSetFormat(video, 0, &format, sizeof format), AVIERR_OK);
+    const AviStatus written = writeFrame(video, 16, 8, 0);
+    EXPECT_EQ(written, AVIERR_OK);
+    EXPECT_EQ(written.systemError, 0);
+    EXPECT_FALSE(AviFileIsPublished(avi));
+
+    const AviStatus published = AviFilePublish(avi);
+    EXPECT_EQ(published, AVIERR_FILEWRITE);
+    EXPECT_EQ(published.systemError, EISDIR);
+    EXPECT_EQ(published.call, AviCall::FilePublish);
+    const AviStatus completed = AviFileComplete(avi);
+    EXPECT_EQ(completed, AVIERR_OK);
+    EXPECT_EQ(completed.systemError, 0);
+    EXPECT_EQ(AviFileDiscard(avi), AVIERR_OK);
+    AVIStreamRelease(video);
+    AVIFileRelease(avi);
+    EXPECT_FALSE(std::filesystem::exists(hidden)) << "the unpublished file stays behind";
+    EXPECT_TRUE(std::filesystem::is_directory(target));
 }
 
 TEST(AviFile, AFileWithoutFramesIsStillAnAvi) {

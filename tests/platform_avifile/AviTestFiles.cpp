@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+void PrintTo(const AviStatus& status, std::ostream* out) {
+    *out << "{code 0x" << std::hex << static_cast<uint32_t>(status.code) << std::dec
+         << ", systemError " << status.systemError << ", call " << AviCallName(status.call)
+         << "}";
+}
+
 TestFile::TestFile(const std::string& name)
     : path(std::filesystem::temp_directory_path().string() + "/" + name + "-" +
            std::to_string(getpid()) + ".avi") {

@@ -5,8 +5,12 @@
 #include "platform/avifile/AviFile.h"
 #include "support/FrameFormat.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// How a failed expectation shows a status: its code, system error and call.
+void PrintTo(const AviStatus& status, std::ostream* out);
 
 struct TestFile {
     explicit TestFile(const std::string& name);

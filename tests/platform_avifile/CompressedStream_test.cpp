@@ -110,10 +110,10 @@ protected:
         video = compressed = nullptr;
         file = nullptr;
     }
-    HRESULT setFormat(const BITMAPINFOHEADER& format) {
+    AviStatus setFormat(const BITMAPINFOHEADER& format) {
         return AVIStreamSetFormat(compressed, 0, &format, sizeof format);
     }
-    HRESULT write(LONG position) {
+    AviStatus write(LONG position) {
         const std::vector<uint8_t> frame = makeFrame(width, height, position);
         return AVIStreamWrite(compressed, position, 1, frame.data(),
                               static_cast<LONG>(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr);

@@ -38,8 +38,8 @@ TEST_P(AviFullDisk, TheFileHoldsWhatItReportsAndReadersAgree) {
     }
 
     int taken = 0;
-    HRESULT failure = AVIERR_OK;
-    DWORD error = 0;
+    AviStatus failure;
+    AviStatus completed;
     OpenedVideo opened;
     {
         std::unique_ptr<FileSizeLimit> limit;
@@ -49,28 +49,28 @@ TEST_P(AviFullDisk, TheFileHoldsWhatItReportsAndReadersAgree) {
             openUncompressedVideo(path, c.width, c.height, 5, c.withText, opened));
         for (; taken < 2000; ++taken) {
             const std::vector<uint8_t> frame = makeFrame(c.width, c.height, taken);
-            SetLastError(0);
             failure =
                 AVIStreamWrite(opened.video, taken, 1, frame.data(),
                                static_cast<LONG>(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr);
-            if (failure == AVIERR_OK && c.withText) {
+            if (failure && c.withText) {
                 const std::string name = "picture" + std::to_string(taken) + ".jpg";
                 failure = AVIStreamWrite(opened.text, taken * 12, 1, name.c_str(),
                                          static_cast<LONG>(name.size() + 1), AVIIF_KEYFRAME,
                                          nullptr, nullptr);
             }
-            if (failure != AVIERR_OK)
+            if (!failure)
                 break;
         }
-        error = GetLastError();
         const std::vector<uint8_t> info = infoList("copyright text", "Kinoloom");
         AVIFileWriteData(opened.avi, ckidLIST, info.data(), 148);
-        SetLastError(0);
-        EXPECT_EQ(AviFileComplete(opened.avi), AVIERR_FILEWRITE);
+        completed = AviFileComplete(opened.avi);
     }
-    const DWORD expectedError = c.fault == Fault::FullDisk ? ENOSPC : EFBIG;
+    const int expectedError = c.fault == Fault::FullDisk ? ENOSPC : EFBIG;
     EXPECT_EQ(failure, AVIERR_FILEWRITE) << "the disk never filled up";
-    EXPECT_EQ(error, expectedError);
+    EXPECT_EQ(failure.systemError, expectedError);
+    EXPECT_EQ(failure.call, AviCall::StreamWrite);
+    EXPECT_EQ(completed, AVIERR_FILEWRITE);
+    EXPECT_EQ(completed.systemError, expectedError) << "completing tells the first failure";
     const LONG frames = AVIStreamLength(opened.video);
     const LONG names = c.withText ? AVIStreamLength(opened.text) : 0;
     AVIStreamRelease(opened.video);

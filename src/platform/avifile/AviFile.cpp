@@ -30,25 +30,55 @@ int AviFileInitCountForTesting() {
     return initCount.load();
 }
 
-HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* /*handler*/) {
-    if (file == nullptr)
-        return AVIERR_BADPARAM;
-    *file = nullptr;
-    if (path == nullptr)
-        return AVIERR_BADPARAM;
-    // Only writing a new file is provided; reading files back is not needed here.
-    if ((mode & (OF_WRITE | OF_CREATE)) != (OF_WRITE | OF_CREATE))
-        return AVIERR_UNSUPPORTED;
-    std::unique_ptr<AviOutput> output = openFileOutput(path);
-    if (!output)
-        return AVIERR_FILEOPEN; // errno from open() stays the last error
-    *file = new AviFileObject(std::move(output));
-    return AVIERR_OK;
+const char* AviCallName(AviCall call) {
+    switch (call) {
+    case AviCall::None:
+        break;
+    case AviCall::FileOpen:
+        return "AVIFileOpen";
+    case AviCall::FileCreateHidden:
+        return "AviFileCreateHidden";
+    case AviCall::FilePublish:
+        return "AviFilePublish";
+    case AviCall::FileDiscard:
+        return "AviFileDiscard";
+    case AviCall::FileCreateStream:
+        return "AVIFileCreateStream";
+    case AviCall::MakeCompressedStream:
+        return "AVIMakeCompressedStream";
+    case AviCall::StreamSetFormat:
+        return "AVIStreamSetFormat";
+    case AviCall::StreamWrite:
+        return "AVIStreamWrite";
+    case AviCall::FileWriteData:
+        return "AVIFileWriteData";
+    case AviCall::FileComplete:
+        return "AviFileComplete";
+    }
+    return "";
 }
 
-HRESULT AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::string* hiddenPath) {
+AviStatus AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* /*handler*/) {
+    constexpr AviCall call = AviCall::FileOpen;
+    if (file == nullptr)
+        return {AVIERR_BADPARAM, 0, call};
+    *file = nullptr;
+    if (path == nullptr)
+        return {AVIERR_BADPARAM, 0, call};
+    // Only writing a new file is provided; reading files back is not needed here.
+    if ((mode & (OF_WRITE | OF_CREATE)) != (OF_WRITE | OF_CREATE))
+        return {AVIERR_UNSUPPORTED, 0, call};
+    OpenedOutput opened = openFileOutput(path);
+    if (!opened.output)
+        return {AVIERR_FILEOPEN, opened.error, call};
+    *file = new AviFileObject(std::move(opened.output));
+    return {AVIERR_OK, 0, call};
+}
+
+AviStatus AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::string* hiddenPath) {
+    constexpr AviCall call = AviCall::FileCreateHidden;
     if (file == nullptr || hiddenPath == nullptr)
-        return AVIERR_BADPARAM;
+        return {AVIERR_BADPARAM, 0, call};
     *file = nullptr;
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -57,69 +87,72 @@ HRESULT AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::stri
         stem.resize(stem.size() - 4);
     // A folder of the target's name could never be replaced: say so now, not at the end.
     struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        errno = EISDIR;
-        return AVIERR_FILEOPEN;
-    }
-    std::unique_ptr<AviOutput> output = createHiddenFileOutput(folder, stem, ".avi", hiddenPath);
-    if (!output)
-        return AVIERR_FILEOPEN; // errno from open() stays the last error
-    *file = new AviFileObject(std::move(output));
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return {AVIERR_FILEOPEN, EISDIR, call};
+    OpenedOutput opened = createHiddenFileOutput(folder, stem, ".avi", hiddenPath);
+    if (!opened.output)
+        return {AVIERR_FILEOPEN, opened.error, call};
+    *file = new AviFileObject(std::move(opened.output));
     (*file)->writer.publishAtFirstFrame(*hiddenPath, target);
-    return AVIERR_OK;
+    return {AVIERR_OK, 0, call};
 }
 
-HRESULT AviFilePublish(PAVIFILE file) {
+AviStatus AviFilePublish(PAVIFILE file) {
+    constexpr AviCall call = AviCall::FilePublish;
     if (file == nullptr)
-        return AVIERR_BADHANDLE;
-    return file->writer.publish() ? AVIERR_OK : AVIERR_FILEWRITE;
+        return {AVIERR_BADHANDLE, 0, call};
+    const int error = file->writer.publish();
+    return {error == 0 ? AVIERR_OK : AVIERR_FILEWRITE, error, call};
 }
 
 bool AviFileIsPublished(PAVIFILE file) {
     return file != nullptr && file->writer.published();
 }
 
-HRESULT AviFileDiscard(PAVIFILE file) {
+AviStatus AviFileDiscard(PAVIFILE file) {
+    constexpr AviCall call = AviCall::FileDiscard;
     if (file == nullptr)
-        return AVIERR_BADHANDLE;
+        return {AVIERR_BADHANDLE, 0, call};
     AviFileComplete(file); // closes it; what it held is of no use
-    return file->writer.discard() ? AVIERR_OK : AVIERR_FILEWRITE;
+    const int error = file->writer.discard();
+    return {error == 0 ? AVIERR_OK : AVIERR_FILEWRITE, error, call};
 }
 
-HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info) {
+AviStatus AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info) {
+    constexpr AviCall call = AviCall::FileCreateStream;
     if (stream == nullptr)
-        return AVIERR_BADPARAM;
+        return {AVIERR_BADPARAM, 0, call};
     *stream = nullptr;
     if (file == nullptr)
-        return AVIERR_BADHANDLE;
+        return {AVIERR_BADHANDLE, 0, call};
     if (info == nullptr)
-        return AVIERR_BADPARAM;
+        return {AVIERR_BADPARAM, 0, call};
     size_t number = 0;
-    const HRESULT result = file->writer.addStream(*info, &number);
-    if (FAILED(result))
+    const AviStatus result = AnswerOf(call, file->writer.addStream(*info, &number));
+    if (!result)
         return result;
     *stream = new FileStream(file, number);
-    return AVIERR_OK;
+    return result;
 }
 
-HRESULT AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size) {
+AviStatus AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size) {
+    constexpr AviCall call = AviCall::FileWriteData;
     if (file == nullptr)
-        return AVIERR_BADHANDLE;
+        return {AVIERR_BADHANDLE, 0, call};
     if (size < 0 || (data == nullptr && size > 0))
-        return AVIERR_BADPARAM;
+        return {AVIERR_BADPARAM, 0, call};
     // A "LIST" chunk's data begins with its list type, so it is stored as it comes.
-    return file->writer.addExtraChunk(chunkId, data, static_cast<size_t>(size));
+    return AnswerOf(call, file->writer.addExtraChunk(chunkId, data, static_cast<size_t>(size)));
 }
 
-HRESULT AviFileComplete(PAVIFILE file) {
+AviStatus AviFileComplete(PAVIFILE file) {
+    constexpr AviCall call = AviCall::FileComplete;
     if (file == nullptr)
-        return AVIERR_BADHANDLE;
-    if (file->writer.finished())
-        return file->completed;
-    const int saved = errno;
-    file->completed = file->writer.finish() ? AVIERR_OK : AVIERR_FILEWRITE;
-    if (file->completed == AVIERR_OK)
-        errno = saved;
+        return {AVIERR_BADHANDLE, 0, call};
+    if (!file->writer.finished()) {
+        const int error = file->writer.finish();
+        file->completed = {error == 0 ? AVIERR_OK : AVIERR_FILEWRITE, error, call};
+    }
     return file->completed;
 }
 

@@ -1,9 +1,9 @@
 // The AVIFile services: an AVI file written through streams, as the program's video
 // output uses them.
 //
-// Every call returns an HRESULT: 0 on success, an AVIERR_* code on failure. A call that
-// fails because a system call failed leaves that call's errno as the thread's last error
-// (GetLastError), so the caller can show the system's reason.
+// Every call answers with an AviStatus: the HRESULT (0 on success, an AVIERR_* code on
+// failure), the errno of the system call that made it fail (0 when none did) and which
+// call it answers, so the caller can show the system's reason. errno is not the channel.
 //
 // Life of a file: AVIFileInit; AVIFileOpenA (OF_WRITE | OF_CREATE); AVIFileCreateStreamA
 // per stream; AVIMakeCompressedStream over the video stream; AVIStreamSetFormat at
@@ -57,6 +57,38 @@ constexpr HRESULT AVIERR_CANTCOMPRESS = MakeAviError(117);
 constexpr HRESULT AVIERR_USERABORT = MakeAviError(198);
 constexpr HRESULT AVIERR_ERROR = MakeAviError(199);
 
+// The AVIFile calls, as a status names the one that answered.
+enum class AviCall {
+    None,
+    FileOpen,
+    FileCreateHidden,
+    FilePublish,
+    FileDiscard,
+    FileCreateStream,
+    MakeCompressedStream,
+    StreamSetFormat,
+    StreamWrite,
+    FileWriteData,
+    FileComplete,
+};
+
+// The call's name as messages show it: "AVIFileCreateStream", "AVIStreamSetFormat"...
+const char* AviCallName(AviCall call);
+
+// What an AVIFile call answers. True when it succeeded; compares with an AVIERR_* code.
+struct AviStatus {
+    AviStatus(HRESULT result = AVIERR_OK, int error = 0, AviCall answering = AviCall::None)
+        : code(result), systemError(error), call(answering) {}
+
+    HRESULT code;
+    int systemError; // errno of the system call that failed; 0 when none did
+    AviCall call;
+
+    bool ok() const { return SUCCEEDED(code); }
+    explicit operator bool() const { return ok(); }
+    friend bool operator==(const AviStatus& status, HRESULT code) { return status.code == code; }
+};
+
 #pragma pack(push, 1)
 
 // The stream header, single-byte-character form.
@@ -106,41 +138,42 @@ DWORD VideoForWindowsVersion();
 void AVIFileInit();
 void AVIFileExit();
 
-HRESULT AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* handler);
+AviStatus AVIFileOpenA(PAVIFILE* file, const char* path, UINT mode, const void* handler);
 
 // Creates a new AVI file for writing under a hidden unique name beside `target`:
 // "." + target's name without ".avi" + "-" + twelve random letters and digits + ".avi",
 // made new, never over an existing file or through a link. Its path goes to *hiddenPath.
 // Once the file holds its first frame (on disk, with an index) it is renamed to `target`,
-// replacing a file or a link there; writing goes on in the same file. AVIERR_FILEOPEN
-// (the system's error as the last error) when it cannot be created.
-HRESULT AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::string* hiddenPath);
-// Renames a hidden file to its target now, if that has not happened yet. AVIERR_FILEWRITE
-// (the system's error as the last error) when the rename fails.
-HRESULT AviFilePublish(PAVIFILE file);
+// replacing a file or a link there; writing goes on in the same file. AVIERR_FILEOPEN,
+// with the system's error, when it cannot be created.
+AviStatus AviFileCreateHidden(PAVIFILE* file, const std::string& target, std::string* hiddenPath);
+// Renames a hidden file to its target now, if that has not happened yet. AVIERR_FILEWRITE,
+// with the rename's error, when it fails.
+AviStatus AviFilePublish(PAVIFILE file);
 // Whether the file is under its target name.
 bool AviFileIsPublished(PAVIFILE file);
 // Removes a hidden file that was never published: a run that wrote nothing leaves nothing.
 // Further writes are refused; release it as usual.
-HRESULT AviFileDiscard(PAVIFILE file);
-HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
-HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
+AviStatus AviFileDiscard(PAVIFILE file);
+AviStatus AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
+AviStatus AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
                                 const AVICOMPRESSOPTIONS* options, const void* handler);
-HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size);
+AviStatus AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size);
 // Appends `samples` samples at `start`. A start beyond the stream's end fills the gap
 // with empty samples; a start before the end is refused with AVIERR_BADPARAM.
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size,
+AviStatus AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size,
                        DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
-HRESULT AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size);
+AviStatus AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size);
 
 // The stream's length in samples. After AviFileComplete, the samples the file holds.
 LONG AVIStreamLength(PAVISTREAM stream);
 
 // Completes the file now, as its last release would (sizes patched, indexes written), so
-// that AVIStreamLength can say what reached it. AVIERR_FILEWRITE (with the system's error
-// as the last error) when some of it could not be written: the file then holds the samples
-// that fitted, and its headers and index say so. Later writes are refused.
-HRESULT AviFileComplete(PAVIFILE file);
+// that AVIStreamLength can say what reached it. AVIERR_FILEWRITE, with the system's error
+// (the first write that failed), when some of it could not be written: the file then holds
+// the samples that fitted, and its headers and index say so. Later writes are refused, and
+// later calls answer the same.
+AviStatus AviFileComplete(PAVIFILE file);
 
 unsigned long AVIStreamRelease(PAVISTREAM stream);
 unsigned long AVIFileRelease(PAVIFILE file);

@@ -10,17 +10,23 @@ struct AviFileObject {
     explicit AviFileObject(std::unique_ptr<AviOutput> output) : writer(std::move(output)) {}
     unsigned long references = 1;
     AviWriter writer;
-    HRESULT completed = AVIERR_OK; // the result of completing the file, once done
+    AviStatus completed; // the result of completing the file, once done
 };
 
 struct AviStreamObject {
     virtual ~AviStreamObject() = default;
-    virtual HRESULT setFormat(const void* format, LONG size) = 0;
-    virtual HRESULT write(LONG start, const void* data, LONG size, DWORD flags) = 0;
-    virtual HRESULT setHandler(FOURCC handler) = 0;
+    virtual AviStatus setFormat(const void* format, LONG size) = 0;
+    virtual AviStatus write(LONG start, const void* data, LONG size, DWORD flags) = 0;
+    virtual AviStatus setHandler(FOURCC handler) = 0;
     virtual int64_t length() const = 0;
     unsigned long references = 1;
 };
+
+// What the layers below answered, as the answer of `call`.
+inline AviStatus AnswerOf(AviCall call, AviStatus status) {
+    status.call = call;
+    return status;
+}
 
 unsigned long AddRefAviFile(PAVIFILE file);
 unsigned long AddRefAviStream(PAVISTREAM stream);

@@ -43,31 +43,31 @@ public:
     explicit FileOutput(int fd) : fd_(fd) {}
     ~FileOutput() override { close(); }
 
-    bool writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) override {
+    int writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) override {
         *written = 0;
         for (int from = 0; from < count; from += kMaxPieces) {
             const int group = count - from < kMaxPieces ? count - from : kMaxPieces;
-            if (!writeGroup(offset + *written, pieces + from, group, written))
-                return false;
+            if (const int error = writeGroup(offset + *written, pieces + from, group, written))
+                return error;
         }
-        return true;
+        return 0;
     }
 
-    bool truncate(uint64_t size) override {
-        return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+    int truncate(uint64_t size) override {
+        return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
     }
 
-    bool close() override {
+    int close() override {
         if (fd_ < 0)
-            return true;
+            return 0;
         const int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
+        return ::close(fd) == 0 ? 0 : errno;
     }
 
 private:
     // Up to kMaxPieces pieces, retried until all are written (no allocation per write).
-    bool writeGroup(uint64_t offset, const iovec* pieces, int count, size_t* written) {
+    int writeGroup(uint64_t offset, const iovec* pieces, int count, size_t* written) {
         iovec left[kMaxPieces];
         for (int i = 0; i < count; ++i)
             left[i] = pieces[i];
@@ -82,12 +82,10 @@ private:
             if (done < 0) {
                 if (errno == EINTR)
                     continue;
-                return false;
+                return errno;
             }
-            if (done == 0) {
-                errno = ENOSPC;
-                return false;
-            }
+            if (done == 0)
+                return ENOSPC;
             offset += static_cast<uint64_t>(done);
             *written += static_cast<size_t>(done);
             auto remaining = static_cast<size_t>(done);
@@ -101,7 +99,7 @@ private:
                     ++first;
             }
         }
-        return true;
+        return 0;
     }
 
     int fd_;
@@ -112,7 +110,7 @@ public:
     LimitedOutput(std::unique_ptr<AviOutput> output, uint64_t limit, int error)
         : output_(std::move(output)), limit_(limit), error_(error) {}
 
-    bool writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) override {
+    int writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) override {
         uint64_t room = offset < limit_ ? limit_ - offset : 0;
         std::vector<iovec> allowed;
         bool cut = false;
@@ -125,16 +123,13 @@ public:
             room -= piece.iov_len;
             allowed.push_back(piece);
         }
-        if (!output_->writeAt(offset, allowed.data(), static_cast<int>(allowed.size()), written))
-            return false;
-        if (cut) {
-            errno = error_;
-            return false;
-        }
-        return true;
+        if (const int error =
+                output_->writeAt(offset, allowed.data(), static_cast<int>(allowed.size()), written))
+            return error;
+        return cut ? error_ : 0;
     }
-    bool truncate(uint64_t size) override { return output_->truncate(size); }
-    bool close() override { return output_->close(); }
+    int truncate(uint64_t size) override { return output_->truncate(size); }
+    int close() override { return output_->close(); }
 
 private:
     std::unique_ptr<AviOutput> output_;
@@ -144,11 +139,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<AviOutput> openFileOutput(const char* path) {
+OpenedOutput openFileOutput(const char* path) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return nullptr;
-    return std::make_unique<FileOutput>(fd);
+        return {nullptr, errno};
+    return {std::make_unique<FileOutput>(fd), 0};
 }
 
 namespace {
@@ -197,14 +192,11 @@ void removeAbandonedHiddenFiles(const std::string& folder, const std::string& st
 
 } // namespace
 
-std::unique_ptr<AviOutput> createHiddenFileOutput(const std::string& folder,
-                                                  const std::string& stem,
-                                                  const std::string& suffix, std::string* path) {
+OpenedOutput createHiddenFileOutput(const std::string& folder, const std::string& stem,
+                                    const std::string& suffix, std::string* path) {
     const std::string prefix =
         (folder.empty() || folder.back() == '/' ? folder : folder + "/") + "." + stem + "-";
-    const int saved = errno;
     removeAbandonedHiddenFiles(folder, stem, suffix);
-    errno = saved;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = prefix + randomName() + suffix;
         const int fd =
@@ -215,18 +207,17 @@ std::unique_ptr<AviOutput> createHiddenFileOutput(const std::string& folder,
                 const int error = errno;
                 ::close(fd);
                 ::unlink(candidate.c_str());
-                errno = error;
-                return nullptr;
+                return {nullptr, error};
             }
             // Held while this process lives: the mark of a live writer (see above).
             ::flock(fd, LOCK_EX | LOCK_NB);
             *path = candidate;
-            return std::make_unique<FileOutput>(fd);
+            return {std::make_unique<FileOutput>(fd), 0};
         }
         if (errno != EEXIST)
-            return nullptr;
+            return {nullptr, errno};
     }
-    return nullptr; // errno stays EEXIST
+    return {nullptr, EEXIST};
 }
 
 std::unique_ptr<AviOutput> limitOutput(std::unique_ptr<AviOutput> output, uint64_t limit,

@@ -1,6 +1,7 @@
 // Where an AVI file's bytes go: positioned writes of several pieces at once, and
-// truncation. A failed or short write returns false with errno set; `written` then says how
-// many of the bytes, from the start, reached the file.
+// truncation. Every call answers 0 or the errno of the system call that failed; after a
+// failed or short write `written` says how many of the bytes, from the start, reached the
+// file.
 #pragma once
 
 #include <cstddef>
@@ -12,19 +13,25 @@
 class AviOutput {
 public:
     virtual ~AviOutput() = default;
-    virtual bool writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) = 0;
-    virtual bool truncate(uint64_t size) = 0;
-    virtual bool close() = 0;
+    virtual int writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) = 0;
+    virtual int truncate(uint64_t size) = 0;
+    virtual int close() = 0;
 };
 
-// Creates or truncates the file at `path`; nothing (and errno) when it cannot.
-std::unique_ptr<AviOutput> openFileOutput(const char* path);
+// An output just made, or the errno of the call that could not make it.
+struct OpenedOutput {
+    std::unique_ptr<AviOutput> output;
+    int error = 0;
+};
+
+// Creates or truncates the file at `path`.
+OpenedOutput openFileOutput(const char* path);
 
 // Creates a new file in `folder` (empty: the current folder) named "." + stem + "-" +
 // twelve random letters and digits + suffix, never over an existing file or through a
 // link (O_CREAT | O_EXCL | O_NOFOLLOW), with the permissions of any new file (it becomes
-// the video once renamed). Its path goes to *path. Nothing (and errno) when it cannot.
-std::unique_ptr<AviOutput> createHiddenFileOutput(const std::string& folder,
+// the video once renamed). Its path goes to *path.
+OpenedOutput createHiddenFileOutput(const std::string& folder,
                                                   const std::string& stem,
                                                   const std::string& suffix, std::string* path);
 

@@ -11,15 +11,15 @@ FileStream::~FileStream() {
     AVIFileRelease(file_);
 }
 
-HRESULT FileStream::setFormat(const void* format, LONG size) {
+AviStatus FileStream::setFormat(const void* format, LONG size) {
     return file_->writer.setFormat(number_, format, static_cast<size_t>(size));
 }
 
-HRESULT FileStream::write(LONG start, const void* data, LONG size, DWORD flags) {
+AviStatus FileStream::write(LONG start, const void* data, LONG size, DWORD flags) {
     return file_->writer.writeSample(number_, start, data, static_cast<size_t>(size), flags);
 }
 
-HRESULT FileStream::setHandler(FOURCC handler) {
+AviStatus FileStream::setHandler(FOURCC handler) {
     return file_->writer.setHandler(number_, handler);
 }
 
@@ -27,30 +27,32 @@ int64_t FileStream::length() const {
     return file_->writer.streamLength(number_);
 }
 
-HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size) {
+AviStatus AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size) {
+    constexpr AviCall call = AviCall::StreamSetFormat;
     if (stream == nullptr)
-        return AVIERR_BADHANDLE;
+        return {AVIERR_BADHANDLE, 0, call};
     // Formats that change within the stream (palette changes) are not written.
     if (position != 0)
-        return AVIERR_UNSUPPORTED;
+        return {AVIERR_UNSUPPORTED, 0, call};
     if (format == nullptr || size <= 0)
-        return AVIERR_BADPARAM;
-    return stream->setFormat(format, size);
+        return {AVIERR_BADPARAM, 0, call};
+    return AnswerOf(call, stream->setFormat(format, size));
 }
 
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size,
-                       DWORD flags, LONG* samplesWritten, LONG* bytesWritten) {
+AviStatus AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer,
+                         LONG size, DWORD flags, LONG* samplesWritten, LONG* bytesWritten) {
+    constexpr AviCall call = AviCall::StreamWrite;
     if (samplesWritten != nullptr)
         *samplesWritten = 0;
     if (bytesWritten != nullptr)
         *bytesWritten = 0;
     if (stream == nullptr)
-        return AVIERR_BADHANDLE;
+        return {AVIERR_BADHANDLE, 0, call};
     // One chunk is one sample in the streams this library writes.
     if (start < 0 || samples != 1 || size < 0 || (buffer == nullptr && size > 0))
-        return AVIERR_BADPARAM;
-    const HRESULT result = stream->write(start, buffer, size, flags);
-    if (SUCCEEDED(result)) {
+        return {AVIERR_BADPARAM, 0, call};
+    const AviStatus result = AnswerOf(call, stream->write(start, buffer, size, flags));
+    if (result) {
         if (samplesWritten != nullptr)
             *samplesWritten = 1;
         if (bytesWritten != nullptr)

@@ -8,9 +8,9 @@ public:
     FileStream(PAVIFILE file, size_t number);
     ~FileStream() override;
 
-    HRESULT setFormat(const void* format, LONG size) override;
-    HRESULT write(LONG start, const void* data, LONG size, DWORD flags) override;
-    HRESULT setHandler(FOURCC handler) override;
+    AviStatus setFormat(const void* format, LONG size) override;
+    AviStatus write(LONG start, const void* data, LONG size, DWORD flags) override;
+    AviStatus setHandler(FOURCC handler) override;
     int64_t length() const override;
 
 private:

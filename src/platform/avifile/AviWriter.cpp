@@ -42,18 +42,17 @@ uint64_t chunkBytes(size_t size) {
 
 } // namespace
 
-HRESULT AviWriter::stickyError() {
-    SetLastError(static_cast<DWORD>(error_));
-    return AVIERR_FILEWRITE;
+AviStatus AviWriter::stickyError() const {
+    return {AVIERR_FILEWRITE, error_};
 }
 
 bool AviWriter::failed() {
     if (error_ == 0)
-        error_ = out_.error() != 0 ? out_.error() : (errno != 0 ? errno : EIO);
+        error_ = out_.error() != 0 ? out_.error() : EIO;
     return false;
 }
 
-HRESULT AviWriter::addStream(const AVISTREAMINFOA& info, size_t* number) {
+AviStatus AviWriter::addStream(const AVISTREAMINFOA& info, size_t* number) {
     // The headers are laid out at the first sample; streams must all be known by then.
     if (laidOut_ || finished_ || streams_.size() >= kMaxStreams)
         return AVIERR_UNSUPPORTED;
@@ -66,7 +65,7 @@ HRESULT AviWriter::addStream(const AVISTREAMINFOA& info, size_t* number) {
     return AVIERR_OK;
 }
 
-HRESULT AviWriter::setFormat(size_t stream, const void* format, size_t size) {
+AviStatus AviWriter::setFormat(size_t stream, const void* format, size_t size) {
     if (laidOut_ || finished_)
         return AVIERR_UNSUPPORTED;
     const auto* bytes = static_cast<const uint8_t*>(format);
@@ -74,14 +73,14 @@ HRESULT AviWriter::setFormat(size_t stream, const void* format, size_t size) {
     return AVIERR_OK;
 }
 
-HRESULT AviWriter::setHandler(size_t stream, FOURCC handler) {
+AviStatus AviWriter::setHandler(size_t stream, FOURCC handler) {
     if (laidOut_ || finished_)
         return AVIERR_UNSUPPORTED;
     streams_[stream].info.fccHandler = handler;
     return AVIERR_OK;
 }
 
-HRESULT AviWriter::addExtraChunk(FOURCC id, const void* data, size_t size) {
+AviStatus AviWriter::addExtraChunk(FOURCC id, const void* data, size_t size) {
     if (finished_)
         return AVIERR_UNSUPPORTED;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -95,7 +94,7 @@ HRESULT AviWriter::addExtraChunk(FOURCC id, const void* data, size_t size) {
     return AVIERR_OK;
 }
 
-HRESULT AviWriter::writeSample(size_t stream, int64_t start, const void* data, size_t size,
+AviStatus AviWriter::writeSample(size_t stream, int64_t start, const void* data, size_t size,
                                DWORD flags) {
     if (finished_)
         return AVIERR_UNSUPPORTED;
@@ -168,11 +167,8 @@ bool AviWriter::checkpoint() {
         return failed();
     // Readable now: from here on the file is the video under its name. A failed rename
     // is tried again when the file is completed.
-    if (!published()) {
-        const int saved = errno;
+    if (!published())
         publish();
-        errno = saved;
-    }
     return true;
 }
 
@@ -182,26 +178,26 @@ void AviWriter::publishAtFirstFrame(const std::string& hidden, const std::string
     published_ = false;
 }
 
-bool AviWriter::publish() {
+int AviWriter::publish() {
     if (published_)
-        return true;
-    if (hiddenPath_.empty()) {
-        errno = ENOENT; // discarded
-        return false;
-    }
+        return 0;
+    if (hiddenPath_.empty())
+        return ENOENT; // discarded
     if (std::rename(hiddenPath_.c_str(), targetPath_.c_str()) != 0)
-        return false;
+        return errno;
     hiddenPath_.clear();
     published_ = true;
-    return true;
+    return 0;
 }
 
-bool AviWriter::discard() {
-    if (published_ || hiddenPath_.empty())
-        return false;
-    const bool removed = std::remove(hiddenPath_.c_str()) == 0;
+int AviWriter::discard() {
+    if (published_)
+        return EEXIST; // it is the video now
+    if (hiddenPath_.empty())
+        return ENOENT;
+    const int error = std::remove(hiddenPath_.c_str()) == 0 ? 0 : errno;
     hiddenPath_.clear();
-    return removed;
+    return error;
 }
 
 bool AviWriter::layOut() {
@@ -390,9 +386,9 @@ bool AviWriter::closeLastPart() {
     return false;
 }
 
-bool AviWriter::finish() {
+int AviWriter::finish() {
     if (finished_)
-        return true;
+        return 0;
     finished_ = true;
     bool complete = true;
     if (error_ != 0) {
@@ -404,7 +400,7 @@ bool AviWriter::finish() {
         dropChunksAfter(out_.durableEnd());
         if (!out_.rollBack(committedEnd_)) {
             out_.close();
-            return false;
+            return error_;
         }
     }
     if (!laidOut_ && !layOut())
@@ -417,10 +413,11 @@ bool AviWriter::finish() {
         complete = false;
     if (!out_.close())
         complete = false;
-    // Chunks given up for the index count as a failure too.
-    if (error_ != 0) {
-        complete = false;
-        SetLastError(static_cast<DWORD>(error_));
-    }
-    return complete;
+    // Chunks given up for the index count as a failure too; the first failure is the
+    // reason told.
+    if (error_ != 0)
+        return error_;
+    if (complete)
+        return 0;
+    return out_.error() != 0 ? out_.error() : EIO;
 }

@@ -15,7 +15,8 @@
 // each with its own standard indexes. The first part also gets an idx1 for its chunks at
 // the end, so readers without OpenDML still play it.
 //
-// Write failures are sticky: the writer remembers the errno and refuses more samples.
+// Write failures are sticky: the writer remembers the errno and refuses more samples, each
+// refusal carrying it.
 // finish() then keeps only the chunks that reached the file (chunks still buffered when
 // the disk filled up are dropped), gives up trailing chunks until the index fits, and
 // completes the file with what is left; streamLength() then says what the file holds.
@@ -47,26 +48,27 @@ public:
 
     // Declares a stream and gives its number in `number`; AVIERR_UNSUPPORTED once samples
     // are written, past 100 streams, or for samples of a fixed size.
-    HRESULT addStream(const AVISTREAMINFOA& info, size_t* number);
-    HRESULT setFormat(size_t stream, const void* format, size_t size);
-    HRESULT setHandler(size_t stream, FOURCC handler);
-    HRESULT writeSample(size_t stream, int64_t start, const void* data, size_t size, DWORD flags);
-    HRESULT addExtraChunk(FOURCC id, const void* data, size_t size);
+    AviStatus addStream(const AVISTREAMINFOA& info, size_t* number);
+    AviStatus setFormat(size_t stream, const void* format, size_t size);
+    AviStatus setHandler(size_t stream, FOURCC handler);
+    AviStatus writeSample(size_t stream, int64_t start, const void* data, size_t size,
+                          DWORD flags);
+    AviStatus addExtraChunk(FOURCC id, const void* data, size_t size);
     // Samples taken so far; after finish(), the samples the file holds.
     int64_t streamLength(size_t stream) const { return streams_[stream].length; }
-    // Completes and closes the file; false (errno set) when some of it could not be written.
-    // Only the first call does anything.
-    bool finish();
+    // Completes and closes the file; 0, or the errno of the first failure when some of it
+    // could not be written. Only the first call does anything.
+    int finish();
     bool finished() const { return finished_; }
 
     // The file lies under the hidden name `hidden` and is renamed to `target` at the first
     // checkpoint: once its first frame is on disk with an index.
     void publishAtFirstFrame(const std::string& hidden, const std::string& target);
-    // Renames it now when that has not happened; false (errno set) when the rename fails.
-    bool publish();
+    // Renames it now when that has not happened; 0 or the rename's errno.
+    int publish();
     bool published() const { return published_; }
-    // Removes the file when it was never published.
-    bool discard();
+    // Removes the file when it was never published; 0 or the errno of the removal.
+    int discard();
 
     void limitForTesting(uint64_t limit, int error) { out_.limitForTesting(limit, error); }
 
@@ -93,7 +95,7 @@ private:
         std::vector<uint8_t> data;
     };
 
-    HRESULT stickyError();
+    AviStatus stickyError() const;
     bool failed();
     bool layOut();
     bool writeChunk(size_t stream, const void* data, size_t size, DWORD flags);

@@ -42,7 +42,7 @@ public:
         AVIStreamRelease(source_);
     }
 
-    HRESULT setFormat(const void* format, LONG size) override {
+    AviStatus setFormat(const void* format, LONG size) override {
         if (!compressor_)
             return source_->setFormat(format, size);
         if (size < static_cast<LONG>(sizeof(BITMAPINFOHEADER)))
@@ -64,14 +64,14 @@ public:
             return AVIERR_COMPRESSOR;
         open_ = true;
         const StreamFormat& out = opened.value();
-        const HRESULT result =
+        const AviStatus result =
             source_->setFormat(out.bytes.data(), static_cast<LONG>(out.bytes.size()));
-        if (FAILED(result))
+        if (!result)
             return result;
         return source_->setHandler(out.header().biCompression);
     }
 
-    HRESULT write(LONG start, const void* data, LONG size, DWORD flags) override {
+    AviStatus write(LONG start, const void* data, LONG size, DWORD flags) override {
         if (!compressor_)
             return source_->write(start, data, size, flags);
         if (!open_)
@@ -95,7 +95,7 @@ public:
                               encoded->keyFrame ? AVIIF_KEYFRAME : 0);
     }
 
-    HRESULT setHandler(FOURCC) override { return AVIERR_UNSUPPORTED; }
+    AviStatus setHandler(FOURCC) override { return AVIERR_UNSUPPORTED; }
     int64_t length() const override { return source_->length(); }
 
 private:
@@ -115,21 +115,22 @@ private:
 
 } // namespace
 
-HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
-                                const AVICOMPRESSOPTIONS* options, const void* /*handler*/) {
+AviStatus AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
+                                  const AVICOMPRESSOPTIONS* options, const void* /*handler*/) {
+    constexpr AviCall call = AviCall::MakeCompressedStream;
     if (compressed == nullptr)
-        return AVIERR_BADPARAM;
+        return {AVIERR_BADPARAM, 0, call};
     *compressed = nullptr;
     if (source == nullptr)
-        return AVIERR_BADHANDLE;
+        return {AVIERR_BADHANDLE, 0, call};
     if (options == nullptr)
-        return AVIERR_BADPARAM;
+        return {AVIERR_BADPARAM, 0, call};
     std::unique_ptr<Compressor> compressor;
     if (!isDib(options->fccHandler)) {
         compressor = OpenCompressor(ICTYPE_VIDEO, options->fccHandler, ICMODE_COMPRESS);
         if (!compressor)
-            return AVIERR_NOCOMPRESSOR;
+            return {AVIERR_NOCOMPRESSOR, 0, call};
     }
     *compressed = new CompressedStream(source, *options, std::move(compressor));
-    return AVIERR_OK;
+    return {AVIERR_OK, 0, call};
 }

@@ -18,9 +18,9 @@ RiffWriter::RiffWriter(std::unique_ptr<AviOutput> output) : output_(std::move(ou
     pending_.reserve(kRiffBufferSize);
 }
 
-bool RiffWriter::fail() {
+bool RiffWriter::fail(int error) {
     if (error_ == 0)
-        error_ = errno != 0 ? errno : EIO;
+        error_ = error != 0 ? error : EIO;
     return false;
 }
 
@@ -28,10 +28,10 @@ bool RiffWriter::writePieces(const iovec* pieces, int count, size_t bytes) {
     if (error_ != 0)
         return false;
     size_t written = 0;
-    if (!output_->writeAt(pendingStart_, pieces, count, &written)) {
+    if (const int error = output_->writeAt(pendingStart_, pieces, count, &written)) {
         // What did reach the file counts; the rest stays buffered for rollBack().
         durableEnd_ = pendingStart_ + written;
-        return fail();
+        return fail(error);
     }
     pendingStart_ += bytes;
     durableEnd_ = pendingStart_;
@@ -112,8 +112,8 @@ bool RiffWriter::patch(uint64_t offset, const void* data, size_t size) {
         return false;
     iovec piece{const_cast<uint8_t*>(bytes), size};
     size_t written = 0;
-    if (!output_->writeAt(offset, &piece, 1, &written))
-        return fail();
+    if (const int error = output_->writeAt(offset, &piece, 1, &written))
+        return fail(error);
     return true;
 }
 
@@ -130,21 +130,21 @@ bool RiffWriter::rollBack(uint64_t end) {
         // buffer starts and keep the buffered part up to `end`.
         pending_.resize(end - pendingStart_);
         durableEnd_ = pendingStart_;
-        if (!output_->truncate(pendingStart_))
-            return fail();
+        if (const int error = output_->truncate(pendingStart_))
+            return fail(error);
         return true;
     }
     pending_.clear();
     pendingStart_ = durableEnd_ = end;
-    if (!output_->truncate(end))
-        return fail();
+    if (const int error = output_->truncate(end))
+        return fail(error);
     return true;
 }
 
 bool RiffWriter::close() {
     const bool flushed = flush();
-    const bool closed = output_->close() || fail();
-    return flushed && closed;
+    const int error = output_->close();
+    return flushed && (error == 0 || fail(error));
 }
 
 void RiffWriter::limitForTesting(uint64_t limit, int error) {

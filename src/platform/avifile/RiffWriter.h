@@ -19,6 +19,7 @@ public:
     explicit RiffWriter(std::unique_ptr<AviOutput> output);
 
     uint64_t position() const { return pendingStart_ + pending_.size(); }
+    // The errno of the first failure since the last rollBack(); 0 when there was none.
     int error() const { return error_; }
     // Where the bytes known to be in the file end: everything before was written, also
     // the part of a failed write that fitted.
@@ -45,7 +46,8 @@ public:
 
 private:
     bool writePieces(const iovec* pieces, int count, size_t bytes);
-    bool fail();
+    // Keeps the first failure's errno (EIO when a call gave none) and answers false.
+    bool fail(int error);
 
     std::unique_ptr<AviOutput> output_;
     std::vector<uint8_t> pending_;
