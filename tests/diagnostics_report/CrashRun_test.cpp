@@ -86,7 +86,7 @@ TEST_F(CrashRunTest, ACrashingCompressorEndsTheRunWithTheReportAndAPlayableVideo
     // The frames written before the crash make a complete video.
     EXPECT_EQ(DecodedFrameCount(scratch / "Kinoloom.avi"), 3);
 
-    // The same process, the same thread: the next run is guarded again and completes.
+    // A later run in the same process is guarded again and completes.
     compressor.options.faultOnCompress = 0;
     boxes.clear();
     RecordingRunWindow second(SettingsSource{scratch / "kinoloom.ini", {}, true});
