@@ -8,7 +8,7 @@
 
 GuiRunWindow::GuiRunWindow(std::shared_ptr<WorkerLink> link, const MainDialogServices& services)
     : link_(std::move(link)), settings_(services.settings), showConfigure_(services.showConfigure),
-      showCodec_(services.showCodec) {}
+      showCodec_(services.showCodec), notices_(services.notices) {}
 
 namespace {
 
@@ -102,4 +102,8 @@ AutoResetEvent& GuiRunWindow::StopEvent() {
 
 SettingsSource GuiRunWindow::Settings() const {
     return settings_;
+}
+
+ProgramNotices& GuiRunWindow::Notices() {
+    return *notices_;
 }

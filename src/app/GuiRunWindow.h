@@ -42,10 +42,12 @@ public:
 
     AutoResetEvent& StopEvent() override;
     SettingsSource Settings() const override;
+    ProgramNotices& Notices() override;
 
 private:
     std::shared_ptr<WorkerLink> link_;
     SettingsSource settings_;
     std::function<int(QWidget*, const SettingsSource&)> showConfigure_;
     std::function<std::optional<CodecChoice>(QWidget*, const BITMAPINFOHEADER&)> showCodec_;
+    std::shared_ptr<ProgramNotices> notices_; // the program's, shared with later runs
 };

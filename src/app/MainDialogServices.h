@@ -3,10 +3,12 @@
 #pragma once
 
 #include "compression/CodecChoice.h"
+#include "pipeline/ProgramNotices.h"
 #include "platform/Types.h"
 #include "settings/Config.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,9 @@ struct MainDialogServices {
     std::function<void(const std::string& eventName)> playSound;
     unsigned stopWaitMilliseconds = 30000;
     unsigned closeWaitMilliseconds = 10000;
+    // What the program has told already: one for the program, shared by every copy of
+    // its services and by every run they start.
+    std::shared_ptr<ProgramNotices> notices = std::make_shared<ProgramNotices>();
 };
 
 // The program's own settings file, dialogs, run, help pages and sounds.

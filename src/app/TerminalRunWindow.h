@@ -31,6 +31,8 @@ public:
 
     AutoResetEvent& StopEvent() override { return stopEvent_; }
     SettingsSource Settings() const override { return settings_; }
+    // A command makes one run, so the program's notices live as long as its window.
+    ProgramNotices& Notices() override { return notices_; }
 
     // Clears the progress line so that other output starts on a clean line.
     void ClearProgressLine();
@@ -42,6 +44,7 @@ private:
     CodecRequest codec_;
     bool showProgress_;
     AutoResetEvent stopEvent_;
+    ProgramNotices notices_;
 
     std::mutex mutex_;
     bool lineShown_ = false;

@@ -32,8 +32,6 @@
 #include <optional>
 #include <thread>
 
-std::atomic<bool> DecoderStartFailureShown{false};
-
 namespace {
 
 constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
@@ -202,7 +200,7 @@ bool Decoded(const DecodedPicture& picture) {
 // line, and a decoder that cannot be started in a box once per program.
 void TellFailure(RunState& run, const DecodedPicture& picture) {
     if (picture.failure == DecodeFailure::DecoderNotStarted &&
-        !DecoderStartFailureShown.exchange(true)) {
+        run.window.Notices().FirstDecoderStartFailure()) {
         ShowMessageBox(picture.reason, nullptr, MB_ICONHAND);
     }
     run.window.SetStatusLine(picture.reason);

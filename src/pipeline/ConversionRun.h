@@ -5,7 +5,6 @@
 #include "platform/Types.h"
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,10 +50,6 @@ struct RunSummary {
     std::string videoPath;
     std::string runLogPath; // empty when the run wrote no log
 };
-
-// On once the decoder could not be started, for as long as the program runs; limits that
-// message box to once.
-extern std::atomic<bool> DecoderStartFailureShown;
 
 // Runs one conversion on the calling thread; returns 0 (the thread's exit code).
 int ConversionRun(RunWindow& window);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "compression/CodecChoice.h"
+#include "pipeline/ProgramNotices.h"
 #include "platform/Types.h"
 #include "platform/sync/Event.h"
 #include "settings/Config.h"
@@ -48,4 +49,7 @@ public:
 
     // Where the run reads its settings.
     virtual SettingsSource Settings() const = 0;
+
+    // What the program has told already, kept as long as the program runs, not per run.
+    virtual ProgramNotices& Notices() = 0;
 };

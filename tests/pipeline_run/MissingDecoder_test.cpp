@@ -22,8 +22,10 @@ TEST(MissingDecoder, TellsOncePerProgramAndThenOnlyInTheStatusLine) {
     const std::string expected = "Failed whilst executing the JPG conversion program:-\n\n" +
                                  DecoderPath() + "\n\nPlease check that it does exist.";
     MessageBoxRecorder boxes;
+    ProgramNotices program; // the two runs are runs of one program
     for (int run = 0; run < 2; ++run) {
         RecordingRunWindow window(SettingsSource{scratch / "kinoloom.ini", {}, true});
+        window.notices = &program;
         RunSummary summary;
         ConversionRun(window, &summary);
         EXPECT_EQ(summary.outcome, RunOutcome::FirstPictureFailed);

@@ -46,10 +46,14 @@ public:
     }
     AutoResetEvent& StopEvent() override { return stopEvent; }
     SettingsSource Settings() const override { return settings_; }
+    ProgramNotices& Notices() override { return *notices; }
 
     // Set before the run.
     std::function<void()> onConfigure;
     std::function<std::optional<CodecChoice>(const BITMAPINFOHEADER&)> onCodecDialog;
+    // The window's own by default: each window is a program of its own. Point it at one
+    // kept outside to have several runs share a program.
+    ProgramNotices* notices = &ownNotices_;
 
     // What the run did; read after it ended.
     std::mutex mutex;
@@ -68,4 +72,5 @@ private:
         list.push_back(text);
     }
     SettingsSource settings_;
+    ProgramNotices ownNotices_;
 };
