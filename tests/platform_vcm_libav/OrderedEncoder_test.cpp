@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -110,6 +114,11 @@ TEST_F(OrderedEncoderTest, OneThreadAndManyGiveTheSameChunksAndEveryOneDecodes) 
             const EncodeRun one = Encode(setup, frames);
             setup.threads = 6;
             const EncodeRun many = Encode(setup, frames);
+            setup.threadsOnDemand = true;
+            const EncodeRun grown = Encode(setup, frames);
+            ASSERT_EQ(grown.chunks.size(), frames.size());
+            for (size_t i = 0; i < frames.size(); ++i)
+                EXPECT_TRUE(grown.chunks[i].bytes == one.chunks[i].bytes) << "frame " << i;
             EXPECT_EQ(one.threads, 1);
             EXPECT_EQ(many.threads, entry.temporal ? 1 : 6);
             EXPECT_EQ(one.outcome.end, EncoderEnd::Running);
@@ -292,6 +301,100 @@ TEST_F(OrderedEncoderTest, CompressedFramesAndEncodedOnesKeepTheirOrder) {
                 EXPECT_EQ(recorder.chunks[i].bytes.at(1), 0xD8) << "a JPEG of its own";
         }
     }
+}
+
+// Intra-only; remembers where each frame's pixels were and takes a while over each one.
+class WatchingCompressor : public TestCompressor {
+public:
+    explicit WatchingCompressor(std::chrono::milliseconds takes)
+        : TestCompressor({.intraOnly = true}), takes_(takes) {}
+    CompressorResult<EncodedFrame> encode(const BYTE* pixels, size_t size, bool key) override {
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back(pixels);
+        }
+        std::this_thread::sleep_for(takes_);
+        return TestCompressor::encode(pixels, size, key);
+    }
+    static inline std::mutex mutex;
+    static inline std::vector<const BYTE*> seen;
+
+private:
+    std::chrono::milliseconds takes_;
+};
+
+struct WatchedCompressor {
+    static constexpr FOURCC kCode = mmioFOURCC('K', 'L', 'W', 'C');
+    explicit WatchedCompressor(std::chrono::milliseconds takes) {
+        WatchingCompressor::seen.clear();
+        CompressorRegistration registration;
+        registration.fccHandler = kCode;
+        registration.open = [takes](UINT) -> std::unique_ptr<Compressor> {
+            return std::make_unique<WatchingCompressor>(takes);
+        };
+        RegisterCompressor(registration);
+    }
+    ~WatchedCompressor() { UnregisterCompressor(kCode); }
+};
+
+// A frame handed over with its owner is compressed where it lies, and the encoder lets go
+// of it once compressed: never more frames held than threads running.
+TEST_F(OrderedEncoderTest, SharedFramesAreReadInPlaceAndGivenBackOnceCompressed) {
+    WatchedCompressor registered(std::chrono::milliseconds(1));
+    std::vector<std::shared_ptr<TestFrame>> frames;
+    std::vector<std::weak_ptr<TestFrame>> lent;
+    std::vector<const BYTE*> where;
+    for (int i = 0; i < 16; ++i) {
+        frames.push_back(std::make_shared<TestFrame>(SyntheticFrame(40, 30, i)));
+        lent.push_back(frames.back());
+        where.push_back(frames.back()->pixels.data());
+    }
+    OrderedEncoderSetup setup = SetupFor(WatchedCompressor::kCode, *frames[0], 3);
+    setup.threadsOnDemand = true;
+    Recorder recorder;
+    auto encoder = OrderedEncoder::start(setup, recorder.sink());
+    ASSERT_TRUE(encoder.ok());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::span<const BYTE> pixels(frames[i]->pixels);
+        ASSERT_TRUE(encoder.value()->submit(SharedPixels{std::move(frames[i]), pixels}));
+        const auto held = std::count_if(lent.begin(), lent.begin() + static_cast<ptrdiff_t>(i) + 1,
+                                        [](const std::weak_ptr<TestFrame>& f) { return !f.expired(); });
+        EXPECT_LE(held, encoder.value()->threads()) << "after frame " << i;
+    }
+    EXPECT_EQ(encoder.value()->finish().framesWritten, 16);
+    for (size_t i = 0; i < lent.size(); ++i)
+        EXPECT_TRUE(lent[i].expired()) << "frame " << i << " given back";
+    ASSERT_EQ(recorder.chunks.size(), frames.size());
+    ASSERT_EQ(WatchingCompressor::seen.size(), frames.size());
+    std::vector<const BYTE*> seen = WatchingCompressor::seen;
+    std::sort(seen.begin(), seen.end());
+    std::sort(where.begin(), where.end());
+    EXPECT_TRUE(seen == where) << "each frame read where it was, not from a copy";
+    for (size_t i = 0; i < recorder.chunks.size(); ++i)
+        EXPECT_TRUE(recorder.chunks[i].bytes == SyntheticFrame(40, 30, static_cast<int>(i)).pixels)
+            << i;
+}
+
+// Started on demand, one thread runs until frames keep waiting for it; then more start, up
+// to the number asked for.
+TEST_F(OrderedEncoderTest, ThreadsStartOnDemandWhileFramesWaitForThem) {
+    WatchedCompressor registered(std::chrono::milliseconds(20));
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 24; ++i)
+        frames.push_back(SyntheticFrame(16, 8, i));
+    OrderedEncoderSetup setup = SetupFor(WatchedCompressor::kCode, frames[0], 3);
+    setup.threadsOnDemand = true;
+    Recorder recorder;
+    auto encoder = OrderedEncoder::start(setup, recorder.sink());
+    ASSERT_TRUE(encoder.ok());
+    EXPECT_EQ(encoder.value()->threads(), 1);
+    for (const TestFrame& frame : frames)
+        ASSERT_TRUE(encoder.value()->submit(frame.pixels.data(), frame.pixels.size()));
+    EXPECT_EQ(encoder.value()->threads(), 3);
+    EXPECT_EQ(encoder.value()->finish().framesWritten, 24);
+    ASSERT_EQ(recorder.chunks.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(recorder.chunks[i].bytes == frames[i].pixels) << i;
 }
 
 } // namespace

@@ -15,6 +15,7 @@ namespace {
 
 constexpr FOURCC kPassThrough = mmioFOURCC('D', 'I', 'B', ' ');
 constexpr size_t kNameCapacity = 1024;
+constexpr int kGrowAfterWaits = 3;
 
 bool IsPassThrough(FOURCC handler) {
     FOURCC folded = 0;
@@ -27,14 +28,17 @@ bool IsPassThrough(FOURCC handler) {
 enum class SlotState { Free, Queued, Encoding, Encoded, Failed };
 
 // One frame in flight. Its buffers are made once and reused, so frames cost no allocation
-// (an output buffer grows only when a chunk is larger than any before it).
+// (an output buffer grows only when a chunk is larger than any before it). A frame handed
+// over with its owner is read where it is; only one without an owner is copied.
 struct Slot {
     SlotState state = SlotState::Free;
     int64_t sequence = -1;
     bool sealed = false; // no name can follow any more
     bool keyFrameWanted = false;
-    std::vector<BYTE> input;
+    std::shared_ptr<const void> owner; // keeps `input` alive until the frame is compressed
+    const BYTE* input = nullptr;
     size_t inputSize = 0;
+    std::vector<BYTE> copy; // made on the first frame that comes without an owner
     std::vector<BYTE> output;
     size_t outputSize = 0;
     bool keyFrame = false;
@@ -50,7 +54,10 @@ struct OrderedEncoder::State {
     ChunkSink sink;
     bool passThrough = false;
     bool copiesPictures = false;
+    size_t frameBytes = 0;
+    std::vector<BYTE> format; // the stream format every instance must write
     std::vector<std::unique_ptr<Compressor>> compressors; // one per encoder thread
+    int threadsWanted = 1; // the most encoder threads
 
     mutable std::mutex mutex;
     std::condition_variable work;     // a slot was queued, or the encoder stops
@@ -67,6 +74,9 @@ struct OrderedEncoder::State {
     // the frames before a failing one are still written whole.
     int64_t limit = INT64_MAX;
     EncoderOutcome result;
+    int running = 0;         // encoder threads started
+    int waitsInARow = 0;     // frames handed over that had to wait for a thread
+    bool mayGrow = false;    // more may start while frames wait for them
 
     std::vector<std::thread> workers;
     // Under the lock, one per worker. A parked worker faulted inside its compressor and
@@ -95,8 +105,22 @@ struct OrderedEncoder::State {
     }
     bool refusing() const { return limit != INT64_MAX || finishing || stopping; }
 
+    // Under the lock: the frames whose pixels the encoder still reads. Compressed, a frame
+    // holds only its chunk until it is written.
+    size_t framesHoldingPixels() const {
+        return static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [&](const Slot& slot) {
+            return slot.state != SlotState::Free && slot.input != nullptr;
+        }));
+    }
+    // One frame for each encoder thread: the caller's next frame waits in its hands, not
+    // here, until a thread is free. Frames that pass through: one being written, one waiting.
+    size_t mostHoldingPixels() const {
+        return passThrough ? 2 : static_cast<size_t>(std::max(running, 1));
+    }
+
     // Under the lock: the slot of the next frame once it is free, the frame before sealed
     // (once a later frame comes, it can take no name any more); nullptr when refusing.
+    // While frames wait for an encoder, starts one more thread if it may.
     Slot* claimNextSlot(std::unique_lock<std::mutex>& lock) {
         if (refusing())
             return nullptr;
@@ -105,8 +129,52 @@ struct OrderedEncoder::State {
             finished.notify_all();
         }
         Slot& slot = slotFor(submitted);
-        freed.wait(lock, [&] { return refusing() || slot.state == SlotState::Free; });
-        return refusing() ? nullptr : &slot;
+        bool waited = false;
+        for (;;) {
+            if (refusing())
+                return nullptr;
+            const bool threadsBusy = framesHoldingPixels() >= mostHoldingPixels();
+            if (slot.state == SlotState::Free && !threadsBusy) {
+                if (!waited)
+                    waitsInARow = 0;
+                return &slot;
+            }
+            if (!waited) {
+                waited = true;
+                ++waitsInARow;
+            }
+            // Frames that wait for a thread several times in a row want one more; a frame
+            // that waits now and then does not.
+            if (threadsBusy && mayGrow && running < threadsWanted &&
+                waitsInARow >= kGrowAfterWaits) {
+                waitsInARow = 0;
+                addEncoder(lock);
+                continue;
+            }
+            freed.wait(lock);
+        }
+    }
+
+    // Under the lock, which it lets go of while the instance opens: one more compressor
+    // instance and its thread. One that cannot be opened alike ends the growing.
+    void addEncoder(std::unique_lock<std::mutex>& lock);
+    // Under the lock: the thread of opened instance `index`.
+    void startEncoder(size_t index);
+
+    // The claimed slot, its input set, as frame `sequence`: queued for an encoder (or, for
+    // frames that pass through, for the writer). Takes the lock.
+    void queue(std::unique_lock<std::mutex>& lock, Slot& slot, int64_t sequence) {
+        slot.sequence = sequence;
+        slot.keyFrameWanted = KeyFrameWanted(sequence, setup.keyFrameEvery);
+        slot.sealed = !setup.namesFollowFrames;
+        slot.name.clear();
+        lock.lock();
+        slot.copied = false;
+        slot.state = passThrough ? SlotState::Encoded : SlotState::Queued;
+        submitted = sequence + 1;
+        // One frame more needs one encoder: waking them all would take the cores from the work.
+        work.notify_one();
+        finished.notify_all();
     }
 
     // `current` is the frame being encoded, for the report of a fault.
@@ -142,7 +210,7 @@ void OrderedEncoder::State::encodeLoop(Compressor& compressor, int64_t& current)
         lock.unlock();
 
         const CompressorResult<EncodedFrame> encoded =
-            compressor.encode(slot.input.data(), slot.inputSize, slot.keyFrameWanted);
+            compressor.encode(slot.input, slot.inputSize, slot.keyFrameWanted);
         if (encoded) {
             const std::span<const BYTE> bytes = encoded->bytes;
             if (slot.output.size() < bytes.size())
@@ -154,12 +222,16 @@ void OrderedEncoder::State::encodeLoop(Compressor& compressor, int64_t& current)
         } else {
             slot.error = encoded.error();
         }
+        // The frame is no longer needed: it goes back to its owner now, not when written.
+        slot.owner.reset();
 
         lock.lock();
+        slot.input = nullptr;
         slot.state = encoded ? SlotState::Encoded : SlotState::Failed;
         if (!encoded && fail(current, EncoderEnd::CompressorFailed))
             result.compressorError = slot.error;
         finished.notify_all();
+        freed.notify_all(); // a thread is free for the next frame
     }
 }
 
@@ -183,10 +255,12 @@ void OrderedEncoder::State::writeLoop() {
         chunk.position = nextWrite;
         const bool raw = passThrough && !slot.copied;
         chunk.keyFrame = raw ? true : slot.keyFrame;
-        chunk.bytes = raw ? std::span<const BYTE>(slot.input.data(), slot.inputSize)
+        chunk.bytes = raw ? std::span<const BYTE>(slot.input, slot.inputSize)
                           : std::span<const BYTE>(slot.output.data(), slot.outputSize);
         chunk.name = slot.name;
         const ChunkWritten written = sink(chunk);
+        if (written.status == 0)
+            slot.owner.reset();
 
         lock.lock();
         if (written.status != 0) {
@@ -195,6 +269,7 @@ void OrderedEncoder::State::writeLoop() {
             return;
         }
         ++result.framesWritten;
+        slot.input = nullptr;
         slot.state = SlotState::Free;
         slot.copied = false;
         slot.name.clear();
@@ -228,6 +303,41 @@ void OrderedEncoder::State::workerParked(size_t index, int64_t current,
     workerStopped.notify_all();
 }
 
+namespace {
+
+// One more instance for another thread: it must write the very same stream format, or its
+// frames would not belong to this stream; nullptr when it cannot be opened alike.
+std::unique_ptr<Compressor> OpenAnother(const OrderedEncoderSetup& setup,
+                                        const std::vector<BYTE>& format) {
+    std::unique_ptr<Compressor> more = OpenCompressor(ICTYPE_VIDEO, setup.handler, ICMODE_COMPRESS);
+    if (!more)
+        return nullptr;
+    CompressorResult<StreamFormat> again = more->open(setup.input, setup.settings);
+    if (!again || again->bytes != format)
+        return nullptr;
+    return more;
+}
+
+} // namespace
+
+void OrderedEncoder::State::startEncoder(size_t index) {
+    ++running;
+    workerStates.push_back(Worker::Running);
+    workers.emplace_back([this, index] { runWorker(index); });
+}
+
+void OrderedEncoder::State::addEncoder(std::unique_lock<std::mutex>& lock) {
+    mayGrow = false; // until this one runs
+    lock.unlock();
+    std::unique_ptr<Compressor> more = OpenAnother(setup, format);
+    lock.lock();
+    if (!more)
+        return; // no further instance: the threads running are all there will be
+    compressors.push_back(std::move(more));
+    startEncoder(compressors.size() - 1);
+    mayGrow = running < threadsWanted;
+}
+
 CompressorResult<std::unique_ptr<OrderedEncoder>>
 OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
     auto state = std::make_unique<State>();
@@ -241,6 +351,7 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
         std::max<size_t>(Bgr24FrameBytes(input.biWidth, height), input.biSizeImage);
     if (frameBytes == 0)
         return CompressorError{CompressorFailure::BadFormat, "start"};
+    state->frameBytes = frameBytes;
 
     // Room for what is in flight: the frame, and about half as much again for its chunk.
     const size_t slotBytes = frameBytes + (state->passThrough ? 0 : frameBytes / 2);
@@ -260,35 +371,38 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
         state->copiesPictures = first->copiesPictures();
         threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), affordable - 1));
         threads = std::max(1, threads);
+        state->format = format->bytes;
+        state->compressors.reserve(static_cast<size_t>(threads));
         state->compressors.push_back(std::move(first));
-        // Further instances must write the very same stream format, or their frames would
-        // not belong to this stream; one that differs or fails is simply not used.
-        while (static_cast<int>(state->compressors.size()) < threads) {
-            std::unique_ptr<Compressor> more =
-                OpenCompressor(ICTYPE_VIDEO, setup.handler, ICMODE_COMPRESS);
+        // On demand the others open only when frames wait for them.
+        const size_t now = setup.threadsOnDemand ? 1 : static_cast<size_t>(threads);
+        while (state->compressors.size() < now) {
+            std::unique_ptr<Compressor> more = OpenAnother(setup, state->format);
             if (!more)
-                break;
-            CompressorResult<StreamFormat> again = more->open(input, setup.settings);
-            if (!again || again->bytes != format->bytes)
                 break;
             state->compressors.push_back(std::move(more));
         }
-        threads = static_cast<int>(state->compressors.size());
+        state->threadsWanted =
+            setup.threadsOnDemand ? threads : static_cast<int>(state->compressors.size());
+        state->mayGrow = static_cast<int>(state->compressors.size()) < state->threadsWanted;
     } else {
-        threads = 0;
+        state->threadsWanted = 0;
     }
 
-    const size_t slotCount = std::min(affordable, static_cast<size_t>(std::max(threads, 1)) + 2);
+    const size_t slotCount =
+        std::min(affordable, static_cast<size_t>(std::max(state->threadsWanted, 1)) + 2);
     state->slots.resize(slotCount);
-    for (Slot& slot : state->slots) {
-        slot.input.resize(frameBytes);
+    for (Slot& slot : state->slots)
         slot.name.reserve(kNameCapacity);
-    }
 
     State* raw = state.get();
-    raw->workerStates.assign(state->compressors.size(), State::Worker::Running);
-    for (size_t index = 0; index < state->compressors.size(); ++index)
-        raw->workers.emplace_back([raw, index] { raw->runWorker(index); });
+    {
+        // Room for every thread that may start: growing moves no instance a thread uses.
+        std::lock_guard lock(raw->mutex);
+        raw->workerStates.reserve(static_cast<size_t>(std::max(raw->threadsWanted, 1)));
+        for (size_t index = 0; index < raw->compressors.size(); ++index)
+            raw->startEncoder(index);
+    }
     raw->writer = std::thread([raw] { raw->writeLoop(); });
     return std::unique_ptr<OrderedEncoder>(new OrderedEncoder(std::move(state)));
 }
@@ -310,23 +424,36 @@ bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
     lock.unlock();
 
     // The slot is free and not yet counted as submitted: nobody else looks at it.
-    const size_t copied = std::min(size, slot.input.size());
-    std::memcpy(slot.input.data(), pixels, copied);
-    if (copied < slot.input.size())
-        std::memset(slot.input.data() + copied, 0, slot.input.size() - copied);
-    slot.inputSize = s.passThrough ? copied : slot.input.size();
-    slot.sequence = sequence;
-    slot.keyFrameWanted = KeyFrameWanted(sequence, s.setup.keyFrameEvery);
-    slot.sealed = !s.setup.namesFollowFrames;
-    slot.name.clear();
+    if (slot.copy.size() < s.frameBytes)
+        slot.copy.resize(s.frameBytes);
+    const size_t copied = std::min(size, s.frameBytes);
+    if (copied > 0)
+        std::memcpy(slot.copy.data(), pixels, copied);
+    if (copied < s.frameBytes)
+        std::memset(slot.copy.data() + copied, 0, s.frameBytes - copied);
+    slot.owner.reset();
+    slot.input = slot.copy.data();
+    slot.inputSize = s.passThrough ? copied : s.frameBytes;
+    s.queue(lock, slot, sequence);
+    return true;
+}
 
-    lock.lock();
-    slot.copied = false;
-    slot.state = s.passThrough ? SlotState::Encoded : SlotState::Queued;
-    s.submitted = sequence + 1;
-    // One frame more needs one encoder: waking them all would take the cores from the work.
-    s.work.notify_one();
-    s.finished.notify_all();
+bool OrderedEncoder::submit(SharedPixels frame) {
+    State& s = *state_;
+    if (!frame.owner || frame.pixels.size() < s.frameBytes)
+        return submit(frame.pixels.data(), frame.pixels.size());
+    std::unique_lock lock(s.mutex);
+    Slot* claimed = s.claimNextSlot(lock);
+    if (!claimed)
+        return false;
+    Slot& slot = *claimed;
+    const int64_t sequence = s.submitted;
+    lock.unlock();
+
+    slot.owner = std::move(frame.owner);
+    slot.input = frame.pixels.data();
+    slot.inputSize = s.frameBytes;
+    s.queue(lock, slot, sequence);
     return true;
 }
 
@@ -354,6 +481,8 @@ bool OrderedEncoder::submitEncoded(std::span<const BYTE> chunk) {
     lock.lock();
     // Passed through as it is: the writer takes the chunk buffer, not the input.
     slot.state = SlotState::Encoded;
+    slot.owner.reset();
+    slot.input = nullptr;
     slot.inputSize = 0;
     slot.copied = true;
     s.submitted = sequence + 1;
@@ -412,6 +541,11 @@ EncoderOutcome OrderedEncoder::finish() {
         if (worker.joinable())
             worker.join();
     }
+    // Frames never compressed or written go back to their owners.
+    for (Slot& slot : s.slots) {
+        slot.owner.reset();
+        slot.input = nullptr;
+    }
     for (const std::unique_ptr<Compressor>& compressor : s.compressors) {
         if (!compressor)
             continue;
@@ -433,7 +567,8 @@ EncoderOutcome OrderedEncoder::outcome() const {
 }
 
 int OrderedEncoder::threads() const {
-    return static_cast<int>(state_->workers.size());
+    std::lock_guard lock(state_->mutex);
+    return state_->running;
 }
 
 size_t OrderedEncoder::slots() const {

@@ -3,7 +3,13 @@
 // are compressed at once; a temporal compressor runs as one instance on one thread. The
 // chunks are the same bytes in the same order whatever the number of threads.
 //
-// The frames in flight are bounded by a memory budget: submit() waits while it is spent.
+// A frame handed over with its owner is read in place, never copied: the encoder holds
+// the owner until the frame is compressed (or written, when frames pass through).
+// The frames in flight are bounded by a memory budget and by the encoder threads running:
+// one frame per busy thread and one waiting; submit() waits while they are all taken.
+// Started on demand, the threads grow one at a time while frames wait for an encoder, up
+// to the number asked for, so a fast compressor does not take a core and a frame for
+// nothing.
 // A failed write, a failing compressor or a processor fault in a compressor stops the
 // encoder at once; the frames before it are still written, nothing after it is. A fault
 // parks the compressor's thread (platform/faults): that instance is never touched again.
@@ -15,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 // One chunk for the writer: a frame's compressed bytes and, when the frame was named,
@@ -42,6 +49,7 @@ struct OrderedEncoderSetup {
     CompressorSettings settings;
     DWORD keyFrameEvery = 0;         // forced key frames, as the stream options say
     int threads = 1;                 // encoder threads wanted; temporal compressors use one
+    bool threadsOnDemand = false;    // start one and add more as frames wait for them
     size_t memoryBudget = 96u << 20; // bytes for the frames in flight
     bool namesFollowFrames = false;  // every frame waits for nameLast() or the next frame
 };
@@ -61,6 +69,12 @@ struct EncoderOutcome {
     EXCEPTION_RECORD fault{};        // for Fault
 };
 
+// A frame read in place: `pixels` stay valid and unchanged while `owner` is held.
+struct SharedPixels {
+    std::shared_ptr<const void> owner;
+    std::span<const BYTE> pixels;
+};
+
 class OrderedEncoder {
 public:
     // Opens the compressor instances and starts the threads; the error of the first
@@ -74,6 +88,10 @@ public:
     // Copies the next frame (`size` bytes of rows, at least a whole frame) for encoding.
     // Waits while the budget is spent. False when the encoder has stopped: see outcome().
     bool submit(const BYTE* pixels, size_t size);
+    // The same without a copy: the frame is read where it is, and its owner let go of
+    // once the encoder is done with it (at the latest by finish()). A frame shorter than
+    // a whole one is copied and padded instead.
+    bool submit(SharedPixels frame);
     // The next frame as it is already compressed (a picture's own JPEG bytes for a
     // compressor that copiesPictures()): written in its turn, never encoded.
     bool submitEncoded(std::span<const BYTE> chunk);
@@ -87,6 +105,7 @@ public:
     // The outcome so far, without waiting.
     EncoderOutcome outcome() const;
 
+    // Encoder threads started so far (all of them unless started on demand).
     int threads() const;
     size_t slots() const;
 
