@@ -5,15 +5,21 @@
 //
 // Memory stays bounded: before a picture starts, its estimated size is reserved from a
 // budget, and the bytes a finished result holds count until the loop is done with it.
-// Nor do the workers run further ahead of the loop than their number and two more:
-// pictures decoded long before the loop needs them only take memory. The picture the loop waits for
-// may always start, so the run never stalls on the budget.
+// Nor do the workers run further ahead of the loop than one picture each past the one the
+// loop holds: pictures decoded long before the loop needs them only take memory. The
+// picture the loop waits for may always start, so the run never stalls on the budget.
+//
+// `jobs` is the most workers, not how many start: one starts, and one more when the loop
+// has found its picture unfinished several pictures in a row, or has waited a while for
+// one, while every worker was decoding. A loop held up by its encoder, or one waiting now
+// and then, does not keep a frame per job in flight.
 // With one job there are no threads: each picture is decoded when the loop asks for it.
 //
 // A stop (the run's token) ends the workers: pictures not started never start, decodes in
 // flight see the token, and Wait returns nothing for a picture that was not finished.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,14 +43,13 @@ public:
     };
 
     DecodeAhead(size_t count, int jobs, uint64_t budgetBytes, Work work, std::stop_token runStop)
-        : count_(count), budget_(budgetBytes), ahead_(static_cast<size_t>(jobs > 0 ? jobs : 1) + 2),
-          work_(std::move(work)),
+        : count_(count), budget_(budgetBytes),
+          mostWorkers_(jobs > 1 ? static_cast<size_t>(jobs) : 0), work_(std::move(work)),
           forwardStop_(runStop, [this] { stop_.request_stop(); }) {
-        if (jobs > 1) {
-            workers_.reserve(static_cast<size_t>(jobs));
-            for (int i = 0; i < jobs; ++i) {
-                workers_.emplace_back([this] { workerLoop(); });
-            }
+        if (mostWorkers_ > 0) {
+            workers_.reserve(mostWorkers_);
+            std::lock_guard lock(mutex_);
+            addWorker();
         }
     }
 
@@ -65,7 +70,7 @@ public:
     // decode that saw the stop may also hand back its own "stopped" result). It stays
     // valid until Done(index).
     Result* Wait(size_t index) {
-        if (workers_.empty()) {
+        if (mostWorkers_ == 0) {
             return decodeHere(index);
         }
         std::unique_lock lock(mutex_);
@@ -75,7 +80,18 @@ public:
         }
         const std::stop_token stop = stop_.get_token();
         loopWaitsFor_ = index;
-        finished_.wait(lock, stop, [&] { return isFinished(index); });
+        waitsInARow_ = isFinished(index) ? 0 : waitsInARow_ + 1;
+        if (waitsInARow_ >= GrowAfterWaits && everyWorkerDecodes()) {
+            addWorker();
+            waitsInARow_ = 0;
+        }
+        while (!finished_.wait_for(lock, stop, GrowInterval, [&] { return isFinished(index); }) &&
+               !stop.stop_requested()) {
+            // A wait that lasts wants more workers.
+            if (everyWorkerDecodes()) {
+                addWorker();
+            }
+        }
         loopWaitsFor_ = SIZE_MAX;
         return isFinished(index) ? &*slots_[index].result : nullptr;
     }
@@ -96,6 +112,12 @@ public:
         wakeWorkers();
     }
 
+    // The workers started so far (for tests and benchmarks).
+    size_t Workers() const {
+        std::lock_guard lock(mutex_);
+        return workerCount_;
+    }
+
     // The most bytes reserved at any one time so far (for tests and benchmarks).
     uint64_t PeakReservedBytes() const {
         std::lock_guard lock(mutex_);
@@ -103,6 +125,9 @@ public:
     }
 
 private:
+    static constexpr size_t GrowAfterWaits = 3;
+    static constexpr std::chrono::milliseconds GrowInterval{10};
+
     struct Slot {
         std::optional<Result> result;
         uint64_t bytes = 0; // reserved or held
@@ -196,7 +221,20 @@ private:
     // waiting for it are only the few that had claimed before.
     bool mayClaim() const {
         return nextClaim_ >= count_ ||
-               (nextClaim_ < waitingFor_ + ahead_ && reserveWaiters_ == 0);
+               (nextClaim_ < waitingFor_ + workerCount_ + 1 && reserveWaiters_ == 0);
+    }
+
+    // Under the lock: no worker is free to take the loop's picture, none waits for the
+    // budget (more would not help), and more may start.
+    bool everyWorkerDecodes() const {
+        return workerCount_ < mostWorkers_ && claimWaiters_ == 0 && reserveWaiters_ == 0 &&
+               nextClaim_ < count_;
+    }
+
+    // Under the lock; the new worker takes it once it runs.
+    void addWorker() {
+        ++workerCount_;
+        workers_.emplace_back([this] { workerLoop(); });
     }
 
     // Under the lock: the loop moved on or freed bytes, so a picture may start or reserve.
@@ -218,7 +256,7 @@ private:
 
     const size_t count_;
     const uint64_t budget_;
-    const size_t ahead_; // how far past the loop's picture the workers may start
+    const size_t mostWorkers_; // 0: no threads, the loop decodes
     const Work work_;
     std::stop_source stop_;
     std::stop_callback<std::function<void()>> forwardStop_;
@@ -229,6 +267,8 @@ private:
     std::condition_variable_any claimable_;
     std::condition_variable_any reservable_;
     std::condition_variable_any finished_;
+    size_t workerCount_ = 0; // the workers started
+    size_t waitsInARow_ = 0; // pictures the loop found unfinished one after the other
     size_t claimWaiters_ = 0;
     size_t reserveWaiters_ = 0;
     size_t loopWaitsFor_ = SIZE_MAX; // the picture the loop waits for, if it waits

@@ -23,6 +23,7 @@ struct Activity {
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::atomic<int> started{0};
+    std::atomic<int> ended{0};
 
     void begin() {
         ++started;
@@ -31,7 +32,10 @@ struct Activity {
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
     }
-    void end() { --running; }
+    void end() {
+        --running;
+        ++ended;
+    }
 };
 
 DecodeAhead<Picture>::Work Work(Activity& activity, uint64_t bytesEach,
@@ -117,6 +121,42 @@ TEST(DecodeAhead, TheBudgetBoundsWhatIsInFlightAndHeld) {
     EXPECT_LE(activity.most.load(), 3);
 }
 
+// Workers start as the loop needs them. A loop that never finds its picture unfinished
+// (held up elsewhere, as by its encoder) keeps one worker and no more than one picture
+// ahead; a loop that keeps waiting gets more, up to the jobs, and never more pictures in
+// flight than one per worker and the one it holds.
+TEST(DecodeAhead, WorkersStartOnlyWhileTheLoopWaitsForThem) {
+    {
+        Activity activity;
+        std::stop_source run;
+        DecodeAhead<Picture> ahead(30, 8, 1 << 20, Work(activity, 10), run.get_token());
+        for (size_t i = 0; i < 30; ++i) {
+            ASSERT_TRUE(WaitFor([&] { return activity.ended.load() > static_cast<int>(i); }));
+            ASSERT_NE(ahead.Wait(i), nullptr);
+            ahead.Done(i);
+        }
+        EXPECT_EQ(ahead.Workers(), 1u);
+        EXPECT_LE(ahead.PeakReservedBytes(), 2u * 10);
+    }
+    {
+        Activity activity;
+        std::stop_source run;
+        DecodeAhead<Picture> ahead(40, 8, 1 << 20,
+                                   Work(activity, 10,
+                                        [](size_t, std::stop_token) {
+                                            std::this_thread::sleep_for(2ms);
+                                        }),
+                                   run.get_token());
+        for (size_t i = 0; i < 40; ++i) {
+            ASSERT_NE(ahead.Wait(i), nullptr);
+            ahead.Done(i);
+        }
+        EXPECT_GT(ahead.Workers(), 1u);
+        EXPECT_LE(ahead.Workers(), 8u);
+        EXPECT_LE(ahead.PeakReservedBytes(), (ahead.Workers() + 1) * 10);
+    }
+}
+
 TEST(DecodeAhead, APictureLargerThanTheBudgetStillDecodesAlone) {
     Activity activity;
     std::stop_source run;
@@ -165,11 +205,13 @@ TEST(DecodeAhead, AStopEndsTheWorkInFlightAndNothingNewStarts) {
             ahead.Done(0);
             ASSERT_NE(ahead.Wait(1), nullptr);
             ahead.Done(1);
-            if (jobs > 1) {
-                // Every worker busy on a picture.
-                ASSERT_TRUE(WaitFor([&] { return activity.started.load() >= jobs; }));
-            }
+            // The stop comes once every worker is busy on a picture: workers start while
+            // the loop waits for one that does not finish.
+            bool allBusy = jobs == 1;
             std::thread stopper([&] {
+                if (jobs > 1) {
+                    allBusy = WaitFor([&] { return activity.started.load() >= jobs; });
+                }
                 std::this_thread::sleep_for(20ms);
                 run.request_stop();
             });
@@ -177,6 +219,7 @@ TEST(DecodeAhead, AStopEndsTheWorkInFlightAndNothingNewStarts) {
             const Picture* abandoned = ahead.Wait(2);
             EXPECT_TRUE(abandoned == nullptr || abandoned->stopped) << jobs;
             stopper.join();
+            EXPECT_TRUE(allBusy) << jobs << " decodes in flight at the stop";
             EXPECT_EQ(ahead.Wait(50), nullptr);
         } // waits for the workers
         EXPECT_EQ(activity.running.load(), 0);
