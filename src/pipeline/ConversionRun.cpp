@@ -166,7 +166,7 @@ void StartDecoding(RunState& run) {
     const RunState& state = run;
     const uint64_t budget = DecodeBudget();
     // A few frames between the loop handing them back and the decoders taking them.
-    run.framePool = std::make_unique<FramePool>(budget / 2);
+    run.framePool = std::make_shared<FramePool>(budget / 2);
     SetParsedPictureSize(run);
     DecodeAhead<DecodedPicture>::Work work;
     work.estimate = [&state](size_t index) {
@@ -358,7 +358,8 @@ void ShowProgress(RunState& run, size_t index) {
 }
 
 // Writes the frame (and its name); false when a write failed, which ends the loop.
-bool WriteFrame(RunState& run, const DecodedPicture& picture, const std::string& name) {
+bool WriteFrame(RunState& run, const DecodedPicture& picture,
+                const std::shared_ptr<const FrameBitmap>& frame, const std::string& name) {
     AviStatus result;
     if (VideoCopiesPictures(run.video)) {
         // The picture's own bytes, where they can be the frame; else compressed again.
@@ -368,10 +369,10 @@ bool WriteFrame(RunState& run, const DecodedPicture& picture, const std::string&
             result = WriteVideoJpeg(run.video, picture.jpegBytes, run.framesWritten);
         } else {
             WriteRunLog(run.log.get(), ReencodedLine(why));
-            result = WriteVideoFrame(run.video, picture.frame, run.framesWritten);
+            result = WriteVideoFrame(run.video, frame, run.framesWritten);
         }
     } else {
-        result = WriteVideoFrame(run.video, picture.frame, run.framesWritten);
+        result = WriteVideoFrame(run.video, frame, run.framesWritten);
     }
     if (result && run.choices.displayFileName) {
         result = WriteVideoName(run.video, name, run.framesWritten);
@@ -429,19 +430,23 @@ Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name
         ++run.keptWithWarning;
         run.notes.push_back({PictureNote::Kind::KeptWithWarning, name, FailureReason(picture)});
     }
-    const FrameBitmap* previous = run.previousFrame.empty() ? nullptr : &run.previousFrame;
+    const FrameBitmap* previous = run.previousFrame.get();
     if (!ShouldKeepFrame(previous, &picture.frame, run.pixelCount,
                          static_cast<double>(run.choices.difference), run.log.get())) {
         ++run.leftOutIdentical;
         KeepAsLast(run, picture, false);
         return Next::Picture;
     }
-    if (!WriteFrame(run, picture, name)) {
+    // Shared with the encoder, which reads it in place: the frame exists once.
+    std::shared_ptr<const FrameBitmap> frame = ShareFrame(run.framePool, std::move(picture.frame));
+    if (!WriteFrame(run, picture, frame, name)) {
         return Next::EndLoop;
     }
-    // The frame that was written is the reference for the next one.
-    run.framePool->Give(std::move(run.previousFrame));
-    run.previousFrame = std::move(picture.frame);
+    // The frame that was written is the reference for the next one; a run that measures
+    // nothing and keeps no bitmap lets the encoder hand it back as soon as it is compressed.
+    const bool keepPrevious =
+        ThresholdMeasures(static_cast<double>(run.choices.difference)) || run.choices.keepTempFiles;
+    run.previousFrame = keepPrevious ? std::move(frame) : nullptr;
     KeepAsLast(run, picture, true);
     AddSubtitle(run, name, picture.info.captureTime);
     ++run.framesWritten;
@@ -617,8 +622,8 @@ void CleanUp(RunState& run) {
     // Our temporary files are gone already; with KeepTempFiles the last picture decoded
     // stays as the bitmap of old, renamed into place, never written through its name.
     if (run.choices.keepTempFiles && !run.tempBitmapPath.empty()) {
-        if (run.lastDecodedIsPrevious) {
-            run.lastDecoded.frame = std::move(run.previousFrame);
+        if (run.lastDecodedIsPrevious && run.previousFrame) {
+            run.lastDecoded.frame = *run.previousFrame; // the encoder has let go of it
         }
         const KeepBitmapResult kept = KeepLastBitmap(run.lastDecoded, run.tempBitmapPath);
         if (!kept.message.empty()) {
@@ -630,7 +635,7 @@ void CleanUp(RunState& run) {
     run.framePool.reset();
     run.lastDecoded = DecodedPicture{};
     run.log.reset();
-    run.previousFrame = FrameBitmap{};
+    run.previousFrame.reset();
     run.window.PostStopClick();
     if (run.choices.autoRun > 0 && !run.stopRequested) {
         run.window.PostQuit(AutoRunQuitCode);

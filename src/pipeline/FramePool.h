@@ -6,6 +6,7 @@
 #include "pipeline/FrameBitmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -44,3 +45,28 @@ private:
     std::vector<FrameBitmap> frames_;
     uint64_t bytes_ = 0;
 };
+
+// A frame lent out of the pool: it goes back when its holder goes.
+struct LentFrame {
+    LentFrame(FrameBitmap&& lent, std::shared_ptr<FramePool> owner)
+        : frame(std::move(lent)), pool(std::move(owner)) {}
+    LentFrame(const LentFrame&) = delete;
+    LentFrame& operator=(const LentFrame&) = delete;
+    ~LentFrame() {
+        if (pool)
+            pool->Give(std::move(frame));
+    }
+    FrameBitmap frame;
+    std::shared_ptr<FramePool> pool;
+};
+
+// A frame several stages read at once (the encoder, and the run measuring the next picture
+// against it) without a copy: it goes back to `pool` when the last of them lets go, on
+// whichever thread that is. Null for an empty frame.
+inline std::shared_ptr<const FrameBitmap> ShareFrame(const std::shared_ptr<FramePool>& pool,
+                                                     FrameBitmap&& frame) {
+    if (frame.empty())
+        return nullptr;
+    auto lent = std::make_shared<LentFrame>(std::move(frame), pool);
+    return {lent, &lent->frame};
+}

@@ -47,10 +47,12 @@ struct RunState {
     uint32_t pixelCount = 0;
 
     // The pictures decoding ahead of the loop; the loop takes them in order. Frames the
-    // loop is done with go back to the pool for the decoding to reuse.
-    std::unique_ptr<FramePool> framePool;
+    // loop and the encoder are done with go back to the pool for the decoding to reuse.
+    std::shared_ptr<FramePool> framePool;
     std::unique_ptr<DecodeAhead<DecodedPicture>> ahead;
-    FrameBitmap previousFrame;  // the last frame written, empty before the first
+    // The last frame written, shared with the encoder; kept only when the next picture is
+    // measured against it or it may be left as the bitmap at the end.
+    std::shared_ptr<const FrameBitmap> previousFrame;
     DecodedPicture lastDecoded; // with KeepTempFiles: the last picture decoded
     bool lastDecodedIsPrevious = false; // its frame is previousFrame
 

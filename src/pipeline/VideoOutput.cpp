@@ -55,6 +55,7 @@ StreamSetup StartEncoder(VideoOutput& video, const AVICOMPRESSOPTIONS& options,
     setup.settings.quality = options.dwQuality;
     setup.keyFrameEvery = options.dwKeyFrameEvery;
     setup.threads = stream.encoderThreads;
+    setup.threadsOnDemand = stream.encoderThreadsOnDemand;
     setup.memoryBudget = stream.encoderMemory;
     setup.namesFollowFrames = video.textStream != nullptr;
     VideoOutput* target = &video;
@@ -200,16 +201,38 @@ StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
     return StreamSetup::Ready;
 }
 
-AviStatus WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position) {
-    const DWORD size = frame.header().biSizeImage;
-    if (frame.empty() || size > static_cast<DWORD>(INT32_MAX))
+namespace {
+
+// The frame checked and handed to the encoder by `submit`, which copies it or shares it.
+template <class Submit>
+AviStatus SubmitVideoFrame(VideoOutput& video, const FrameBitmap* frame, Submit submit) {
+    if (frame == nullptr || frame->empty() ||
+        frame->header().biSizeImage > static_cast<DWORD>(INT32_MAX))
         return Noted(video, {AVIERR_BADSIZE, 0, AviCall::StreamWrite});
-    (void)position; // the encoder numbers the frames in the order they come
     if (!video.encoder)
         return Noted(video, {AVIERR_BADHANDLE, 0, AviCall::StreamWrite});
     // A refused frame and one taken after an earlier failure both answer that failure.
-    video.encoder->submit(static_cast<const BYTE*>(frame.pixels()), size);
+    submit(*video.encoder);
     return Noted(video, EncoderStatus(video.encoder->outcome()));
+}
+
+} // namespace
+
+AviStatus WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position) {
+    (void)position; // the encoder numbers the frames in the order they come
+    return SubmitVideoFrame(video, &frame, [&frame](OrderedEncoder& encoder) {
+        return encoder.submit(static_cast<const BYTE*>(frame.pixels()), frame.header().biSizeImage);
+    });
+}
+
+AviStatus WriteVideoFrame(VideoOutput& video, std::shared_ptr<const FrameBitmap> frame,
+                          LONG position) {
+    (void)position; // the encoder numbers the frames in the order they come
+    const FrameBitmap* shown = frame.get();
+    return SubmitVideoFrame(video, shown, [&frame](OrderedEncoder& encoder) {
+        const std::span<const BYTE> pixels(frame->pixels(), frame->header().biSizeImage);
+        return encoder.submit(SharedPixels{std::move(frame), pixels});
+    });
 }
 
 namespace {

@@ -52,7 +52,9 @@ struct VideoStreamSettings {
     int displayFileName = 0; // non-zero: the file-name text stream
     int rememberCodec = 0;
     int autoRun = 0;
-    int encoderThreads = 1;           // frames compressed at once (intra-only compressors)
+    int encoderThreads = 1; // the most frames compressed at once (intra-only compressors)
+    // One thread to begin with, one more each time frames wait for a compressor.
+    bool encoderThreadsOnDemand = true;
     size_t encoderMemory = 48u << 20; // bytes for the frames being compressed
 };
 
@@ -75,6 +77,10 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
 // failing compressor), AVIERR_OK while there is none; the frames known to be on disk come
 // from FinishVideoFrames.
 AviStatus WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG position);
+// The same without a copy: the encoder reads the frame where it is and lets go of it once
+// it is compressed, so a frame the caller still reads (to measure the next one) exists once.
+AviStatus WriteVideoFrame(VideoOutput& video, std::shared_ptr<const FrameBitmap> frame,
+                          LONG position);
 
 // Where the picture lies in the video stream's header (0, 0, width, rows) and the strip
 // for the names below it (0, rows, width, rows + 20); rows counted without their sign,
