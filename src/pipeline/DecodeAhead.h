@@ -5,8 +5,9 @@
 //
 // Memory stays bounded: before a picture starts, its estimated size is reserved from a
 // budget, and the bytes a finished result holds count until the loop is done with it.
-// Nor do the workers run further ahead of the loop than one picture each past the one the
-// loop holds: pictures decoded long before the loop needs them only take memory. The
+// Nor do the workers run further ahead than one picture each, counted from the one the
+// loop holds: while the loop is held up (by its encoder) they do not fill memory with
+// pictures it cannot take yet, and while it waits for a picture every worker decodes. The
 // picture the loop waits for may always start, so the run never stalls on the budget.
 //
 // `jobs` is the most workers, not how many start: one starts, and one more when the loop
@@ -221,7 +222,7 @@ private:
     // waiting for it are only the few that had claimed before.
     bool mayClaim() const {
         return nextClaim_ >= count_ ||
-               (nextClaim_ < waitingFor_ + workerCount_ + 1 && reserveWaiters_ == 0);
+               (nextClaim_ < waitingFor_ + workerCount_ && reserveWaiters_ == 0);
     }
 
     // Under the lock: no worker is free to take the loop's picture, none waits for the

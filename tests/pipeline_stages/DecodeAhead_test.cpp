@@ -122,9 +122,9 @@ TEST(DecodeAhead, TheBudgetBoundsWhatIsInFlightAndHeld) {
 }
 
 // Workers start as the loop needs them. A loop that never finds its picture unfinished
-// (held up elsewhere, as by its encoder) keeps one worker and no more than one picture
-// ahead; a loop that keeps waiting gets more, up to the jobs, and never more pictures in
-// flight than one per worker and the one it holds.
+// (held up elsewhere, as by its encoder) keeps one worker and one picture in flight; a
+// loop that keeps waiting gets more, up to the jobs, and never more pictures in flight
+// than one per worker, the one it holds counted.
 TEST(DecodeAhead, WorkersStartOnlyWhileTheLoopWaitsForThem) {
     {
         Activity activity;
@@ -136,7 +136,7 @@ TEST(DecodeAhead, WorkersStartOnlyWhileTheLoopWaitsForThem) {
             ahead.Done(i);
         }
         EXPECT_EQ(ahead.Workers(), 1u);
-        EXPECT_LE(ahead.PeakReservedBytes(), 2u * 10);
+        EXPECT_LE(ahead.PeakReservedBytes(), 10u);
     }
     {
         Activity activity;
@@ -153,7 +153,7 @@ TEST(DecodeAhead, WorkersStartOnlyWhileTheLoopWaitsForThem) {
         }
         EXPECT_GT(ahead.Workers(), 1u);
         EXPECT_LE(ahead.Workers(), 8u);
-        EXPECT_LE(ahead.PeakReservedBytes(), (ahead.Workers() + 1) * 10);
+        EXPECT_LE(ahead.PeakReservedBytes(), ahead.Workers() * 10);
     }
 }
 
