@@ -69,9 +69,9 @@ double aviWrite(const std::string& path, const std::vector<uint8_t>& frame, int 
     const BITMAPINFOHEADER format = Bgr24FrameFormat(kWidth, kHeight);
     AVIStreamSetFormat(stream, 0, &format, sizeof format);
     for (int i = 0; i < frames; ++i) {
-        const AviStatus written = AVIStreamWrite(stream, i, 1, frame.data(),
-                                                 static_cast<LONG>(frame.size()), AVIIF_KEYFRAME,
-                                                 nullptr, nullptr);
+        const AviStatus written =
+            AVIStreamWrite(stream, i, 1, frame.data(), static_cast<LONG>(frame.size()),
+                           AVIIF_KEYFRAME, nullptr, nullptr);
         if (!written) {
             std::fprintf(stderr, "AVIStreamWrite: %s\n", std::strerror(written.systemError));
             std::exit(1);

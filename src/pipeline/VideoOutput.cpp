@@ -149,9 +149,9 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         return StreamSetup::Cancelled;
     }
 
-    const AviStatus compressed = Noted(
-        video,
-        AVIMakeCompressedStream(&video.compressedStream, video.videoStream, &options, nullptr));
+    const AviStatus compressed =
+        Noted(video, AVIMakeCompressedStream(&video.compressedStream, video.videoStream, &options,
+                                             nullptr));
     if (!compressed) {
         video.compressedStream = nullptr;
         ReportAviFailure(compressed);

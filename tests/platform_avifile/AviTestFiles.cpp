@@ -8,8 +8,7 @@
 
 void PrintTo(const AviStatus& status, std::ostream* out) {
     *out << "{code 0x" << std::hex << static_cast<uint32_t>(status.code) << std::dec
-         << ", systemError " << status.systemError << ", call " << AviCallName(status.call)
-         << "}";
+         << ", systemError " << status.systemError << ", call " << AviCallName(status.call) << "}";
 }
 
 TestFile::TestFile(const std::string& name)

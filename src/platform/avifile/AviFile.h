@@ -157,12 +157,12 @@ bool AviFileIsPublished(PAVIFILE file);
 AviStatus AviFileDiscard(PAVIFILE file);
 AviStatus AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
 AviStatus AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
-                                const AVICOMPRESSOPTIONS* options, const void* handler);
+                                  const AVICOMPRESSOPTIONS* options, const void* handler);
 AviStatus AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size);
 // Appends `samples` samples at `start`. A start beyond the stream's end fills the gap
 // with empty samples; a start before the end is refused with AVIERR_BADPARAM.
 AviStatus AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size,
-                       DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
+                         DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
 AviStatus AVIFileWriteData(PAVIFILE file, DWORD chunkId, const void* data, LONG size);
 
 // The stream's length in samples. After AviFileComplete, the samples the file holds.

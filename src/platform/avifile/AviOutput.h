@@ -31,9 +31,8 @@ OpenedOutput openFileOutput(const char* path);
 // twelve random letters and digits + suffix, never over an existing file or through a
 // link (O_CREAT | O_EXCL | O_NOFOLLOW), with the permissions of any new file (it becomes
 // the video once renamed). Its path goes to *path.
-OpenedOutput createHiddenFileOutput(const std::string& folder,
-                                                  const std::string& stem,
-                                                  const std::string& suffix, std::string* path);
+OpenedOutput createHiddenFileOutput(const std::string& folder, const std::string& stem,
+                                    const std::string& suffix, std::string* path);
 
 // Passes writes through until they reach `limit` bytes into the file; the write that
 // crosses it is cut there and fails with `error`, as a full disk would.

@@ -39,8 +39,8 @@ AviStatus AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* forma
     return AnswerOf(call, stream->setFormat(format, size));
 }
 
-AviStatus AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer,
-                         LONG size, DWORD flags, LONG* samplesWritten, LONG* bytesWritten) {
+AviStatus AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size,
+                         DWORD flags, LONG* samplesWritten, LONG* bytesWritten) {
     constexpr AviCall call = AviCall::StreamWrite;
     if (samplesWritten != nullptr)
         *samplesWritten = 0;

@@ -95,7 +95,7 @@ AviStatus AviWriter::addExtraChunk(FOURCC id, const void* data, size_t size) {
 }
 
 AviStatus AviWriter::writeSample(size_t stream, int64_t start, const void* data, size_t size,
-                               DWORD flags) {
+                                 DWORD flags) {
     if (finished_)
         return AVIERR_UNSUPPORTED;
     if (error_ != 0)

@@ -51,8 +51,7 @@ public:
     AviStatus addStream(const AVISTREAMINFOA& info, size_t* number);
     AviStatus setFormat(size_t stream, const void* format, size_t size);
     AviStatus setHandler(size_t stream, FOURCC handler);
-    AviStatus writeSample(size_t stream, int64_t start, const void* data, size_t size,
-                          DWORD flags);
+    AviStatus writeSample(size_t stream, int64_t start, const void* data, size_t size, DWORD flags);
     AviStatus addExtraChunk(FOURCC id, const void* data, size_t size);
     // Samples taken so far; after finish(), the samples the file holds.
     int64_t streamLength(size_t stream) const { return streams_[stream].length; }
