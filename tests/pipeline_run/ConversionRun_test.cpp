@@ -564,6 +564,32 @@ TEST_F(ConversionRunTest, AMissingCompressorIsToldAsTheCallThatFailed) {
     EXPECT_FALSE(FileExists(Video()));
 }
 
+// A folder that takes the video's name while the run writes keeps the video from being
+// renamed into place: the run tells the rename's own reason and leaves no hidden file.
+TEST_F(ConversionRunTest, AVideoThatCannotTakeItsNameIsToldWithTheRenamesReason) {
+    MakePictures(pictures, 3);
+    WriteSettings({"RememberCodec=0"});
+    RecordingRunWindow window(Source());
+    const std::string video = Video();
+    window.onCodecDialog = [video](const BITMAPINFOHEADER&) {
+        // The hidden file exists by now; no frame has been written.
+        mkdir(video.c_str(), 0755);
+        WriteTextFile(video + "/inside.txt", "keeps the folder from being replaced");
+        return std::optional<CodecChoice>(CodecChoice{comptypeDIB, 100});
+    };
+    const RunSummary summary = Run(window);
+
+    EXPECT_EQ(summary.outcome, RunOutcome::WriteFailed);
+    EXPECT_EQ(summary.videoStatus, AVIERR_FILEWRITE);
+    const auto shown = boxes.boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, std::string("An error occurred whilst trying to write to the output "
+                                         "file.\n\n") +
+                                 std::strerror(EISDIR));
+    EXPECT_EQ(FolderNames(output), std::vector<std::string>{"Kinoloom.avi"});
+    EXPECT_EQ(ReadTextFile(video + "/inside.txt"), "keeps the folder from being replaced");
+}
+
 TEST_F(ConversionRunTest, RealPicturesOfTheSequence) {
     const std::string sequence = TestDataDir() + "/sequence";
     DIR* folder = opendir(sequence.c_str());
