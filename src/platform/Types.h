@@ -86,6 +86,8 @@ constexpr DWORD BI_RGB = 0;
 
 // The thread's last error. System error codes on this platform are errno values, so the
 // last error is errno itself: a failing call leaves it, the caller reads it right after.
+// Only the system version and the reports of failed child-process steps still work this
+// way; the AVIFile calls answer with their error as a value.
 inline DWORD GetLastError() {
     return static_cast<DWORD>(errno);
 }
