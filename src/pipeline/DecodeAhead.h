@@ -5,14 +5,15 @@
 //
 // Memory stays bounded: before a picture starts, its estimated size is reserved from a
 // budget, and the bytes a finished result holds count until the loop is done with it.
-// Nor do the workers run further ahead than one picture each, counted from the one the
-// loop holds: while the loop is held up (by its encoder) they do not fill memory with
-// pictures it cannot take yet, and while it waits for a picture every worker decodes. The
-// picture the loop waits for may always start, so the run never stalls on the budget.
+// Nor do the workers run further ahead than the window, counted from the picture the loop
+// holds. The picture the loop waits for may always start, so the run never stalls on the
+// budget.
 //
-// `jobs` is the most workers, not how many start: one starts, and one more when the loop
-// has found its picture unfinished several pictures in a row, or has waited a while for
-// one, while every worker was decoding. A loop held up by its encoder, or one waiting now
+// `jobs` is the most pictures decoding at once, not how many do: the window of pictures
+// that may decode starts at one and widens by one (with a new worker when none is idle)
+// when the loop has found its picture unfinished several pictures in a row, or has waited
+// a while for one, with the whole window decoding. It narrows by one when the loop finds
+// its picture and a later one decoded. A loop held up by its encoder, or one waiting now
 // and then, does not keep a frame per job in flight.
 // With one job there are no threads: each picture is decoded when the loop asks for it.
 //
@@ -82,15 +83,17 @@ public:
         const std::stop_token stop = stop_.get_token();
         loopWaitsFor_ = index;
         waitsInARow_ = isFinished(index) ? 0 : waitsInARow_ + 1;
-        if (waitsInARow_ >= GrowAfterWaits && everyWorkerDecodes()) {
-            addWorker();
+        if (waitsInARow_ >= GrowAfterWaits && windowBusy()) {
+            widen();
             waitsInARow_ = 0;
+        } else if (waitsInARow_ == 0 && windowAhead(index)) {
+            --window_; // decoded further ahead than the loop takes them
         }
         while (!finished_.wait_for(lock, stop, GrowInterval, [&] { return isFinished(index); }) &&
                !stop.stop_requested()) {
-            // A wait that lasts wants more workers.
-            if (everyWorkerDecodes()) {
-                addWorker();
+            // A wait that lasts wants more pictures decoding.
+            if (windowBusy()) {
+                widen();
             }
         }
         loopWaitsFor_ = SIZE_MAX;
@@ -222,14 +225,37 @@ private:
     // waiting for it are only the few that had claimed before.
     bool mayClaim() const {
         return nextClaim_ >= count_ ||
-               (nextClaim_ < waitingFor_ + workerCount_ && reserveWaiters_ == 0);
+               (nextClaim_ < waitingFor_ + window_ && reserveWaiters_ == 0);
     }
 
-    // Under the lock: no worker is free to take the loop's picture, none waits for the
-    // budget (more would not help), and more may start.
-    bool everyWorkerDecodes() const {
-        return workerCount_ < mostWorkers_ && claimWaiters_ == 0 && reserveWaiters_ == 0 &&
-               nextClaim_ < count_;
+    // Under the lock: every picture the window allows is claimed, none waits for the
+    // budget (a wider window would not help then), and it may grow.
+    bool windowBusy() const {
+        return window_ < mostWorkers_ && nextClaim_ >= waitingFor_ + window_ &&
+               reserveWaiters_ == 0 && nextClaim_ < count_;
+    }
+
+    // Under the lock: the loop found picture `index` decoded and a later one as well, so a
+    // worker has been idle with a result the loop could not take yet. (Held up by its
+    // encoder, the loop finds the picture after its own decoded and the next one just
+    // started: that window of two stays.)
+    bool windowAhead(size_t index) const {
+        for (size_t i = index + 1; i < index + window_ && i < count_; ++i) {
+            if (isFinished(i)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Under the lock: one picture more may decode ahead, by a new worker if none is idle.
+    void widen() {
+        ++window_;
+        if (workerCount_ < window_) {
+            addWorker();
+        } else {
+            claimable_.notify_one();
+        }
     }
 
     // Under the lock; the new worker takes it once it runs.
@@ -269,6 +295,7 @@ private:
     std::condition_variable_any reservable_;
     std::condition_variable_any finished_;
     size_t workerCount_ = 0; // the workers started
+    size_t window_ = 1;      // pictures that may decode at once, the loop's own counted
     size_t waitsInARow_ = 0; // pictures the loop found unfinished one after the other
     size_t claimWaiters_ = 0;
     size_t reserveWaiters_ = 0;
