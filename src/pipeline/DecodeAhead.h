@@ -12,9 +12,9 @@
 // `jobs` is the most pictures decoding at once, not how many do: the window of pictures
 // that may decode starts at one and widens by one (with a new worker when none is idle)
 // when the loop has found its picture unfinished several pictures in a row, or has waited
-// a while for one, with the whole window decoding. It narrows by one when the loop finds
-// its picture and a later one decoded. A loop held up by its encoder, or one waiting now
-// and then, does not keep a frame per job in flight.
+// a while for one, with the whole window decoding. It narrows by one when the loop has
+// found its picture and a later one decoded several pictures in a row. A loop held up by
+// its encoder, or one waiting now and then, does not keep a frame per job in flight.
 // With one job there are no threads: each picture is decoded when the loop asks for it.
 //
 // A stop (the run's token) ends the workers: pictures not started never start, decodes in
@@ -86,8 +86,11 @@ public:
         if (waitsInARow_ >= GrowAfterWaits && windowBusy()) {
             widen();
             waitsInARow_ = 0;
-        } else if (waitsInARow_ == 0 && windowAhead(index)) {
+        }
+        aheadInARow_ = waitsInARow_ == 0 && windowAhead(index) ? aheadInARow_ + 1 : 0;
+        if (aheadInARow_ >= NarrowAfterFinds) {
             --window_; // decoded further ahead than the loop takes them
+            aheadInARow_ = 0;
         }
         while (!finished_.wait_for(lock, stop, GrowInterval, [&] { return isFinished(index); }) &&
                !stop.stop_requested()) {
@@ -122,6 +125,12 @@ public:
         return workerCount_;
     }
 
+    // How many pictures may decode at once now, the loop's own counted (for tests).
+    size_t Window() const {
+        std::lock_guard lock(mutex_);
+        return window_;
+    }
+
     // The most bytes reserved at any one time so far (for tests and benchmarks).
     uint64_t PeakReservedBytes() const {
         std::lock_guard lock(mutex_);
@@ -130,6 +139,7 @@ public:
 
 private:
     static constexpr size_t GrowAfterWaits = 3;
+    static constexpr size_t NarrowAfterFinds = 8;
     static constexpr std::chrono::milliseconds GrowInterval{10};
 
     struct Slot {
@@ -297,6 +307,7 @@ private:
     size_t workerCount_ = 0; // the workers started
     size_t window_ = 1;      // pictures that may decode at once, the loop's own counted
     size_t waitsInARow_ = 0; // pictures the loop found unfinished one after the other
+    size_t aheadInARow_ = 0; // pictures it found decoded with a later one, one after the other
     size_t claimWaiters_ = 0;
     size_t reserveWaiters_ = 0;
     size_t loopWaitsFor_ = SIZE_MAX; // the picture the loop waits for, if it waits

@@ -157,6 +157,38 @@ TEST(DecodeAhead, WorkersStartOnlyWhileTheLoopWaitsForThem) {
     }
 }
 
+// The window widens while the loop waits and narrows again once the loop, held up, keeps
+// finding pictures decoded ahead of it.
+TEST(DecodeAhead, TheWindowNarrowsWhenPicturesWaitForTheLoop) {
+    Activity activity;
+    std::stop_source run;
+    constexpr size_t Slow = 30;
+    constexpr size_t Count = Slow + 100;
+    DecodeAhead<Picture> ahead(Count, 8, 1 << 20,
+                               Work(activity, 1,
+                                    [](size_t index, std::stop_token) {
+                                        if (index < Slow) {
+                                            std::this_thread::sleep_for(2ms);
+                                        }
+                                    }),
+                               run.get_token());
+    for (size_t i = 0; i < Slow; ++i) {
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        ahead.Done(i);
+    }
+    EXPECT_GT(ahead.Window(), 1u);
+    for (size_t i = Slow; i < Count; ++i) {
+        // Everything the window allows is decoded before the loop looks.
+        const int claimable = static_cast<int>(std::min(Count, i + ahead.Window()));
+        ASSERT_TRUE(WaitFor([&] {
+            return activity.started.load() >= claimable && activity.running.load() == 0;
+        }));
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        ahead.Done(i);
+    }
+    EXPECT_EQ(ahead.Window(), 1u);
+}
+
 TEST(DecodeAhead, APictureLargerThanTheBudgetStillDecodesAlone) {
     Activity activity;
     std::stop_source run;
