@@ -113,19 +113,13 @@ std::vector<ICINFO> InstalledCompressors() {
 
 // The registered code for `text`: exact first, then ignoring case; 0 when none.
 FOURCC FindCompressor(const std::string& text) {
+    if (text.empty() || text.size() > 4) {
+        return 0;
+    }
     std::string padded = text;
     padded.resize(4, ' ');
-    FOURCC ignoringCase = 0;
-    for (const ICINFO& info : InstalledCompressors()) {
-        const std::string code = FourCCText(info.fccHandler);
-        if (code == padded) {
-            return info.fccHandler;
-        }
-        if (strcasecmp(code.c_str(), padded.c_str()) == 0) {
-            ignoringCase = info.fccHandler;
-        }
-    }
-    return ignoringCase;
+    return FindCompressorHandler(ICTYPE_VIDEO,
+                                 mmioFOURCC(padded[0], padded[1], padded[2], padded[3]));
 }
 
 int Convert(const std::vector<std::string>& args) {

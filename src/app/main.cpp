@@ -3,11 +3,15 @@
 #include "app/CommandLine.h"
 #include "app/DesktopProgram.h"
 #include "platform/avifile/FileSizeLimit.h"
-#include "platform/vcm/libav/LibavCompressors.h"
+#include "platform/files/ExecutablePath.h"
+#include "platform/vcm/libav/BuiltInCompressors.h"
+#include "platform/vcm/libav/ConfigureDialog.h"
 
 int main(int argc, char** argv) {
     IgnoreFileSizeLimitSignal();
-    RegisterLibavcodecCompressors();
+    // The libavcodec module lies beside the program, wherever it was started from.
+    RegisterProgramCompressors(SplitPath(GetModuleFileName()).directory,
+                               &ShowLibavConfigureDialog);
     if (IsCommandLineInvocation(argc, argv)) {
         return RunCommandLine(argc, argv);
     }

@@ -4,7 +4,7 @@
 #include "app/MainDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
-#include "platform/vcm/libav/LibavCompressors.h"
+#include "platform/vcm/libav/LinkedCompressors.h"
 #include "support/AviReaders.h"
 #include "support/TestData.h"
 

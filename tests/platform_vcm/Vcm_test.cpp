@@ -1,6 +1,7 @@
 // The compression manager's registry and instances, with fake drivers.
 #include "platform/vcm/Vcm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -232,4 +233,128 @@ TEST_F(Vcm, RegistryTakesConcurrentUse) {
                                             static_cast<char>('0' + i / 10),
                                             static_cast<char>('0' + i % 10)));
     }
+}
+
+namespace {
+
+constexpr FOURCC kBuiltIn = mmioFOURCC('B', 'L', 'T', 'N');
+constexpr FOURCC kLater = mmioFOURCC('L', 'A', 'T', 'R');
+constexpr FOURCC kModuleFirst = mmioFOURCC('M', 'D', 'L', '1');
+constexpr FOURCC kModuleAbsent = mmioFOURCC('M', 'D', 'L', '2');
+constexpr FOURCC kModuleLast = mmioFOURCC('m', 'd', 'l', '3');
+
+// A module that knows three codes but, like a libavcodec without one encoder, registers
+// only two of them; it counts its loads.
+class DeferredVcm : public Vcm {
+protected:
+    void TearDown() override {
+        for (FOURCC code : {kModuleFirst, kModuleAbsent, kModuleLast})
+            registered.push_back(code);
+        Vcm::TearDown();
+    }
+    void addModule(bool loads) {
+        DeferredCompressors module;
+        module.fccHandlers = {kModuleFirst, kModuleAbsent, kModuleLast};
+        module.load = [this, loads] {
+            ++loadsSeen;
+            std::vector<CompressorRegistration> found;
+            if (loads) {
+                found.push_back(registration(ICTYPE_VIDEO, kModuleFirst, &calls));
+                found.push_back(registration(ICTYPE_VIDEO, kModuleLast, &calls));
+            }
+            return found;
+        };
+        RegisterDeferredCompressors(std::move(module));
+    }
+    std::atomic<int> loadsSeen{0};
+};
+
+} // namespace
+
+TEST_F(DeferredVcm, AModuleLoadsWhenListedOnceAndItsCompressorsKeepTheirPlace) {
+    const std::vector<FOURCC> before = listed(ICTYPE_VIDEO);
+    add(registration(ICTYPE_VIDEO, kBuiltIn, &calls));
+    addModule(true);
+    add(registration(ICTYPE_VIDEO, kLater, &calls));
+
+    // Compressors outside the module are found, opened and named without loading it.
+    EXPECT_NE(OpenCompressor(ICTYPE_VIDEO, kBuiltIn, ICMODE_COMPRESS), nullptr);
+    HIC later = ICOpen(ICTYPE_VIDEO, kLater, ICMODE_QUERY);
+    EXPECT_NE(later, nullptr);
+    ICClose(later);
+    EXPECT_EQ(FindCompressorHandler(ICTYPE_VIDEO, kBuiltIn), kBuiltIn);
+    EXPECT_EQ(FindCompressorHandler(ICTYPE_VIDEO, mmioFOURCC('b', 'l', 't', 'n')), kBuiltIn);
+    EXPECT_EQ(FindCompressorHandler(ICTYPE_VIDEO, mmioFOURCC('N', 'O', 'N', 'E')), 0u);
+    EXPECT_EQ(OpenCompressor(ICTYPE_VIDEO, mmioFOURCC('N', 'O', 'N', 'E'), 1), nullptr);
+    ICINFO info{};
+    ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, static_cast<DWORD>(before.size()), &info));
+    EXPECT_EQ(info.fccHandler, kBuiltIn);
+    EXPECT_EQ(loadsSeen, 0);
+
+    // Listing past the built-in ones loads it, once; what it registered takes its place.
+    std::vector<FOURCC> expected = before;
+    expected.insert(expected.end(), {kBuiltIn, kModuleFirst, kModuleLast, kLater});
+    EXPECT_EQ(listed(ICTYPE_VIDEO), expected);
+    EXPECT_EQ(listed(ICTYPE_VIDEO), expected);
+    EXPECT_EQ(loadsSeen, 1);
+    EXPECT_NE(OpenCompressor(ICTYPE_VIDEO, kModuleLast, ICMODE_COMPRESS), nullptr);
+    EXPECT_EQ(OpenCompressor(ICTYPE_VIDEO, kModuleAbsent, ICMODE_COMPRESS), nullptr);
+    EXPECT_EQ(loadsSeen, 1);
+}
+
+TEST_F(DeferredVcm, OpeningOrNamingOneOfAModulesCompressorsLoadsIt) {
+    addModule(true);
+    // Case is ignored as for every compressor; the answer is the code it registered.
+    EXPECT_EQ(FindCompressorHandler(ICTYPE_VIDEO, mmioFOURCC('M', 'D', 'L', '3')), kModuleLast);
+    EXPECT_EQ(loadsSeen, 1);
+    HIC first = ICOpen(ICTYPE_VIDEO, mmioFOURCC('m', 'd', 'l', '1'), ICMODE_QUERY);
+    ASSERT_NE(first, nullptr);
+    ICINFO info{};
+    EXPECT_EQ(ICGetInfo(first, &info, sizeof info), static_cast<LRESULT>(sizeof info));
+    EXPECT_EQ(info.fccHandler, kModuleFirst);
+    ICClose(first);
+    // A code the module knows but did not register stays unknown, without a second load.
+    EXPECT_EQ(FindCompressorHandler(ICTYPE_VIDEO, kModuleAbsent), 0u);
+    EXPECT_EQ(loadsSeen, 1);
+}
+
+TEST_F(DeferredVcm, AModuleThatDoesNotLoadLeavesItsCompressorsOut) {
+    const std::vector<FOURCC> before = listed(ICTYPE_VIDEO);
+    addModule(false);
+    add(registration(ICTYPE_VIDEO, kLater, &calls));
+    EXPECT_EQ(OpenCompressor(ICTYPE_VIDEO, kModuleFirst, ICMODE_COMPRESS), nullptr);
+    EXPECT_EQ(ICOpen(ICTYPE_VIDEO, kModuleLast, ICMODE_QUERY), nullptr);
+    EXPECT_EQ(FindCompressorHandler(ICTYPE_VIDEO, kModuleFirst), 0u);
+    std::vector<FOURCC> expected = before;
+    expected.push_back(kLater);
+    EXPECT_EQ(listed(ICTYPE_VIDEO), expected);
+    EXPECT_EQ(loadsSeen, 1) << "a failed load is not tried again at every question";
+}
+
+TEST_F(DeferredVcm, ThreadsThatNeedAModuleAtOnceLoadItOnce) {
+    addModule(true);
+    const int threads = 8;
+    std::atomic<int> opened{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> users;
+    for (int t = 0; t < threads; ++t) {
+        users.emplace_back([&, t] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            if (t % 2 == 0) {
+                if (OpenCompressor(ICTYPE_VIDEO, kModuleLast, ICMODE_COMPRESS))
+                    ++opened;
+            } else if (listed(ICTYPE_VIDEO).size() >= 2) {
+                ++opened;
+            }
+        });
+    }
+    go = true;
+    for (std::thread& user : users)
+        user.join();
+    EXPECT_EQ(opened, threads);
+    EXPECT_EQ(loadsSeen, 1);
+    const std::vector<FOURCC> codes = listed(ICTYPE_VIDEO);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kModuleFirst), 1);
 }

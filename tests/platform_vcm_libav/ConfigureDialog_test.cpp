@@ -41,7 +41,7 @@ int Configure(LibavCompressor& driver, QWidget* owner) {
 TEST_F(LibavConfigureTest, OkKeepsTheIntervalAndPresetForLaterCompressions) {
     const LibavEntry* entry = FindLibavEntry(mmioFOURCC('H', '2', '6', '4'));
     ASSERT_NE(entry, nullptr);
-    LibavCompressor driver(*entry);
+    LibavCompressor driver(*entry, &ShowLibavConfigureDialog);
     QWidget owner;
     WhenDialogShows([](QDialog* dialog) {
         auto* interval = dialog->findChild<QSpinBox*>(kKeyFrameIntervalControl);
@@ -60,7 +60,7 @@ TEST_F(LibavConfigureTest, OkKeepsTheIntervalAndPresetForLaterCompressions) {
     EXPECT_EQ(kept.preset, "veryfast");
 
     // Another instance (a later compression) sees it, and so does the dialog next time.
-    LibavCompressor later(*entry);
+    LibavCompressor later(*entry, &ShowLibavConfigureDialog);
     EXPECT_EQ(later.defaultKeyFrameRate(), 50u);
     WhenDialogShows([](QDialog* dialog) {
         EXPECT_EQ(dialog->findChild<QSpinBox*>(kKeyFrameIntervalControl)->value(), 50);
@@ -73,7 +73,7 @@ TEST_F(LibavConfigureTest, OkKeepsTheIntervalAndPresetForLaterCompressions) {
 TEST_F(LibavConfigureTest, CancelKeepsNothingAndMpeg4HasNoSpeedChoice) {
     const LibavEntry* entry = FindLibavEntry(mmioFOURCC('F', 'M', 'P', '4'));
     ASSERT_NE(entry, nullptr);
-    LibavCompressor driver(*entry);
+    LibavCompressor driver(*entry, &ShowLibavConfigureDialog);
     WhenDialogShows([](QDialog* dialog) {
         EXPECT_EQ(dialog->findChild<QComboBox*>(kSpeedPresetControl), nullptr);
         dialog->findChild<QSpinBox*>(kKeyFrameIntervalControl)->setValue(3);
@@ -84,16 +84,21 @@ TEST_F(LibavConfigureTest, CancelKeepsNothingAndMpeg4HasNoSpeedChoice) {
 }
 
 TEST_F(LibavConfigureTest, CompressorsWithoutOptionsShowNoDialog) {
-    LibavCompressor driver(*FindLibavEntry(mmioFOURCC('M', 'J', 'P', 'G')));
+    LibavCompressor driver(*FindLibavEntry(mmioFOURCC('M', 'J', 'P', 'G')),
+                           &ShowLibavConfigureDialog);
     EXPECT_FALSE(driver.configurable());
     EXPECT_EQ(Configure(driver, nullptr), -1);
+    // A compressor that was handed no dialog has none to show, whatever its options.
+    LibavCompressor without(*FindLibavEntry(mmioFOURCC('F', 'M', 'P', '4')));
+    EXPECT_TRUE(without.configurable());
+    EXPECT_EQ(Configure(without, nullptr), -1);
 }
 
 TEST_F(LibavConfigureTest, OffTheInterfaceThreadNoDialogIsShown) {
     const LibavEntry* entry = FindLibavEntry(mmioFOURCC('F', 'M', 'P', '4'));
     int answer = 0;
     std::thread worker([&] {
-        LibavCompressor driver(*entry);
+        LibavCompressor driver(*entry, &ShowLibavConfigureDialog);
         answer = Configure(driver, nullptr);
     });
     worker.join();

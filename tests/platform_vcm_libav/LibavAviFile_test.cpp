@@ -4,7 +4,7 @@
 #include "TestFrames.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/vcm/Vcm.h"
-#include "platform/vcm/libav/LibavCompressors.h"
+#include "platform/vcm/libav/LinkedCompressors.h"
 #include "support/AviReaders.h"
 #include "support/TestTools.h"
 

@@ -5,7 +5,7 @@
 #include "TestFrames.h"
 #include "platform/vcm/OrderedEncoder.h"
 #include "platform/vcm/Vcm.h"
-#include "platform/vcm/libav/LibavCompressors.h"
+#include "platform/vcm/libav/LinkedCompressors.h"
 #include "platform/vcm/libav/LibavEntries.h"
 #include "support/TestCompressor.h"
 

@@ -27,9 +27,15 @@ std::vector<uint8_t> QuantSegments(const std::vector<uint8_t>& jpeg) {
     return segments;
 }
 
+// Our tables are computed, not taken from libavcodec (which the program does not load for
+// Motion JPEG): every quantiser the quality scale reaches, the default and out-of-range
+// values must give libavcodec's very tables.
 TEST(TurboJpegCompressor, QuantisesWithLibavcodecsTablesAtEveryQuality) {
     const std::vector<TestFrame> frames = {SyntheticFrame(48, 32, 1)};
-    for (const DWORD quality : {0u, 1000u, 5000u, 7500u, 9000u, 10000u}) {
+    std::vector<DWORD> qualities = {ICQUALITY_DEFAULT, 10001u, 65535u};
+    for (DWORD quality = 0; quality <= 10000; quality += 100)
+        qualities.push_back(quality);
+    for (const DWORD quality : qualities) {
         TurboJpegCompressor turbo(MotionJpeg());
         LibavCompressor libav(MotionJpeg());
         const Compressed ours = CompressFrames(turbo, frames, {}, false, quality);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 struct IcInstance {
@@ -18,8 +21,21 @@ struct IcInstance {
 
 namespace {
 
-Guarded<std::vector<CompressorRegistration>>& registry() {
-    static Guarded<std::vector<CompressorRegistration>> compressors;
+// Compressors a module will register once it is loaded, standing in the list where they go.
+struct PendingModule {
+    DeferredCompressors compressors;
+    std::once_flag loaded;
+    std::vector<CompressorRegistration> registrations;
+};
+
+// One place in the list: a compressor, or a module's compressors not loaded yet.
+struct Slot {
+    CompressorRegistration registration;
+    std::shared_ptr<PendingModule> pending;
+};
+
+Guarded<std::vector<Slot>>& registry() {
+    static Guarded<std::vector<Slot>> compressors;
     return compressors;
 }
 
@@ -42,6 +58,33 @@ bool typeMatches(FOURCC wanted, FOURCC actual) {
     return wanted == 0 || sameCode(wanted, actual);
 }
 
+bool pendingMatches(const PendingModule& pending, DWORD fccType, DWORD fccHandler) {
+    if (!typeMatches(fccType, pending.compressors.fccType))
+        return false;
+    return std::any_of(pending.compressors.fccHandlers.begin(),
+                       pending.compressors.fccHandlers.end(),
+                       [fccHandler](DWORD code) { return sameCode(code, fccHandler); });
+}
+
+// Loads the module (once, whoever asks first; the others wait for it) and puts what it
+// registered in its place.
+void resolve(const std::shared_ptr<PendingModule>& pending) {
+    std::call_once(pending->loaded, [&pending] {
+        if (pending->compressors.load)
+            pending->registrations = pending->compressors.load();
+    });
+    const auto compressors = registry().Lock();
+    const auto at = std::find_if(compressors->begin(), compressors->end(),
+                                 [&pending](const Slot& slot) { return slot.pending == pending; });
+    if (at == compressors->end())
+        return; // another thread put them there already
+    const auto position = compressors->erase(at);
+    std::vector<Slot> loaded;
+    for (const CompressorRegistration& registration : pending->registrations)
+        loaded.push_back(Slot{registration, nullptr});
+    compressors->insert(position, loaded.begin(), loaded.end());
+}
+
 ICINFO describe(const CompressorRegistration& registration) {
     ICINFO info = registration.info;
     info.dwSize = sizeof(ICINFO);
@@ -50,17 +93,38 @@ ICINFO describe(const CompressorRegistration& registration) {
     return info;
 }
 
+// The first registration with these codes, loading a module that stands before it and
+// holds such a compressor.
+std::optional<CompressorRegistration> findRegistration(DWORD fccType, DWORD fccHandler) {
+    for (;;) {
+        std::shared_ptr<PendingModule> pending;
+        {
+            const auto compressors = registry().Lock();
+            for (const Slot& slot : *compressors) {
+                if (slot.pending) {
+                    if (pendingMatches(*slot.pending, fccType, fccHandler)) {
+                        pending = slot.pending;
+                        break;
+                    }
+                } else if (typeMatches(fccType, slot.registration.fccType) &&
+                           sameCode(fccHandler, slot.registration.fccHandler)) {
+                    return slot.registration;
+                }
+            }
+        }
+        if (!pending)
+            return std::nullopt;
+        resolve(pending);
+    }
+}
+
 // The registration's description of the compressor with these codes.
 bool ICInfoFor(DWORD fccType, DWORD fccHandler, ICINFO& info) {
-    const auto compressors = registry().Lock();
-    for (const auto& registration : *compressors) {
-        if (typeMatches(fccType, registration.fccType) &&
-            sameCode(fccHandler, registration.fccHandler)) {
-            info = describe(registration);
-            return true;
-        }
-    }
-    return false;
+    const std::optional<CompressorRegistration> found = findRegistration(fccType, fccHandler);
+    if (!found)
+        return false;
+    info = describe(*found);
+    return true;
 }
 
 } // namespace
@@ -68,52 +132,93 @@ bool ICInfoFor(DWORD fccType, DWORD fccHandler, ICINFO& info) {
 DWORD RegisterCompressor(CompressorRegistration registration) {
     const auto compressors = registry().Lock();
     DWORD index = 0;
-    for (const auto& existing : *compressors) {
-        if (sameCode(existing.fccType, registration.fccType))
+    for (const Slot& existing : *compressors) {
+        if (existing.pending) {
+            if (sameCode(existing.pending->compressors.fccType, registration.fccType))
+                index += static_cast<DWORD>(existing.pending->compressors.fccHandlers.size());
+        } else if (sameCode(existing.registration.fccType, registration.fccType)) {
             ++index;
+        }
     }
-    compressors->push_back(std::move(registration));
+    compressors->push_back(Slot{std::move(registration), nullptr});
     return index;
 }
 
+void RegisterDeferredCompressors(DeferredCompressors compressors) {
+    auto pending = std::make_shared<PendingModule>();
+    pending->compressors = std::move(compressors);
+    registry().Lock()->push_back(Slot{{}, std::move(pending)});
+}
+
 void UnregisterCompressor(DWORD fccHandler) {
-    std::erase_if(*registry().Lock(), [fccHandler](const CompressorRegistration& registration) {
-        return sameCode(registration.fccHandler, fccHandler);
+    std::erase_if(*registry().Lock(), [fccHandler](const Slot& slot) {
+        return !slot.pending && sameCode(slot.registration.fccHandler, fccHandler);
     });
+}
+
+FOURCC FindCompressorHandler(DWORD fccType, FOURCC code) {
+    for (;;) {
+        std::shared_ptr<PendingModule> pending;
+        FOURCC ignoringCase = 0;
+        {
+            const auto compressors = registry().Lock();
+            for (const Slot& slot : *compressors) {
+                if (slot.pending) {
+                    if (!pending && pendingMatches(*slot.pending, fccType, code))
+                        pending = slot.pending;
+                    continue;
+                }
+                if (!typeMatches(fccType, slot.registration.fccType))
+                    continue;
+                if (slot.registration.fccHandler == code)
+                    return code;
+                if (sameCode(slot.registration.fccHandler, code))
+                    ignoringCase = slot.registration.fccHandler;
+            }
+        }
+        if (!pending)
+            return ignoringCase;
+        resolve(pending);
+    }
 }
 
 BOOL ICInfo(DWORD fccType, DWORD index, ICINFO* info) {
     if (info == nullptr)
         return FALSE;
-    const auto compressors = registry().Lock();
-    DWORD seen = 0;
-    for (const auto& registration : *compressors) {
-        if (!typeMatches(fccType, registration.fccType))
-            continue;
-        if (seen++ == index) {
-            *info = describe(registration);
-            return TRUE;
+    for (;;) {
+        std::shared_ptr<PendingModule> pending;
+        {
+            const auto compressors = registry().Lock();
+            DWORD seen = 0;
+            for (const Slot& slot : *compressors) {
+                if (slot.pending) {
+                    // Its compressors are counted only once it tells which are installed.
+                    if (typeMatches(fccType, slot.pending->compressors.fccType)) {
+                        pending = slot.pending;
+                        break;
+                    }
+                    continue;
+                }
+                if (!typeMatches(fccType, slot.registration.fccType))
+                    continue;
+                if (seen++ == index) {
+                    *info = describe(slot.registration);
+                    return TRUE;
+                }
+            }
         }
+        if (!pending)
+            return FALSE;
+        resolve(pending);
     }
-    return FALSE;
 }
 
 std::unique_ptr<Compressor> OpenCompressor(DWORD fccType, DWORD fccHandler, UINT mode) {
-    CompressorRegistration found;
-    {
-        const auto compressors = registry().Lock();
-        for (const auto& registration : *compressors) {
-            if (typeMatches(fccType, registration.fccType) &&
-                sameCode(fccHandler, registration.fccHandler)) {
-                found = registration;
-                break;
-            }
-        }
-    }
+    const std::optional<CompressorRegistration> found = findRegistration(fccType, fccHandler);
     // The open runs outside the lock: it may take time or enumerate the list itself.
-    if (!found.open)
+    if (!found || !found->open)
         return nullptr;
-    return found.open(mode);
+    return found->open(mode);
 }
 
 LRESULT IcErrorFor(const CompressorError& error) {

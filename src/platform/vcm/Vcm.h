@@ -1,7 +1,9 @@
 // The video compression manager: installed compressors listed, opened, asked and closed.
 //
 // Compressors are registered with the manager (RegisterCompressor); the program registers
-// the libavcodec-backed ones at start, tests may register their own. ICInfo enumerates
+// its built-in ones at start and names those a loadable module holds
+// (RegisterDeferredCompressors), which is loaded the first time one of them is listed or
+// opened; tests may register their own. ICInfo enumerates
 // them by index in registration order. Streams use the typed Compressor an OpenCompressor
 // gives; ICSendMessage remains for the questions the Select Codec dialog asks (information,
 // format query, default quality, configuration), answered from the typed interface with
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct IcInstance;
 using HIC = IcInstance*;
@@ -54,8 +57,26 @@ struct CompressorRegistration {
     std::function<std::unique_ptr<Compressor>(UINT mode)> open;
 };
 
-// Adds a compressor at the end of the list; returns its enumeration index.
+// Adds a compressor at the end of the list; returns its enumeration index (counting the
+// compressors still waiting in a module as they are named).
 DWORD RegisterCompressor(CompressorRegistration registration);
+
+// Compressors that come from a module: their handler codes are known without loading it,
+// so a run with another compressor never loads it. `load` runs once, outside the list's
+// lock, the first time one of them is listed or opened; what it returns takes their place
+// in the list, in its order. A module that cannot be loaded returns none (and says why
+// itself): its compressors are then simply not installed.
+struct DeferredCompressors {
+    DWORD fccType = ICTYPE_VIDEO;
+    std::vector<DWORD> fccHandlers;
+    std::function<std::vector<CompressorRegistration>()> load;
+};
+void RegisterDeferredCompressors(DeferredCompressors compressors);
+
+// The registered handler code `code` names: that very code, else one that differs from it
+// only in case (the last listed); 0 when none. A module is loaded only when one of its
+// compressors could be the answer.
+FOURCC FindCompressorHandler(DWORD fccType, FOURCC code);
 // Removes every compressor whose handler code is `fccHandler` (tests use this to clean up).
 void UnregisterCompressor(DWORD fccHandler);
 

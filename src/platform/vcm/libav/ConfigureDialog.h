@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/vcm/libav/LibavEntries.h"
-#include "platform/vcm/libav/LibavSettings.h"
 
 // `owner` is a QWidget* or null. Shows the dialog with `settings` and, after OK, leaves
 // the user's choice in it. Returns 1 after OK, 0 after Cancel, and -1 when no dialog can

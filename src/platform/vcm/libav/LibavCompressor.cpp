@@ -1,27 +1,13 @@
 #include "platform/vcm/libav/LibavCompressor.h"
 
 #include "platform/vcm/Vcm.h"
-#include "platform/vcm/libav/ConfigureDialog.h"
 #include "platform/vcm/libav/LibavSettings.h"
-
-extern "C" {
-#include <libavcodec/version.h>
-}
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-constexpr DWORD kIcVersion = 0x0104;
-
-template <size_t N> void CopyName(char16_t (&target)[N], const char16_t* source) {
-    size_t i = 0;
-    for (; source[i] != 0 && i + 1 < N; ++i)
-        target[i] = source[i];
-    target[i] = 0;
-}
 
 // The lowest LONG has no positive counterpart; as 0 it is refused like any empty frame.
 LONG AbsoluteHeight(const BITMAPINFOHEADER& header) {
@@ -35,24 +21,6 @@ CompressorError Error(CompressorFailure failure, const char* call) {
 }
 
 } // namespace
-
-ICINFO LibavInfo(const LibavEntry& entry) {
-    ICINFO info{};
-    info.dwSize = sizeof(ICINFO);
-    info.fccType = mmioFOURCC('v', 'i', 'd', 'c');
-    info.fccHandler = entry.fourcc;
-    if (entry.quality != QualityScale::None)
-        info.dwFlags |= VIDCF_QUALITY;
-    // Temporal entries keep their own reference frames: no previous frame needs passing.
-    if (entry.temporal)
-        info.dwFlags |= VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC;
-    info.dwVersion = LIBAVCODEC_VERSION_INT;
-    info.dwVersionICM = kIcVersion;
-    CopyName(info.szName, entry.name);
-    CopyName(info.szDescription, entry.description);
-    CopyName(info.szDriver, u"libavcodec");
-    return info;
-}
 
 ICINFO LibavCompressor::describe() const {
     return LibavInfo(entry_);
@@ -137,12 +105,12 @@ CompressorStatus LibavCompressor::flush() {
 }
 
 int LibavCompressor::configure(void* owner) {
-    if (entry_.configure == ConfigureOptions::None)
+    if (entry_.configure == ConfigureOptions::None || dialog_ == nullptr)
         return -1;
     LibavSettings settings = GetLibavSettings(entry_.fourcc);
     if (settings.keyFrameInterval <= 0)
         settings.keyFrameInterval = entry_.keyFrameInterval;
-    const int answer = ShowLibavConfigureDialog(owner, entry_, settings);
+    const int answer = dialog_(owner, entry_, settings);
     if (answer > 0)
         SetLibavSettings(entry_.fourcc, settings);
     return answer;

@@ -9,7 +9,10 @@
 
 class LibavCompressor : public Compressor {
 public:
-    explicit LibavCompressor(const LibavEntry& entry) : entry_(entry) {}
+    // `dialog` shows the entry's options when asked to configure; without one, configure
+    // answers that no dialog can be shown here.
+    explicit LibavCompressor(const LibavEntry& entry, LibavConfigureDialog dialog = nullptr)
+        : entry_(entry), dialog_(dialog) {}
 
     ICINFO describe() const override;
     std::optional<DWORD> defaultQuality() const override { return entry_.defaultQuality; }
@@ -30,9 +33,8 @@ private:
     EncoderOptions optionsFor(const BITMAPINFOHEADER& input, DWORD quality) const;
 
     const LibavEntry& entry_;
+    LibavConfigureDialog dialog_;
     std::unique_ptr<LibavEncoder> encoder_;
     bool bottomUp_ = true;
 };
 
-// ICINFO as the list of compressors describes an entry.
-ICINFO LibavInfo(const LibavEntry& entry);

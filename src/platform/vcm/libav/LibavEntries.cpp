@@ -1,8 +1,13 @@
 #include "platform/vcm/libav/LibavEntries.h"
 
+extern "C" {
+#include <libavcodec/version.h>
+}
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -57,6 +62,15 @@ const std::array kEntries = {
                KeyFrameControl::KeyIntMin, ConfigureOptions::None, kShortMax},
 };
 
+constexpr DWORD kIcVersion = 0x0104;
+
+template <size_t N> void CopyName(char16_t (&target)[N], const char16_t* source) {
+    size_t i = 0;
+    for (; source[i] != 0 && i + 1 < N; ++i)
+        target[i] = source[i];
+    target[i] = 0;
+}
+
 const std::array<const char*, 9> kPresets = {
     "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"};
 
@@ -76,6 +90,33 @@ const LibavEntry* FindLibavEntry(FOURCC fourcc) {
             return &entry;
     }
     return nullptr;
+}
+
+ICINFO LibavInfo(const LibavEntry& entry) {
+    ICINFO info{};
+    info.dwSize = sizeof(ICINFO);
+    info.fccType = mmioFOURCC('v', 'i', 'd', 'c');
+    info.fccHandler = entry.fourcc;
+    if (entry.quality != QualityScale::None)
+        info.dwFlags |= VIDCF_QUALITY;
+    // Temporal entries keep their own reference frames: no previous frame needs passing.
+    if (entry.temporal)
+        info.dwFlags |= VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC;
+    info.dwVersion = LIBAVCODEC_VERSION_INT;
+    info.dwVersionICM = kIcVersion;
+    CopyName(info.szName, entry.name);
+    CopyName(info.szDescription, entry.description);
+    CopyName(info.szDriver, u"libavcodec");
+    return info;
+}
+
+std::vector<DWORD> LibavModuleCodes() {
+    std::vector<DWORD> codes;
+    for (const LibavEntry& entry : LibavEntries()) {
+        if (entry.fourcc != kMotionJpegCode)
+            codes.push_back(entry.fourcc);
+    }
+    return codes;
 }
 
 std::span<const char* const> X264Presets() {

@@ -1,15 +1,20 @@
 // The table of libavcodec-backed compressors: what each one is called, which encoder and
 // pixel format it uses, which frame sizes it takes, and how its quality and key frames are
 // set. One entry becomes one registered compressor (when this machine has the encoder).
+// Only the table is built into the program; the encoders themselves are in the libavcodec
+// module, and Motion JPEG is compressed by libjpeg-turbo.
 #pragma once
 
 #include "platform/Types.h"
+#include "platform/vcm/Compressor.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
 #include <span>
+#include <string>
+#include <vector>
 
 // How the encoder's own quality scale is reached from the platform's 0..10000.
 enum class QualityScale {
@@ -60,11 +65,31 @@ struct LibavEntry {
 };
 
 std::span<const LibavEntry> LibavEntries();
+// ICINFO as the list of compressors describes an entry.
+ICINFO LibavInfo(const LibavEntry& entry);
 const LibavEntry* FindLibavEntry(FOURCC fourcc);
+
+// Motion JPEG is compressed by libjpeg-turbo in the program itself; every other entry's
+// encoder is in the libavcodec module.
+inline constexpr FOURCC kMotionJpegCode = mmioFOURCC('M', 'J', 'P', 'G');
+// The handler codes the module may register, in table order.
+std::vector<DWORD> LibavModuleCodes();
 
 // The x264 speed presets offered by the configuration dialog, fastest first.
 std::span<const char* const> X264Presets();
 inline constexpr const char* X264DefaultPreset = "medium";
+
+// What the user set in a compressor's configuration dialog.
+struct LibavSettings {
+    int keyFrameInterval = 0; // frames between forced key frames; 0 = the entry's default
+    std::string preset;       // x264 speed preset; empty = the default preset
+};
+
+// Shows an entry's configuration dialog over `owner` (a QWidget* or null) with `settings`
+// and leaves the user's choice in it: 1 after OK, 0 after Cancel, -1 when no dialog can be
+// shown. The program hands it to the compressors, which have no user interface of theirs.
+using LibavConfigureDialog = int (*)(void* owner, const LibavEntry& entry,
+                                     LibavSettings& settings);
 
 // dwQuality 0..10000 (ICQUALITY_DEFAULT taken as the entry's default) on the encoder's scale.
 int QScaleForQuality(DWORD quality); // 31 (worst) .. 1 (best)

@@ -3,13 +3,7 @@
 #pragma once
 
 #include "platform/Types.h"
-
-#include <string>
-
-struct LibavSettings {
-    int keyFrameInterval = 0; // frames between forced key frames; 0 = the entry's default
-    std::string preset;       // x264 speed preset; empty = the default preset
-};
+#include "platform/vcm/libav/LibavEntries.h"
 
 LibavSettings GetLibavSettings(FOURCC fourcc);
 void SetLibavSettings(FOURCC fourcc, const LibavSettings& settings);

@@ -1,7 +1,6 @@
 #include "platform/vcm/libav/TurboJpegCompressor.h"
 
 #include "platform/vcm/Vcm.h"
-#include "platform/vcm/libav/LibavCompressor.h"
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
@@ -21,77 +20,23 @@ CompressorError Error(CompressorFailure failure, const char* call) {
     return CompressorError{failure, call};
 }
 
-// Where the n-th value of a table in the file (zigzag order) goes in natural order.
-constexpr int kZigzag[DCTSIZE2] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// The MPEG-1 default intra matrix in natural order: libavcodec's mjpeg quantises every
+// component with it, scaled by the quantiser.
+constexpr unsigned int kMpegIntraMatrix[DCTSIZE2] = {
+    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+    19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+    22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+    26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
-// The quantisation tables of a baseline JPEG and which one each component uses.
-struct QuantTables {
-    unsigned int tables[4][DCTSIZE2] = {};
-    bool present[4] = {};
-    int componentTable[3] = {0, 0, 0};
-};
-
-// Reads the DQT and SOF segments of a JPEG libavcodec wrote; false when they are not
-// what a baseline picture of three components holds.
-bool ReadQuantTables(std::span<const BYTE> jpeg, QuantTables& out) {
-    size_t at = 2;
-    bool frame = false;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
-        const BYTE marker = jpeg[at + 1];
-        const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
-        if (length < 2 || at + 2 + length > jpeg.size())
-            return false;
-        const BYTE* body = jpeg.data() + at + 4;
-        const size_t size = length - 2;
-        if (marker == 0xDB) {
-            for (size_t i = 0; i + 65 <= size; i += 65) {
-                const int precision = body[i] >> 4;
-                const int id = body[i] & 0x0F;
-                if (precision != 0 || id > 3)
-                    return false;
-                for (int n = 0; n < DCTSIZE2; ++n)
-                    out.tables[id][kZigzag[n]] = body[i + 1 + n];
-                out.present[id] = true;
-            }
-        } else if (marker == 0xC0) {
-            if (size < 6 + 9 || body[5] != 3)
-                return false;
-            for (int component = 0; component < 3; ++component)
-                out.componentTable[component] = body[6 + component * 3 + 2] & 3;
-            frame = true;
-        } else if (marker == 0xDA) {
-            break;
-        }
-        at += 2 + length;
-    }
-    if (!frame)
-        return false;
-    for (int table : out.componentTable) {
-        if (!out.present[table])
-            return false;
-    }
-    return true;
-}
-
-// The tables libavcodec's mjpeg writes at this quality, read from a small picture of its.
-bool LibavQuantTables(const LibavEntry& entry, DWORD quality, QuantTables& tables) {
-    LibavCompressor libav(entry);
-    BITMAPINFOHEADER tiny{};
-    tiny.biSize = sizeof tiny;
-    tiny.biWidth = 16;
-    tiny.biHeight = 16;
-    tiny.biPlanes = 1;
-    tiny.biBitCount = 24;
-    CompressorSettings settings;
-    settings.quality = quality;
-    if (!libav.open(tiny, settings))
-        return false;
-    const std::vector<BYTE> grey(Bgr24FrameBytes(16, 16), 128);
-    const CompressorResult<EncodedFrame> frame = libav.encode(grey.data(), grey.size(), true);
-    return frame && ReadQuantTables(frame->bytes, tables);
+// The one table libavcodec's mjpeg writes at this quality (for all three components): the
+// matrix times the quantiser over 8, at most 255, and the DC step fixed at 8.
+void MotionJpegQuantTable(const LibavEntry& entry, DWORD quality,
+                          unsigned int (&table)[DCTSIZE2]) {
+    const DWORD chosen = quality == ICQUALITY_DEFAULT ? entry.defaultQuality : quality;
+    const unsigned int qscale = static_cast<unsigned int>(QScaleForQuality(chosen));
+    table[0] = 8;
+    for (int i = 1; i < DCTSIZE2; ++i)
+        table[i] = std::min(255u, kMpegIntraMatrix[i] * qscale / 8);
 }
 
 } // namespace
@@ -142,9 +87,8 @@ CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER&
     width_ = input.biWidth;
     height_ = std::abs(input.biHeight);
     bottomUp_ = input.biHeight > 0;
-    QuantTables tables;
-    if (!LibavQuantTables(entry_, settings.quality, tables))
-        return Error(CompressorFailure::Internal, "quantisation tables");
+    unsigned int table[DCTSIZE2];
+    MotionJpegQuantTable(entry_, settings.quality, table);
     jpeg_ = std::make_unique<Jpeg>();
     jpeg_compress_struct& c = jpeg_->compress;
     c.err = jpeg_std_error(&jpeg_->errors);
@@ -162,13 +106,10 @@ CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER&
     c.input_components = 3;
     c.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&c);
-    // Exactly the tables libavcodec's mjpeg uses at this quality.
-    for (int table = 0; table < 4; ++table) {
-        if (tables.present[table])
-            jpeg_add_quant_table(&c, table, tables.tables[table], 100, TRUE);
-    }
+    // Exactly the table libavcodec's mjpeg uses at this quality, for every component.
+    jpeg_add_quant_table(&c, 0, table, 100, TRUE);
     for (int component = 0; component < 3; ++component)
-        c.comp_info[component].quant_tbl_no = tables.componentTable[component];
+        c.comp_info[component].quant_tbl_no = 0;
     c.dct_method = JDCT_ISLOW;
     // 4:2:0, as libavcodec's mjpeg.
     c.comp_info[0].h_samp_factor = 2;
