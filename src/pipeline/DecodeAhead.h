@@ -12,9 +12,9 @@
 // `jobs` is the most pictures decoding at once, not how many do: the window of pictures
 // that may decode starts at one and widens by one (with a new worker when none is idle)
 // when the loop has found its picture unfinished several pictures in a row, or has waited
-// a while for one, with the whole window decoding. It narrows by one when the loop has
-// found its picture and a later one decoded several pictures in a row. A loop held up by
-// its encoder, or one waiting now and then, does not keep a frame per job in flight.
+// a while for one. It narrows by one when the loop has found its picture and a later one
+// decoded several pictures in a row. A loop held up by its encoder, or one waiting now and
+// then, does not keep a frame per job in flight.
 // With one job there are no threads: each picture is decoded when the loop asks for it.
 //
 // A stop (the run's token) ends the workers: pictures not started never start, decodes in
@@ -238,11 +238,11 @@ private:
                (nextClaim_ < waitingFor_ + window_ && reserveWaiters_ == 0);
     }
 
-    // Under the lock: every picture the window allows is claimed, none waits for the
-    // budget (a wider window would not help then), and it may grow.
+    // Under the lock: the window may grow and it would help: no picture waits for the
+    // budget, and some are left to claim. (A picture of the window not claimed yet has a
+    // worker about to take it: it takes a moment to wake.)
     bool windowBusy() const {
-        return window_ < mostWorkers_ && nextClaim_ >= waitingFor_ + window_ &&
-               reserveWaiters_ == 0 && nextClaim_ < count_;
+        return window_ < mostWorkers_ && reserveWaiters_ == 0 && nextClaim_ < count_;
     }
 
     // Under the lock: the loop found picture `index` decoded and a later one as well, so a
