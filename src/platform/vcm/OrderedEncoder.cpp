@@ -16,6 +16,7 @@ namespace {
 constexpr FOURCC kPassThrough = mmioFOURCC('D', 'I', 'B', ' ');
 constexpr size_t kNameCapacity = 1024;
 constexpr int kGrowAfterWaits = 3;
+constexpr int kNarrowAfterIdle = 8;
 
 bool IsPassThrough(FOURCC handler) {
     FOURCC folded = 0;
@@ -75,8 +76,14 @@ struct OrderedEncoder::State {
     int64_t limit = INT64_MAX;
     EncoderOutcome result;
     int running = 0;         // encoder threads started
-    int waitsInARow = 0;     // frames handed over that had to wait for a thread
     bool mayGrow = false;    // more may start while frames wait for them
+    // Started on demand, how many threads may be busy at once (frames whose pixels it
+    // holds) follows the work: one more when frames keep waiting for a thread, one fewer
+    // when threads keep standing idle. Otherwise every thread.
+    bool adapts = false;
+    int busyAllowed = 0;
+    int waitsInARow = 0; // frames handed over that had to wait for a thread
+    int idleInARow = 0;  // frames handed over while two threads or more stood idle
 
     std::vector<std::thread> workers;
     // Under the lock, one per worker. A parked worker faulted inside its compressor and
@@ -112,10 +119,23 @@ struct OrderedEncoder::State {
             return slot.state != SlotState::Free && slot.input != nullptr;
         }));
     }
-    // One frame for each encoder thread: the caller's next frame waits in its hands, not
-    // here, until a thread is free. Frames that pass through: one being written, one waiting.
+    // One frame for each thread that may be busy: the caller's next frame waits in its
+    // hands, not here, until a thread is free. Frames that pass through: one being
+    // written, one waiting.
     size_t mostHoldingPixels() const {
-        return passThrough ? 2 : static_cast<size_t>(std::max(running, 1));
+        return passThrough ? 2 : static_cast<size_t>(std::max(busyAllowed, 1));
+    }
+
+    // Under the lock: a frame found a thread free while `holding` frames are in the works.
+    void noteNoWait(size_t holding) {
+        waitsInARow = 0;
+        const bool idle = adapts && busyAllowed > 1 &&
+                          static_cast<size_t>(busyAllowed) >= holding + 2;
+        idleInARow = idle ? idleInARow + 1 : 0;
+        if (idleInARow >= kNarrowAfterIdle) {
+            --busyAllowed;
+            idleInARow = 0;
+        }
     }
 
     // Under the lock: the slot of the next frame once it is free, the frame before sealed
@@ -133,23 +153,32 @@ struct OrderedEncoder::State {
         for (;;) {
             if (refusing())
                 return nullptr;
-            const bool threadsBusy = framesHoldingPixels() >= mostHoldingPixels();
+            const size_t holding = framesHoldingPixels();
+            const bool threadsBusy = holding >= mostHoldingPixels();
             if (slot.state == SlotState::Free && !threadsBusy) {
                 if (!waited)
-                    waitsInARow = 0;
+                    noteNoWait(holding);
                 return &slot;
             }
             if (!waited) {
                 waited = true;
                 ++waitsInARow;
+                idleInARow = 0;
             }
             // Frames that wait for a thread several times in a row want one more; a frame
             // that waits now and then does not.
-            if (threadsBusy && mayGrow && running < threadsWanted &&
-                waitsInARow >= kGrowAfterWaits) {
-                waitsInARow = 0;
-                addEncoder(lock);
-                continue;
+            if (threadsBusy && adapts && waitsInARow >= kGrowAfterWaits &&
+                busyAllowed < threadsWanted) {
+                if (busyAllowed < running) {
+                    waitsInARow = 0;
+                    ++busyAllowed;
+                    continue;
+                }
+                if (mayGrow) {
+                    waitsInARow = 0;
+                    addEncoder(lock);
+                    continue;
+                }
             }
             freed.wait(lock);
         }
@@ -335,6 +364,7 @@ void OrderedEncoder::State::addEncoder(std::unique_lock<std::mutex>& lock) {
         return; // no further instance: the threads running are all there will be
     compressors.push_back(std::move(more));
     startEncoder(compressors.size() - 1);
+    ++busyAllowed;
     mayGrow = running < threadsWanted;
 }
 
@@ -385,6 +415,8 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
         state->threadsWanted =
             setup.threadsOnDemand ? threads : static_cast<int>(state->compressors.size());
         state->mayGrow = static_cast<int>(state->compressors.size()) < state->threadsWanted;
+        state->adapts = setup.threadsOnDemand;
+        state->busyAllowed = static_cast<int>(state->compressors.size());
     } else {
         state->threadsWanted = 0;
     }

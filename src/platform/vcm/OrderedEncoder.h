@@ -7,9 +7,9 @@
 // the owner until the frame is compressed (or written, when frames pass through).
 // The frames in flight are bounded by a memory budget and by the encoder threads running:
 // one frame per busy thread and one waiting; submit() waits while they are all taken.
-// Started on demand, the threads grow one at a time while frames wait for an encoder, up
-// to the number asked for, so a fast compressor does not take a core and a frame for
-// nothing.
+// Started on demand, the threads grow one at a time while frames keep waiting for an
+// encoder, up to the number asked for, and fewer may be busy at once again while threads
+// keep standing idle, so a fast compressor does not take a core and a frame for nothing.
 // A failed write, a failing compressor or a processor fault in a compressor stops the
 // encoder at once; the frames before it are still written, nothing after it is. A fault
 // parks the compressor's thread (platform/faults): that instance is never touched again.
