@@ -1,18 +1,16 @@
 #include "app/AnalyzeCommand.h"
 
 #include "app/CommandLineOptions.h"
-#include "app/DifferenceChart.h"
+#include "app/DesktopModule.h"
 #include "pipeline/Analysis.h"
 #include "pipeline/AnalysisSetup.h"
 #include "platform/process/StopSignals.h"
 #include "settings/Config.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -88,17 +86,10 @@ void PrintAnalysis(const DifferenceAnalysis& analysis) {
                 analysis.threshold);
 }
 
-// Charts need an application object; the offscreen platform needs no display.
+// Charts are drawn by the desktop module: a plot is the one command-line use of it.
 bool SavePlot(const DifferenceAnalysis& analysis, const std::string& path) {
-    std::unique_ptr<QApplication> application;
-    if (!QApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "kinoloom";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
-    }
-    return SaveDifferencePlot(analysis, analysis.threshold, QString::fromStdString(path));
+    const DesktopEntries* desktop = LoadDesktopModule();
+    return desktop != nullptr && desktop->saveDifferencePlot(analysis, path);
 }
 
 } // namespace

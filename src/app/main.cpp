@@ -1,19 +1,19 @@
-// Program entry: the command-line commands run without a display; everything else is the
-// desktop program.
+// Program entry: the command-line commands run without a display (and without the desktop
+// libraries); everything else is the desktop program, a module loaded from the program's
+// folder.
 #include "app/CommandLine.h"
-#include "app/DesktopProgram.h"
+#include "app/DesktopModule.h"
 #include "platform/avifile/FileSizeLimit.h"
 #include "platform/files/ExecutablePath.h"
 #include "platform/vcm/libav/BuiltInCompressors.h"
-#include "platform/vcm/libav/ConfigureDialog.h"
 
 int main(int argc, char** argv) {
     IgnoreFileSizeLimitSignal();
     // The libavcodec module lies beside the program, wherever it was started from.
-    RegisterProgramCompressors(SplitPath(GetModuleFileName()).directory,
-                               &ShowLibavConfigureDialog);
+    RegisterProgramCompressors(SplitPath(GetModuleFileName()).directory);
     if (IsCommandLineInvocation(argc, argv)) {
         return RunCommandLine(argc, argv);
     }
-    return RunDesktopProgram(argc, argv);
+    const DesktopEntries* desktop = LoadDesktopModule();
+    return desktop ? desktop->runDesktopProgram(argc, argv) : 1;
 }

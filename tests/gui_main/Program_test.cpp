@@ -102,6 +102,11 @@ protected:
         program_ = folder_.filePath("kinoloom");
         ASSERT_TRUE(QFile::copy(ProgramPath, program_));
         QFile::link(QStandardPaths::findExecutable("djpeg"), folder_.filePath("djpeg"));
+        // The desktop and the compressors are modules the program loads from its folder.
+        for (const char* module : {"kinoloom-desktop.so", "kinoloom-libav.so"}) {
+            ASSERT_TRUE(QFile::link(QStringLiteral(KINOLOOM_BINARY_DIR "/bin/") + module,
+                                    folder_.filePath(module)));
+        }
         QFile settings(folder_.filePath("kinoloom.ini"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(

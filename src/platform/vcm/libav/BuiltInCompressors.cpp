@@ -5,6 +5,7 @@
 #include "platform/vcm/libav/LibavModule.h"
 #include "platform/vcm/libav/TurboJpegCompressor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -16,15 +17,25 @@ void LeftOut(const std::string& why) {
                  why.c_str());
 }
 
-std::vector<CompressorRegistration> LoadLibavModule(const std::string& path,
-                                                    LibavConfigureDialog dialog) {
+std::atomic<LibavConfigureDialog>& ConfigureDialog() {
+    static std::atomic<LibavConfigureDialog> dialog{nullptr};
+    return dialog;
+}
+
+// What the module's compressors call to show their options: the dialog set by then.
+int ShowConfigureDialog(void* owner, const LibavEntry& entry, LibavSettings& settings) {
+    const LibavConfigureDialog dialog = ConfigureDialog().load();
+    return dialog ? dialog(owner, entry, settings) : -1;
+}
+
+std::vector<CompressorRegistration> LoadLibavModule(const std::string& path) {
     const ModuleSymbol entry = LoadModuleSymbol(path, kLibavModuleEntry);
     if (entry.address == nullptr) {
         LeftOut(entry.error);
         return {};
     }
     LibavModuleHost host;
-    host.showConfigureDialog = dialog;
+    host.showConfigureDialog = &ShowConfigureDialog;
     std::vector<CompressorRegistration> compressors;
     if (!reinterpret_cast<LibavModuleEntryFunction*>(entry.address)(&host, &compressors)) {
         LeftOut(path + " belongs to another build of the program");
@@ -57,12 +68,14 @@ void RegisterBuiltInCompressors() {
     });
 }
 
-void RegisterProgramCompressors(const std::string& programFolder, LibavConfigureDialog dialog) {
+void SetLibavConfigureDialog(LibavConfigureDialog dialog) {
+    ConfigureDialog().store(dialog);
+}
+
+void RegisterProgramCompressors(const std::string& programFolder) {
     RegisterBuiltInCompressors();
     DeferredCompressors module;
     module.fccHandlers = LibavModuleCodes();
-    module.load = [path = programFolder + kLibavModuleFile, dialog] {
-        return LoadLibavModule(path, dialog);
-    };
+    module.load = [path = programFolder + kLibavModuleFile] { return LoadLibavModule(path); };
     RegisterDeferredCompressors(std::move(module));
 }

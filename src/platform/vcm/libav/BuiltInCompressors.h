@@ -11,6 +11,10 @@
 void RegisterBuiltInCompressors();
 
 // The built-in compressors, then the module's in `programFolder` (with a trailing '/'),
-// named now and loaded on first need. `dialog` shows their configuration dialogs. A module
-// that is missing or broken leaves its compressors out with one line on standard error.
-void RegisterProgramCompressors(const std::string& programFolder, LibavConfigureDialog dialog);
+// named now and loaded on first need. A module that is missing or broken leaves its
+// compressors out with one line on standard error.
+void RegisterProgramCompressors(const std::string& programFolder);
+
+// The configuration dialog the module's compressors show from now on (the desktop sets it
+// when it starts; until then, and on the command line, they have none to show).
+void SetLibavConfigureDialog(LibavConfigureDialog dialog);
