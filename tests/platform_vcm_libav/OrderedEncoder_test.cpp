@@ -8,6 +8,7 @@
 #include "platform/vcm/libav/LinkedCompressors.h"
 #include "platform/vcm/libav/LibavEntries.h"
 #include "support/TestCompressor.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -395,6 +396,44 @@ TEST_F(OrderedEncoderTest, ThreadsStartOnDemandWhileFramesWaitForThem) {
     ASSERT_EQ(recorder.chunks.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i)
         EXPECT_TRUE(recorder.chunks[i].bytes == frames[i].pixels) << i;
+}
+
+// Threads that keep standing idle are not kept busy-ready: after a stretch in which every
+// frame found the encoder idle, it takes one frame at a time again (each next frame waits
+// until the one before is compressed and given back) until frames wait for it once more.
+TEST_F(OrderedEncoderTest, AfterAnIdleStretchOneFrameIsHeldAtATime) {
+    WatchedCompressor registered(std::chrono::milliseconds(5));
+    std::vector<std::shared_ptr<TestFrame>> frames;
+    std::vector<std::weak_ptr<TestFrame>> lent;
+    for (int i = 0; i < 34; ++i) {
+        frames.push_back(std::make_shared<TestFrame>(SyntheticFrame(24, 16, i)));
+        lent.push_back(frames.back());
+    }
+    OrderedEncoderSetup setup = SetupFor(WatchedCompressor::kCode, *frames[0], 3);
+    setup.threadsOnDemand = true;
+    Recorder recorder;
+    auto encoder = OrderedEncoder::start(setup, recorder.sink());
+    ASSERT_TRUE(encoder.ok());
+    const auto submit = [&](size_t i) {
+        const std::span<const BYTE> pixels(frames[i]->pixels);
+        return encoder.value()->submit(SharedPixels{std::move(frames[i]), pixels});
+    };
+    size_t i = 0;
+    for (; i < 12; ++i) // handed over at once: threads start
+        ASSERT_TRUE(submit(i));
+    const auto written = [&] {
+        std::lock_guard lock(recorder.mutex);
+        return recorder.chunks.size();
+    };
+    for (; i < 32; ++i) { // each once all before it are written
+        ASSERT_TRUE(WaitFor([&] { return written() == i; }));
+        ASSERT_TRUE(submit(i));
+    }
+    ASSERT_TRUE(submit(i++));
+    ASSERT_TRUE(submit(i++));
+    EXPECT_TRUE(lent[32].expired()) << "frame 33 was taken only once frame 32 was given back";
+    EXPECT_EQ(encoder.value()->finish().framesWritten, 34);
+    ASSERT_EQ(recorder.chunks.size(), 34u);
 }
 
 } // namespace
