@@ -5,10 +5,12 @@
 #include "app/DesktopModule.h"
 #include "platform/avifile/FileSizeLimit.h"
 #include "platform/files/ExecutablePath.h"
+#include "platform/sysinfo/LargeBuffers.h"
 #include "platform/vcm/libav/BuiltInCompressors.h"
 
 int main(int argc, char** argv) {
     IgnoreFileSizeLimitSignal();
+    MapLargeBuffersApart();
     // The libavcodec module lies beside the program, wherever it was started from.
     RegisterProgramCompressors(SplitPath(GetModuleFileName()).directory);
     if (IsCommandLineInvocation(argc, argv)) {
