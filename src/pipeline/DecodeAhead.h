@@ -4,7 +4,8 @@
 // one-at-a-time run does.
 //
 // Memory stays bounded: before a picture starts, its estimated size is reserved from a
-// budget, and the bytes a finished result holds count until the loop is done with it.
+// budget, and a finished result keeps it (or what it holds, when more) until the loop is
+// done with it.
 // Nor do the workers run further ahead than the window, counted from the picture the loop
 // holds. The picture the loop waits for may always start, so the run never stalls on the
 // budget.
@@ -21,6 +22,7 @@
 // flight see the token, and Wait returns nothing for a picture that was not finished.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -40,7 +42,8 @@ public:
         std::function<uint64_t(size_t index)> estimate;
         // Decodes picture `index`; called from any worker, so it must share nothing.
         std::function<Result(size_t index, std::stop_token stop)> decode;
-        // Bytes a finished result holds until the loop is done with it.
+        // Bytes a finished result holds until the loop is done with it (counted as no less
+        // than its estimate).
         std::function<uint64_t(const Result& result)> held;
     };
 
@@ -214,19 +217,19 @@ private:
                 }
             }
             Result result = work_.decode(index, stop);
-            const uint64_t held = work_.held(result);
             std::lock_guard lock(mutex_);
             Slot& slot = slots_[index];
-            const bool freedBytes = held < slot.bytes;
+            // A finished picture keeps at least what was reserved for it until the loop is
+            // done with it: were the decoder's room given back at once, pictures finished
+            // ahead of the loop would let more start than the budget allows at the start,
+            // and a long run would reach a higher peak than a short one.
+            const uint64_t held = std::max(work_.held(result), slot.bytes);
             reserved_ = reserved_ - slot.bytes + held;
             slot.bytes = held;
             slot.result.emplace(std::move(result));
             notePeak();
             if (index == loopWaitsFor_) {
                 finished_.notify_one();
-            }
-            if (freedBytes && reserveWaiters_ > 0) {
-                reservable_.notify_all();
             }
         }
     }

@@ -189,6 +189,34 @@ TEST(DecodeAhead, TheWindowNarrowsWhenPicturesWaitForTheLoop) {
     EXPECT_EQ(ahead.Window(), 1u);
 }
 
+// A picture that holds less once decoded than was reserved for it keeps its reservation
+// until the loop is done with it: decoded pictures waiting for the loop do not make room
+// for more than the budget allows.
+TEST(DecodeAhead, DecodedPicturesKeepTheirReservationUntilDone) {
+    Activity activity;
+    std::stop_source run;
+    constexpr size_t Slow = 30;
+    constexpr size_t Count = Slow + 40;
+    DecodeAhead<Picture>::Work work = Work(activity, 10, [](size_t index, std::stop_token) {
+        if (index < Slow) {
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    work.held = [](const Picture&) { return uint64_t{5}; };
+    DecodeAhead<Picture> ahead(Count, 8, 30, std::move(work), run.get_token());
+    // Decoding is slow at first, so the window widens; then the loop is the slow one.
+    int mostInFlight = 0;
+    for (size_t i = 0; i < Count; ++i) {
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        if (i >= Slow) {
+            std::this_thread::sleep_for(1ms);
+            mostInFlight = std::max(mostInFlight, activity.started.load() - static_cast<int>(i));
+        }
+        ahead.Done(i);
+    }
+    EXPECT_LE(mostInFlight, 3) << "three reservations of 10 fit the budget of 30";
+}
+
 TEST(DecodeAhead, APictureLargerThanTheBudgetStillDecodesAlone) {
     Activity activity;
     std::stop_source run;
