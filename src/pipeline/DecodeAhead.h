@@ -134,6 +134,12 @@ public:
         return window_;
     }
 
+    // Whether picture `index` is decoded and waiting for the loop (for tests).
+    bool Finished(size_t index) const {
+        std::lock_guard lock(mutex_);
+        return isFinished(index);
+    }
+
     // The most bytes reserved at any one time so far (for tests and benchmarks).
     uint64_t PeakReservedBytes() const {
         std::lock_guard lock(mutex_);

@@ -131,7 +131,7 @@ TEST(DecodeAhead, WorkersStartOnlyWhileTheLoopWaitsForThem) {
         std::stop_source run;
         DecodeAhead<Picture> ahead(30, 8, 1 << 20, Work(activity, 10), run.get_token());
         for (size_t i = 0; i < 30; ++i) {
-            ASSERT_TRUE(WaitFor([&] { return activity.ended.load() > static_cast<int>(i); }));
+            ASSERT_TRUE(WaitFor([&] { return ahead.Finished(i); }));
             ASSERT_NE(ahead.Wait(i), nullptr);
             ahead.Done(i);
         }
@@ -179,9 +179,13 @@ TEST(DecodeAhead, TheWindowNarrowsWhenPicturesWaitForTheLoop) {
     EXPECT_GT(ahead.Window(), 1u);
     for (size_t i = Slow; i < Count; ++i) {
         // Everything the window allows is decoded before the loop looks.
-        const int claimable = static_cast<int>(std::min(Count, i + ahead.Window()));
+        const size_t claimable = std::min(Count, i + ahead.Window());
         ASSERT_TRUE(WaitFor([&] {
-            return activity.started.load() >= claimable && activity.running.load() == 0;
+            for (size_t next = i; next < claimable; ++next) {
+                if (!ahead.Finished(next))
+                    return false;
+            }
+            return true;
         }));
         ASSERT_NE(ahead.Wait(i), nullptr);
         ahead.Done(i);
