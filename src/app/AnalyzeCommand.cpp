@@ -2,9 +2,13 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/DesktopModule.h"
+#include "diagnostics/SystemReport.h"
 #include "pipeline/Analysis.h"
 #include "pipeline/AnalysisSetup.h"
+#include "platform/faults/EndProgram.h"
+#include "platform/faults/FaultGuard.h"
 #include "platform/process/StopSignals.h"
+#include "resources/Messages.h"
 #include "settings/Config.h"
 
 #include <QDir>
@@ -23,6 +27,18 @@ int UsageError(const std::string& message) {
     std::fprintf(stderr, "kinoloom: %s\n(kinoloom --help lists the commands and options)\n",
                  message.c_str());
     return ExitUsage;
+}
+
+// A processor fault while decoding (a hostile picture can make the decoder fault) is
+// reported as a run reports one, and the program ends: the faulting thread is parked with
+// whatever it was using.
+void ReportFaultAndEnd(const EXCEPTION_RECORD& record) {
+    WriteSystemReport(&record, nullptr);
+    const auto address = static_cast<unsigned>(reinterpret_cast<uintptr_t>(record.ExceptionAddress));
+    std::fprintf(stderr, "%s\nkinoloom: a processor fault ended the analysis\n",
+                 messages::ProcessorFault(static_cast<unsigned>(record.ExceptionCode), address)
+                     .c_str());
+    EndProgramNow(ExitFailed);
 }
 
 // The options that change what is measured mean what they mean for convert.
@@ -166,9 +182,11 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
     std::stop_source stop;
     StopSignalWatch stopSignals;
     std::thread worker([&] {
+        FaultGuardScope guard(ReportFaultAndEnd); // with one job, pictures decode here
         analysis = AnalyzePictures(input.folder, input.names, input.threshold,
                                    RunFrameDecoder(input.decode), input.jobs, nullptr,
-                                   stop.get_token(), RunDecodeLimit(input.decode));
+                                   stop.get_token(), RunDecodeLimit(input.decode),
+                                   ReportFaultAndEnd);
         stopSignals.Done();
     });
     while (stopSignals.Wait() == StopSignalWatch::Event::Stop) {

@@ -178,7 +178,7 @@ DifferenceAnalysis DifferenceAnalyzer::Finish() const {
 DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<std::string>& names,
                                    int threshold, const FrameDecoder& decode, unsigned jobs,
                                    const AnalysisProgress& progress, std::stop_token stop,
-                                   const DecodeLimit& limit) {
+                                   const DecodeLimit& limit, const FaultHandler& onFault) {
     using Frame = std::shared_ptr<const FrameBitmap>;
     DifferenceAnalyzer analyzer(threshold);
     // Decoded ahead by the run's own machinery, but consumed strictly in order.
@@ -194,6 +194,13 @@ DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<
         }
     };
     work.held = [](const Frame& frame) -> uint64_t { return frame ? frame->pixelBytes() : 0; };
+    if (onFault) {
+        // The handler ends the program, so no stand-in result is ever needed.
+        work.guard = [onFault](const std::function<void()>& worker, std::function<void(Frame)>) {
+            FaultGuardScope guard(onFault);
+            worker();
+        };
+    }
     DecodeAhead<Frame> ahead(names.size(), static_cast<int>(std::max(1u, jobs)), limit.budget,
                              std::move(work), stop);
     for (size_t i = 0; i < names.size(); ++i) {

@@ -6,6 +6,8 @@
 // frame counts a conversion with that threshold writes.
 #pragma once
 
+#include "platform/faults/FaultGuard.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,7 +132,11 @@ struct DecodeLimit {
 // Decodes folder + each name with up to `jobs` decodes at once within `limit` (taken in
 // order, so the result is that of one at a time) and analyses them. A stop request ends it
 // early with what was measured so far.
+// With `onFault`, the threads decoding ahead are guarded against processor faults: a fault
+// parks its thread and `onFault` gets its description on another thread, where it must end
+// the program (the analysis waits for that picture for ever). The caller guards its own
+// thread, which decodes when there is one job.
 DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<std::string>& names,
                                    int threshold, const FrameDecoder& decode, unsigned jobs,
                                    const AnalysisProgress& progress, std::stop_token stop,
-                                   const DecodeLimit& limit = {});
+                                   const DecodeLimit& limit = {}, const FaultHandler& onFault = {});

@@ -25,6 +25,7 @@
 #include "settings/SettingsLocation.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <cstdio>
 #include <mutex>
@@ -178,13 +179,31 @@ void StartDecoding(RunState& run) {
                              pool.Take());
     };
     work.held = HeldBytes;
+    // A fault in the decoder parks only its worker; the loop gets the fault for its picture.
+    work.guard = [](const std::function<void()>& worker,
+                    std::function<void(DecodedPicture)> parked) {
+        FaultGuardScope guard([parked](const EXCEPTION_RECORD& record) {
+            DecodedPicture standIn;
+            standIn.result = DecodeResult::Fault;
+            standIn.fault = record;
+            parked(std::move(standIn));
+        });
+        worker();
+    };
     run.ahead = std::make_unique<DecodeAhead<DecodedPicture>>(
         run.pictures.size(), run.choices.jobs, budget, std::move(work), run.stop.get_token());
 }
 
-// Picture `index` as decoded; nullptr when the run was stopped before it was.
+// Picture `index` as decoded; nullptr when the run was stopped before it was, or when a
+// processor fault parked the thread decoding it (run.workerFault, the run ends).
 DecodedPicture* WaitForPicture(RunState& run, size_t index) {
     DecodedPicture* picture = run.ahead->Wait(index);
+    if (picture != nullptr && picture->result == DecodeResult::Fault) {
+        run.workerFault = true;
+        run.workerFaultRecord = picture->fault;
+        run.decoderParked = true;
+        return nullptr;
+    }
     if (picture == nullptr || picture->result == DecodeResult::Stopped) {
         return nullptr;
     }
@@ -240,6 +259,9 @@ const FrameBitmap* FindReference(RunState& run) {
             picture = picture->result == DecodeResult::Stopped ? nullptr : picture;
         }
         if (picture == nullptr) {
+            if (run.workerFault) {
+                return nullptr; // reported as a fault of the run
+            }
             break;
         }
         tried = i + 1;
@@ -461,7 +483,8 @@ Next ProcessPicture(RunState& run, size_t index) {
 
     DecodedPicture* picture = WaitForPicture(run, index);
     if (picture == nullptr) {
-        return Next::Picture; // the stop is seen right after
+        // A fault ends the loop; a stop is seen right after.
+        return run.workerFault ? Next::EndLoop : Next::Picture;
     }
     WriteRunLog(run.log.get(), name + "\r\n");
     WriteRunLog(run.log.get(), picture->output);
@@ -507,8 +530,10 @@ bool FinishFrames(RunState& run) {
     run.framesWritten = written.framesWritten;
     if (written.fault) {
         // The fault has its own report; the frames before it are a whole video.
-        run.encoderFault = true;
-        run.encoderFaultRecord = written.faultRecord;
+        if (!run.workerFault) {
+            run.workerFault = true;
+            run.workerFaultRecord = written.faultRecord;
+        }
         run.writeFailed = false;
         run.video.status = AVIERR_OK;
         return false;
@@ -524,8 +549,8 @@ bool FinishFrames(RunState& run) {
 }
 
 void FinishVideo(RunState& run) {
-    if (!FinishFrames(run))
-        return; // a fault in the compressor: reported as a fault of the run
+    if (!FinishFrames(run) || run.workerFault)
+        return; // a fault in the compressor or the decoder: reported as a fault of the run
     run.window.PostRunEnded(RunEndedFinished);
     // The INFO chunk still goes in after a failed write (it may fit where frames did not),
     // but its success must not hide the failure from the clean-up.
@@ -631,8 +656,11 @@ void CleanUp(RunState& run) {
             WriteRunLog(run.log.get(), kept.message + "\n");
         }
     }
-    run.ahead.reset(); // ends and waits for the decoding still going on
-    run.framePool.reset();
+    // A parked decoder was in the middle of using the decoding and the pool: left to it.
+    if (!run.decoderParked) {
+        run.ahead.reset(); // ends and waits for the decoding still going on
+        run.framePool.reset();
+    }
     run.lastDecoded = DecodedPicture{};
     run.log.reset();
     run.previousFrame.reset();
@@ -697,8 +725,8 @@ int ConversionRun(RunWindow& window, RunSummary* summary) {
     if (fault) {
         ReportFault(run, *fault);
         CleanUp(run);
-    } else if (run.encoderFault) {
-        ReportFault(run, run.encoderFaultRecord);
+    } else if (run.workerFault) {
+        ReportFault(run, run.workerFaultRecord);
         CleanUp(run);
     } else if (!run.endedEarly) {
         CleanUp(run);
@@ -709,7 +737,7 @@ int ConversionRun(RunWindow& window, RunSummary* summary) {
     if (summary) {
         *summary = SummaryOf(run);
     }
-    if (fault) {
+    if (fault || run.decoderParked) {
         // The parked thread was in the middle of using it: never freed.
         static_cast<void>(state.release());
     }

@@ -20,6 +20,12 @@
 //
 // A stop (the run's token) ends the workers: pictures not started never start, decodes in
 // flight see the token, and Wait returns nothing for a picture that was not finished.
+//
+// The caller may guard each worker against processor faults (Work::guard). A worker whose
+// thread a fault parked never runs again: its picture ends with the stand-in result the
+// guard hands over, and so does every later picture the loop waits for that is not decoded
+// (pictures before it still decode, and none after it starts). The parked thread is left
+// detached: neither joined nor woken, and the caller must not free what its decode uses.
 #pragma once
 
 #include <algorithm>
@@ -45,6 +51,12 @@ public:
         // Bytes a finished result holds until the loop is done with it (counted as no less
         // than its estimate).
         std::function<uint64_t(const Result& result)> held;
+        // Optional: runs `worker` (one worker thread's whole life) guarded against processor
+        // faults. After a fault parked the thread, `parked` is called, on another thread,
+        // with the result that stands for the picture the worker was on.
+        std::function<void(const std::function<void()>& worker,
+                           std::function<void(Result standIn)> parked)>
+            guard;
     };
 
     DecodeAhead(size_t count, int jobs, uint64_t budgetBytes, Work work, std::stop_token runStop)
@@ -53,18 +65,32 @@ public:
           forwardStop_(runStop, [this] { stop_.request_stop(); }) {
         if (mostWorkers_ > 0) {
             workers_.reserve(mostWorkers_);
+            workerStates_.reserve(mostWorkers_);
             std::lock_guard lock(mutex_);
             addWorker();
         }
     }
 
-    // Abandons the work in flight and waits for every worker.
+    // Abandons the work in flight and waits for every worker that was not parked by a fault.
     ~DecodeAhead() {
         stop_.request_stop();
-        claimable_.notify_all();
-        reservable_.notify_all();
-        finished_.notify_all();
-        workers_.clear(); // joins
+        {
+            std::unique_lock lock(mutex_);
+            claimable_.notify_all();
+            reservable_.notify_all();
+            finished_.notify_all();
+            // A worker faulting now parks instead of ending: wait until each has done one.
+            workerChanged_.wait(lock, [&] {
+                return std::none_of(workerStates_.begin(), workerStates_.end(),
+                                    [](WorkerState state) { return state == WorkerState::Running; });
+            });
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                if (workerStates_[i] == WorkerState::Parked) {
+                    workers_[i].detach(); // never ends; what it holds stays where it is
+                }
+            }
+        }
+        workers_.clear(); // joins the others
     }
 
     DecodeAhead(const DecodeAhead&) = delete;
@@ -73,7 +99,8 @@ public:
     // The result of picture `index`, waiting for it (or, with one job, decoding it and the
     // ones before it that are not decoded yet); nullptr when the run stopped first (a
     // decode that saw the stop may also hand back its own "stopped" result). It stays
-    // valid until Done(index).
+    // valid until Done(index). After a processor fault parked a worker, a picture from the
+    // faulted one on that is not decoded gives the guard's stand-in result for the fault.
     Result* Wait(size_t index) {
         if (mostWorkers_ == 0) {
             return decodeHere(index);
@@ -95,7 +122,8 @@ public:
             --window_; // decoded further ahead than the loop takes them
             aheadInARow_ = 0;
         }
-        while (!finished_.wait_for(lock, stop, GrowInterval, [&] { return isFinished(index); }) &&
+        while (!finished_.wait_for(lock, stop, GrowInterval,
+                                   [&] { return isFinished(index) || faultFor(index); }) &&
                !stop.stop_requested()) {
             // A wait that lasts wants more pictures decoding.
             if (windowBusy()) {
@@ -103,7 +131,7 @@ public:
             }
         }
         loopWaitsFor_ = SIZE_MAX;
-        return isFinished(index) ? &*slots_[index].result : nullptr;
+        return isFinished(index) ? &*slots_[index].result : faultFor(index);
     }
 
     // The loop is done with picture `index`: its result goes, and its bytes are free again.
@@ -120,6 +148,12 @@ public:
             waitingFor_ = lowestWanted_;
         }
         wakeWorkers();
+    }
+
+    // Whether a processor fault parked a worker.
+    bool Faulted() const {
+        std::lock_guard lock(mutex_);
+        return !faults_.empty();
     }
 
     // The workers started so far (for tests and benchmarks).
@@ -151,6 +185,8 @@ private:
     static constexpr size_t NarrowAfterFinds = 8;
     static constexpr std::chrono::milliseconds GrowInterval{10};
 
+    enum class WorkerState { Running, Ended, Parked };
+
     struct Slot {
         std::optional<Result> result;
         uint64_t bytes = 0; // reserved or held
@@ -159,6 +195,14 @@ private:
     bool isFinished(size_t index) const {
         const auto slot = slots_.find(index);
         return slot != slots_.end() && slot->second.result.has_value();
+    }
+
+    // Under the lock: the stand-in for the earliest fault at or before `index`, if any.
+    Result* faultFor(size_t index) {
+        if (faults_.empty() || faults_.begin()->first > index) {
+            return nullptr;
+        }
+        return &faults_.begin()->second;
     }
 
     Result* decodeHere(size_t index) {
@@ -176,7 +220,30 @@ private:
         return isFinished(index) ? &*slots_[index].result : nullptr;
     }
 
-    void workerLoop() {
+    void runWorker(size_t worker) {
+        if (work_.guard) {
+            work_.guard([this, worker] { workerLoop(worker); },
+                        [this, worker](Result standIn) { workerParked(worker, std::move(standIn)); });
+        } else {
+            workerLoop(worker);
+        }
+        std::lock_guard lock(mutex_);
+        workerStates_[worker] = WorkerState::Ended;
+        workerChanged_.notify_all();
+    }
+
+    // On the guard's thread, once the worker's thread is parked for good.
+    void workerParked(size_t worker, Result standIn) {
+        std::lock_guard lock(mutex_);
+        workerStates_[worker] = WorkerState::Parked;
+        // A fault between pictures stands for the first one the loop is not done with.
+        const size_t index = decoding_[worker] != SIZE_MAX ? decoding_[worker] : lowestWanted_;
+        faults_.emplace(index, std::move(standIn));
+        finished_.notify_all();
+        workerChanged_.notify_all();
+    }
+
+    void workerLoop(size_t worker) {
         const std::stop_token stop = stop_.get_token();
         for (;;) {
             size_t index = 0;
@@ -190,6 +257,7 @@ private:
                     return;
                 }
                 index = nextClaim_++;
+                decoding_[worker] = index;
                 // More may start while this one reads its header, until one waits for the budget.
                 if (claimWaiters_ > 0 && mayClaim()) {
                     claimable_.notify_one();
@@ -223,13 +291,15 @@ private:
                 }
             }
             Result result = work_.decode(index, stop);
+            const uint64_t resultHeld = work_.held(result); // a fault in it holds no lock
             std::lock_guard lock(mutex_);
+            decoding_[worker] = SIZE_MAX;
             Slot& slot = slots_[index];
             // A finished picture keeps at least what was reserved for it until the loop is
             // done with it: were the decoder's room given back at once, pictures finished
             // ahead of the loop would let more start than the budget allows at the start,
             // and a long run would reach a higher peak than a short one.
-            const uint64_t held = std::max(work_.held(result), slot.bytes);
+            const uint64_t held = std::max(resultHeld, slot.bytes);
             reserved_ = reserved_ - slot.bytes + held;
             slot.bytes = held;
             slot.result.emplace(std::move(result));
@@ -242,7 +312,11 @@ private:
 
     // Under the lock. No picture is claimed while one waits for the budget, so the workers
     // waiting for it are only the few that had claimed before.
+    // After a fault no later picture starts: the loop ends at the fault's.
     bool mayClaim() const {
+        if (!faults_.empty() && nextClaim_ > faults_.begin()->first) {
+            return false;
+        }
         return nextClaim_ >= count_ ||
                (nextClaim_ < waitingFor_ + window_ && reserveWaiters_ == 0);
     }
@@ -279,8 +353,10 @@ private:
 
     // Under the lock; the new worker takes it once it runs.
     void addWorker() {
-        ++workerCount_;
-        workers_.emplace_back([this] { workerLoop(); });
+        const size_t worker = workerCount_++;
+        workerStates_.push_back(WorkerState::Running);
+        decoding_.push_back(SIZE_MAX);
+        workers_.emplace_back([this, worker] { runWorker(worker); });
     }
 
     // Under the lock: the loop moved on or freed bytes, so a picture may start or reserve.
@@ -313,6 +389,10 @@ private:
     std::condition_variable_any claimable_;
     std::condition_variable_any reservable_;
     std::condition_variable_any finished_;
+    std::condition_variable workerChanged_; // a worker ended or was parked
+    std::vector<WorkerState> workerStates_; // by worker, in the order they started
+    std::vector<size_t> decoding_;          // by worker: its picture, SIZE_MAX between pictures
+    std::map<size_t, Result> faults_;       // by picture: the stand-ins of the faults
     size_t workerCount_ = 0; // the workers started
     size_t window_ = 1;      // pictures that may decode at once, the loop's own counted
     size_t waitsInARow_ = 0; // pictures the loop found unfinished one after the other

@@ -13,9 +13,12 @@
 #include "resources/Messages.h"
 #include "resources/StringTable.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+std::atomic<DecodeTestHook> decodeTestHook{nullptr};
 
 constexpr unsigned ColourOnlyString = 29;
 // Far more than any picture a frame can hold compresses to.
@@ -78,6 +81,9 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop, FrameBitmap recycled) {
+    if (const DecodeTestHook hook = decodeTestHook.load(std::memory_order_acquire)) {
+        hook(picturePath);
+    }
     DecodedPicture picture;
     if (stop.stop_requested()) {
         picture.result = DecodeResult::Stopped;
@@ -146,6 +152,10 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         picture.jpegBytes = std::move(file.bytes);
     }
     return picture;
+}
+
+void SetDecodeTestHook(DecodeTestHook hook) {
+    decodeTestHook.store(hook, std::memory_order_release);
 }
 
 DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& temporaryFolder) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pipeline/FrameBitmap.h"
+#include "platform/faults/FaultGuard.h"
 #include "platform/files/TemporaryFile.h"
 #include "platform/jpeg/JpegInfo.h"
 #include "settings/RunSettings.h"
@@ -39,6 +40,7 @@ enum class DecodeResult {
     DecodedWithWarning, // only "extraneous bytes" warnings: the frame is whole
     Failed,
     Stopped, // the stop token was seen; no frame
+    Fault,   // a processor fault parked the thread decoding it (see fault); no frame
 };
 
 // Why a picture failed, for callers that treat some failures apart.
@@ -67,6 +69,7 @@ struct DecodedPicture {
     JpegInfo info;      // the file's facts (size as stored, coding process, orientation)
     std::vector<uint8_t> jpegBytes; // the file when keepJpegBytes was asked
     TemporaryFile bitmapFile;       // djpeg's bitmap when keepBitmapFile was asked
+    EXCEPTION_RECORD fault{};       // Fault: what the processor reported
 };
 
 constexpr size_t DecoderOutputLimit = 64 * 1024;
@@ -77,6 +80,11 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 // caller is done with), so a run's steady path allocates no frame per picture.
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop, FrameBitmap recycled);
+
+// For tests only: `hook` runs first in every decode, on the decoding thread, so a test can
+// make a real processor fault happen where a hostile picture would make one. nullptr: none.
+using DecodeTestHook = void (*)(const std::string& picturePath);
+void SetDecodeTestHook(DecodeTestHook hook);
 
 // A run's decoding from its settings, with djpeg's bitmaps in `temporaryFolder`: one place,
 // so a conversion and an analysis of the same folder decode alike.

@@ -82,9 +82,11 @@ struct RunState {
 
     bool writeFailed = false;
     DWORD lastError = 0;
-    // A processor fault inside the compressor, on one of the encoder's threads.
-    bool encoderFault = false;
-    EXCEPTION_RECORD encoderFaultRecord{};
+    // A processor fault on one of the encoder's or the decoding's threads (the compressor
+    // or the decoder faulted); with decoderParked, a decoding thread is parked.
+    bool workerFault = false;
+    EXCEPTION_RECORD workerFaultRecord{};
+    bool decoderParked = false;
     std::time_t startTime = 0;
 
     RunOutcome outcome = RunOutcome::Finished;

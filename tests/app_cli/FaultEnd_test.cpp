@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/MainDialogServices.h"
 #include "pipeline/ConversionRun.h"
+#include "pipeline/DecodePicture.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
 #include "settings/SettingsLocation.h"
@@ -35,6 +36,18 @@ int Convert(std::vector<std::string> args) {
     argv.push_back(nullptr);
     return RunCommandLine(static_cast<int>(args.size()), argv.data());
 }
+
+// The decoder faults on the fifth picture, wherever it is decoded.
+void FaultOnTheFifthPicture(const std::string& picturePath) {
+    if (picturePath.ends_with("004.jpg"))
+        StoreToForbiddenPage();
+}
+
+// Sets the decoder to fault for as long as it lives.
+struct FaultingDecoder {
+    FaultingDecoder() { SetDecodeTestHook(FaultOnTheFifthPicture); }
+    ~FaultingDecoder() { SetDecodeTestHook(nullptr); }
+};
 
 class FaultEnd : public ::testing::Test {
 protected:
@@ -114,6 +127,47 @@ TEST_F(FaultEnd, TheDesktopProgramEndsAfterTheMessageBox) {
         ::testing::ExitedWithCode(1), "box: Exception #1 Code 0xc0000005 at location 0x");
     ExpectCrashReport();
     ExpectWholeVideo(1);
+}
+
+// A fault in the decoder on one of the threads decoding ahead ends the run as a fault in
+// the compressor does; so does one on the run's own thread, which decodes with one job.
+TEST_F(FaultEnd, ADecoderFaultEndsTheCommandLineWithTheFramesBeforeThePicture) {
+    for (const char* jobs : {"4", "1"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        FaultingDecoder faulting;
+        WriteTextFile(settings(), SettingsText({"RememberCodec=0"}));
+        std::vector<std::string> arguments = {"convert", pictures(), "--output", folder,
+                                              "--codec", "uncompressed", "--settings", settings(),
+                                              "--jobs", jobs};
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                std::exit(100 + Convert(arguments));
+            },
+            ::testing::ExitedWithCode(1),
+            "Exception #1 Code 0xc0000005 at location 0x[0-9a-f]+(.|\n)*"
+            "a processor fault ended the run(.|\n)*"
+            "Failed: 4 frames written, 0 left out, 0 failed; video: ");
+        ExpectCrashReport();
+        ExpectWholeVideo(4);
+        std::remove(SystemReportPath().c_str());
+        std::remove(video().c_str());
+    }
+}
+
+TEST_F(FaultEnd, ADecoderFaultEndsAnAnalysisWithTheReport) {
+    for (const char* jobs : {"4", "1"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        FaultingDecoder faulting;
+        WriteTextFile(settings(), SettingsText({}));
+        std::vector<std::string> arguments = {"analyze", pictures(), "--settings", settings(),
+                                              "--jobs", jobs};
+        EXPECT_EXIT(std::exit(100 + Convert(arguments)), ::testing::ExitedWithCode(1),
+                    "Exception #1 Code 0xc0000005 at location 0x[0-9a-f]+(.|\n)*"
+                    "kinoloom: a processor fault ended the analysis");
+        ExpectCrashReport();
+        std::remove(SystemReportPath().c_str());
+    }
 }
 
 } // namespace

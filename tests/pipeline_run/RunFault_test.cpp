@@ -5,6 +5,7 @@
 #include "support/TestTools.h"
 
 #include "pipeline/ConversionRun.h"
+#include "pipeline/DecodePicture.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
@@ -65,6 +66,18 @@ private:
 };
 class RunWriteFailure : public CompressorRunTest {};
 
+// The decoder faults on the sixth picture, wherever it is decoded.
+void FaultOnTheSixthPicture(const std::string& picturePath) {
+    if (picturePath.ends_with("005.jpg"))
+        StoreToForbiddenPage();
+}
+
+class DecoderFault : public CompressorRunTest {
+protected:
+    void SetUp() override { SetDecodeTestHook(FaultOnTheSixthPicture); }
+    void TearDown() override { SetDecodeTestHook(nullptr); }
+};
+
 TEST_F(RunFault, OnTheRunsThreadIsReportedAndTheVideoKeepsTheFramesBeforeIt) {
     FaultingWindow faulting(SettingsSource{scratch / "kinoloom.ini", {}, true}, 4);
     const RunSummary summary = RunThrough(Plain, {}, 8, faulting);
@@ -119,6 +132,32 @@ TEST_F(RunWriteFailure, IsReportedAfterTheInfoListAndKeepsTheFramesSoFar) {
     const std::string video = scratch / "Kinoloom.avi";
     EXPECT_EQ(DecodedFrameCount(video), 2);
     EXPECT_EQ(ProbeValue(video, "format_tags=subject"), "Kinoloom");
+}
+
+TEST_F(DecoderFault, OnADecodingThreadIsReportedAndTheVideoKeepsTheFramesBeforeIt) {
+    // With one job the run's own thread decodes; with several the fault is on a decoding
+    // thread of its own.
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("jobs " + jobs);
+        boxes.clear();
+        RecordingRunWindow runWindow(
+            SettingsSource{scratch / "kinoloom.ini", {{"Run/Jobs", jobs}}, true});
+        const RunSummary summary = RunThrough(Plain, {}, 10, runWindow);
+
+        EXPECT_EQ(summary.outcome, RunOutcome::Fault);
+        EXPECT_EQ(summary.framesWritten, 5);
+        const auto shown = boxes.boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text.rfind("Exception #1 Code 0xc0000005 at location 0x", 0), 0u)
+            << shown[0].text;
+        EXPECT_EQ(runWindow.posted, (std::vector<std::string>{"RunEnded 20", "Stop", "Quit 42"}));
+        const std::string video = scratch / "Kinoloom.avi";
+        EXPECT_EQ(DecodedFrameCount(video), 5);
+        const CommandResult decoded =
+            RunCommand({"ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"});
+        EXPECT_EQ(decoded.exitCode, 0);
+        EXPECT_EQ(decoded.errors, "");
+    }
 }
 
 } // namespace

@@ -49,7 +49,8 @@ DecodeAhead<Picture>::Work Work(Activity& activity, uint64_t bytesEach,
                 activity.end();
                 return Picture{index, stop.stop_requested()};
             },
-            [bytesEach](const Picture&) { return bytesEach; }};
+            [bytesEach](const Picture&) { return bytesEach; },
+            {}};
 }
 
 class DecodeAheadJobs : public ::testing::TestWithParam<int> {};
