@@ -1,7 +1,12 @@
 #include "app/DifferencePreview.h"
 
 #include "app/DifferenceChart.h"
+#include "diagnostics/SystemReport.h"
+#include "platform/faults/EndProgram.h"
+#include "platform/faults/FaultGuard.h"
 #include "platform/ui/MessageBox.h"
+#include "resources/Messages.h"
+#include "resources/StringTable.h"
 
 #include <QAbstractSeries>
 #include <QChart>
@@ -83,11 +88,23 @@ std::optional<DifferenceAnalysis> MeasureWithProgress(QWidget* owner, const Anal
 
 } // namespace
 
+// A fault while measuring (a hostile picture can make the decoder fault) is reported as a
+// run reports one, and the program ends: the faulting thread is parked with what it was
+// using. On the faults' watcher thread; the box is shown by the UI thread.
+void ReportFaultAndEnd(const EXCEPTION_RECORD& record) {
+    WriteSystemReport(&record, nullptr);
+    const auto address = static_cast<unsigned>(reinterpret_cast<uintptr_t>(record.ExceptionAddress));
+    ShowMessageBox(messages::ProcessorFault(static_cast<unsigned>(record.ExceptionCode), address),
+                   LoadString(5).c_str(), MB_ICONHAND | MB_SYSTEMMODAL);
+    EndProgramNow(1);
+}
+
 PreviewMeasure RunPreviewMeasure() {
     return [](const AnalysisInput& input, const AnalysisProgress& progress, std::stop_token stop) {
+        FaultGuardScope guard(ReportFaultAndEnd); // with one job, pictures decode here
         return AnalyzePictures(input.folder, input.names, input.threshold,
                                RunFrameDecoder(input.decode), input.jobs, progress, stop,
-                               RunDecodeLimit(input.decode));
+                               RunDecodeLimit(input.decode), ReportFaultAndEnd);
     };
 }
 

@@ -1,10 +1,13 @@
 // The Configure dialog's Preview, driven by control id: the real dialog, the real measure on
 // real pictures, the chart's threshold line dragged with the mouse.
 #include "app/DifferencePreview.h"
+#include "pipeline/DecodePicture.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
 #include "resources/ControlIds.h"
 #include "settings/ConfigureDialog.h"
+#include "settings/SettingsLocation.h"
+#include "support/TestCompressor.h"
 #include "support/TestData.h"
 
 #include <QAbstractButton>
@@ -26,7 +29,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <functional>
 #include <thread>
 
@@ -280,6 +286,46 @@ TEST_F(PreviewTest, WithoutAPreviewTheButtonIsThereButDisabled) {
         return true;
     });
     EXPECT_TRUE(checked);
+}
+
+// The picture whose decode faults; set before the measure starts.
+std::string faultyPicture;
+
+void FaultOnTheFaultyPicture(const std::string& picturePath) {
+    if (!faultyPicture.empty() && picturePath.ends_with("/" + faultyPicture))
+        StoreToForbiddenPage();
+}
+
+// A fault in the decoder while the preview measures, on its own thread (one job) or on one
+// decoding ahead: the system report, the crash message in a box, and the program ends.
+TEST_F(PreviewTest, ADecoderFaultIsReportedAndEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* jobs : {"4", "1"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        std::remove(SystemReportPath().c_str());
+        AnalysisInput input;
+        SettingsSource withJobs = settings_;
+        withJobs.overrides["Run/Jobs"] = jobs;
+        ASSERT_EQ(ReadAnalysisInput(withJobs, QDir::tempPath().toStdString(), input),
+                  AnalysisInputResult::Ready);
+        faultyPicture = input.names.at(4);
+        SetDecodeTestHook(FaultOnTheFaultyPicture);
+        EXPECT_EXIT(
+            {
+                SetMessageBoxPresenter([](const MessageBoxRequest& request) {
+                    std::fprintf(stderr, "box: %s\n", request.text.c_str());
+                    return IDOK;
+                });
+                RunPreviewMeasure()(input, nullptr, {});
+                std::exit(100); // past here only when the program did not end itself
+            },
+            ::testing::ExitedWithCode(1), "box: Exception #1 Code 0xc0000005 at location 0x");
+        SetDecodeTestHook(nullptr);
+        std::ifstream report(SystemReportPath());
+        const std::string text((std::istreambuf_iterator<char>(report)), {});
+        EXPECT_NE(text.find("ExceptionCode                       0xc0000005"), std::string::npos)
+            << text;
+    }
 }
 
 } // namespace

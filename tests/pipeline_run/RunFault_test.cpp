@@ -11,6 +11,8 @@
 #include "platform/vcm/Vcm.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,15 +68,17 @@ private:
 };
 class RunWriteFailure : public CompressorRunTest {};
 
-// The decoder faults on the sixth picture, wherever it is decoded.
-void FaultOnTheSixthPicture(const std::string& picturePath) {
-    if (picturePath.ends_with("005.jpg"))
+// The picture whose decode faults, wherever it is decoded; set before the run starts.
+std::string faultyPicture;
+
+void FaultOnTheFaultyPicture(const std::string& picturePath) {
+    if (picturePath.ends_with(faultyPicture))
         StoreToForbiddenPage();
 }
 
 class DecoderFault : public CompressorRunTest {
 protected:
-    void SetUp() override { SetDecodeTestHook(FaultOnTheSixthPicture); }
+    void SetUp() override { SetDecodeTestHook(FaultOnTheFaultyPicture); }
     void TearDown() override { SetDecodeTestHook(nullptr); }
 };
 
@@ -136,23 +140,35 @@ TEST_F(RunWriteFailure, IsReportedAfterTheInfoListAndKeepsTheFramesSoFar) {
 
 TEST_F(DecoderFault, OnADecodingThreadIsReportedAndTheVideoKeepsTheFramesBeforeIt) {
     // With one job the run's own thread decodes; with several the fault is on a decoding
-    // thread of its own.
-    for (const std::string jobs : {"1", "4"}) {
-        SCOPED_TRACE("jobs " + jobs);
+    // thread of its own. A fault on the first picture comes while the reference is looked for.
+    struct Case {
+        std::string jobs;
+        std::string faulty;
+        int framesBefore;
+    };
+    for (const Case& c : {Case{"1", "005.jpg", 5}, Case{"4", "005.jpg", 5}, Case{"4", "000.jpg", 0},
+                          Case{"8", "009.jpg", 9}}) {
+        SCOPED_TRACE("jobs " + c.jobs + ", fault on " + c.faulty);
+        faultyPicture = c.faulty;
+        const std::string video = scratch / "Kinoloom.avi";
+        std::remove(video.c_str());
         boxes.clear();
         RecordingRunWindow runWindow(
-            SettingsSource{scratch / "kinoloom.ini", {{"Run/Jobs", jobs}}, true});
+            SettingsSource{scratch / "kinoloom.ini", {{"Run/Jobs", c.jobs}}, true});
         const RunSummary summary = RunThrough(Plain, {}, 10, runWindow);
 
         EXPECT_EQ(summary.outcome, RunOutcome::Fault);
-        EXPECT_EQ(summary.framesWritten, 5);
+        EXPECT_EQ(summary.framesWritten, c.framesBefore);
         const auto shown = boxes.boxes();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text.rfind("Exception #1 Code 0xc0000005 at location 0x", 0), 0u)
             << shown[0].text;
         EXPECT_EQ(runWindow.posted, (std::vector<std::string>{"RunEnded 20", "Stop", "Quit 42"}));
-        const std::string video = scratch / "Kinoloom.avi";
-        EXPECT_EQ(DecodedFrameCount(video), 5);
+        if (c.framesBefore == 0) {
+            EXPECT_FALSE(FileExists(video)); // no frame, no video
+            continue;
+        }
+        EXPECT_EQ(DecodedFrameCount(video), c.framesBefore);
         const CommandResult decoded =
             RunCommand({"ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"});
         EXPECT_EQ(decoded.exitCode, 0);
