@@ -425,16 +425,13 @@ TEST_F(CommandLineTest, CopyWritesThePicturesOwnBytesAndCompressesTheRestAgain) 
     EXPECT_EQ(RunCommand({"mediainfo", "--Inform=Video;%Format%", video}).output, "JPEG\n");
 
     // The frames, taken out of the file as they are stored.
-    const std::string frames = scratch / "frames";
-    mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy", "-f",
-                          "image2", frames + "/f%d.jpg"})
-                  .exitCode,
-              0);
+    const auto frames = StoredFrames(video, scratch / "frames");
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 6u);
     for (int i = 0; i < 6; ++i) {
         char picture[64];
         std::snprintf(picture, sizeof picture, "/img%03d.jpg", i);
-        const std::string frame = FileBytes(frames + "/f" + std::to_string(i + 1) + ".jpg");
+        const std::string& frame = (*frames)[static_cast<size_t>(i)];
         const bool copied = i != 2 && i != 4;
         EXPECT_EQ(frame == FileBytes(pictures + picture), copied) << picture;
         // Compressed again means baseline (a start-of-frame 0 marker).
@@ -465,13 +462,10 @@ TEST_F(CommandLineTest, ARememberedCopyingChoiceCopies) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string video = output + "/Kinoloom.avi";
     EXPECT_EQ(ProbeValue(video, "stream=codec_tag_string", "v:0"), "MJPG");
-    const std::string frames = scratch / "frames";
-    mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c", "copy", "-f",
-                          "image2", frames + "/f%d.jpg"})
-                  .exitCode,
-              0);
-    EXPECT_TRUE(FileBytes(frames + "/f1.jpg") == FileBytes(pictures + "/img000.jpg"));
+    const auto frames = StoredFrames(video, scratch / "frames");
+    ASSERT_TRUE(frames);
+    ASSERT_FALSE(frames->empty());
+    EXPECT_TRUE(frames->front() == FileBytes(pictures + "/img000.jpg"));
 }
 
 } // namespace

@@ -251,18 +251,11 @@ TEST_F(ConvertRunTest, CopyingWithoutMeasureParsesWholePicturesAndDecidesAsDecod
         << parsed.log;
 
     // Every sequence picture is a frame as it is stored.
-    const std::string frames = scratch / "frames";
-    mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", scratch / "outparsed/Kinoloom.avi", "-map",
-                          "0:v", "-c", "copy", "-f", "image2", frames + "/f%04d.jpg"})
-                  .exitCode,
-              0);
-    const std::vector<std::string> written = FolderNames(frames);
-    ASSERT_GE(written.size(), names.size());
+    const auto written = StoredFrames(scratch / "outparsed/Kinoloom.avi", scratch / "frames");
+    ASSERT_TRUE(written);
+    ASSERT_GE(written->size(), names.size());
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(ReadTextFile(frames + "/" + written[i]) ==
-                    ReadTextFile(sequence + "/" + names[i]))
-            << names[i];
+        EXPECT_TRUE((*written)[i] == ReadTextFile(sequence + "/" + names[i])) << names[i];
     }
 }
 
@@ -284,15 +277,11 @@ TEST_F(ConvertRunTest, CopyingWithoutMeasureFindsTheReferenceAfterAFailedFirstPi
                     "--sort", "name", "--codec", "copy", "--difference", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.output.find("  failed: a0.jpg"), std::string::npos) << run.output;
-    const std::string frames = scratch / "frames";
-    mkdir(frames.c_str(), 0755);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", output + "/Kinoloom.avi", "-map", "0:v",
-                          "-c", "copy", "-f", "image2", frames + "/f%d.jpg"})
-                  .exitCode,
-              0);
-    EXPECT_EQ(FolderNames(frames), (std::vector<std::string>{"f1.jpg", "f2.jpg"}));
-    EXPECT_TRUE(ReadTextFile(frames + "/f1.jpg") == ReadTextFile(sequence + "/" + names[1]));
-    EXPECT_TRUE(ReadTextFile(frames + "/f2.jpg") == ReadTextFile(sequence + "/" + names[2]));
+    const auto frames = StoredFrames(output + "/Kinoloom.avi", scratch / "frames");
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 2u);
+    EXPECT_TRUE((*frames)[0] == ReadTextFile(sequence + "/" + names[1]));
+    EXPECT_TRUE((*frames)[1] == ReadTextFile(sequence + "/" + names[2]));
 }
 
 } // namespace

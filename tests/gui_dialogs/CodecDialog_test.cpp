@@ -5,6 +5,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
 #include "support/FrameFormat.h"
+#include "support/QuestionOnlyCompressor.h"
 
 #include <QComboBox>
 #include <QSlider>
@@ -38,7 +39,7 @@ struct FakeCompressor {
     std::vector<LPARAM> queryOutputs;
 };
 
-class FakeDriver : public Compressor {
+class FakeDriver : public QuestionOnlyCompressor {
 public:
     explicit FakeDriver(FakeCompressor& fake) : fake_(fake) {}
 
@@ -49,22 +50,12 @@ public:
         return info;
     }
     std::optional<DWORD> defaultQuality() const override { return fake_.defaultQuality; }
-    bool intraOnly() const override { return true; }
     CompressorStatus accepts(const BITMAPINFOHEADER& in) const override {
         fake_.queryOutputs.push_back(0); // the typed question has no output format
         if (fake_.acceptsFrame && in.biBitCount == 24)
             return Done{};
         return CompressorError{CompressorFailure::BadFormat, "accepts"};
     }
-    CompressorResult<StreamFormat> open(const BITMAPINFOHEADER&,
-                                        const CompressorSettings&) override {
-        return CompressorError{CompressorFailure::Unsupported, "open"};
-    }
-    CompressorResult<EncodedFrame> encode(const BYTE*, size_t, bool) override {
-        return CompressorError{CompressorFailure::NotOpen, "encode"};
-    }
-    CompressorStatus flush() override { return Done{}; }
-    void close() override {}
     bool configurable() const override { return fake_.configurable; }
     int configure(void* owner) override {
         fake_.configureOwners.push_back(reinterpret_cast<LPARAM>(owner));

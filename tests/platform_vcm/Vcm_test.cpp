@@ -1,5 +1,6 @@
 // The compression manager's registry and instances, with fake drivers.
 #include "platform/vcm/Vcm.h"
+#include "support/QuestionOnlyCompressor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,7 @@ struct Calls {
 };
 
 // Answers the dialog's questions and records them.
-class EchoDriver : public Compressor {
+class EchoDriver : public QuestionOnlyCompressor {
 public:
     explicit EchoDriver(Calls* calls) : calls_(calls) {}
     ~EchoDriver() override { calls_->destroyed = true; }
@@ -32,21 +33,11 @@ public:
         return info;
     }
     std::optional<DWORD> defaultQuality() const override { return 6100; }
-    bool intraOnly() const override { return true; }
     CompressorStatus accepts(const BITMAPINFOHEADER& input) const override {
         calls_->asked.push_back("accepts");
         calls_->queried = &input;
         return Done{};
     }
-    CompressorResult<StreamFormat> open(const BITMAPINFOHEADER&,
-                                        const CompressorSettings&) override {
-        return CompressorError{CompressorFailure::Unsupported, "open"};
-    }
-    CompressorResult<EncodedFrame> encode(const BYTE*, size_t, bool) override {
-        return CompressorError{CompressorFailure::NotOpen, "encode"};
-    }
-    CompressorStatus flush() override { return Done{}; }
-    void close() override {}
 
 private:
     Calls* calls_;

@@ -2,7 +2,6 @@
 #include "support/ProgramCopy.h"
 #include "support/TestTools.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -63,16 +62,8 @@ std::vector<std::string> DecodedTexts(const std::string& path) {
 }
 
 std::vector<std::string> HiddenFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name[0] == '.' && name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
-    }
+    std::vector<std::string> names = FolderNames(folder);
+    std::erase_if(names, [](const std::string& name) { return name[0] != '.'; });
     return names;
 }
 

@@ -174,6 +174,22 @@ int DecodedFrameCount(const std::string& video) {
     return std::atoi(probe.output.c_str());
 }
 
+std::optional<std::vector<std::string>> StoredFrames(const std::string& video,
+                                                     const std::string& folder) {
+    mkdir(folder.c_str(), 0755);
+    // Numbered with leading zeros, so the sorted names are in frame order.
+    const CommandResult copy = RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-c",
+                                           "copy", "-f", "image2", folder + "/f%06d.jpg"});
+    if (copy.exitCode != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> frames;
+    for (const std::string& name : FolderNames(folder)) {
+        frames.push_back(ReadTextFile(folder + "/" + name));
+    }
+    return frames;
+}
+
 std::string ProbeValue(const std::string& video, const std::string& entries,
                        const std::string& streams) {
     std::vector<std::string> argv = {"ffprobe", "-v", "error"};

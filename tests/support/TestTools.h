@@ -2,6 +2,7 @@
 // JPEG files made with ffmpeg, and what ffprobe (a reader we did not write) sees in a video.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ std::vector<std::string> FolderNames(const std::string& folder);
 
 // Number of video frames ffmpeg decodes from the file (every frame decoded), -1 on failure.
 int DecodedFrameCount(const std::string& video);
+// The video's frames as they are stored, in order, copied out by ffmpeg into `folder` (made
+// when missing); nothing when ffmpeg fails.
+std::optional<std::vector<std::string>> StoredFrames(const std::string& video,
+                                                     const std::string& folder);
 // One ffprobe entry, e.g. ProbeValue(v, "format_tags=copyright").
 std::string ProbeValue(const std::string& video, const std::string& entries,
                        const std::string& streams = "");

@@ -296,13 +296,7 @@ bool WaitChildProcess(ChildProcess& child, ChildExit& exit) {
         return false;
     }
     child.pid = -1;
-    if (WIFEXITED(status)) {
-        exit.exited = true;
-        exit.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        exit.signalled = true;
-        exit.signal = WTERMSIG(status);
-    }
+    describeExit(status, exit);
     return true;
 }
 

@@ -184,6 +184,18 @@ struct OrderedEncoder::State {
         }
     }
 
+    // Under the lock: claims the next frame's slot and lets go of the lock for the caller to
+    // fill it: the slot is free and not yet counted as submitted, so nobody else looks at
+    // it. Its frame number goes to *sequence; nullptr when refusing.
+    Slot* claimToFill(std::unique_lock<std::mutex>& lock, int64_t* sequence) {
+        Slot* claimed = claimNextSlot(lock);
+        if (claimed) {
+            *sequence = submitted;
+            lock.unlock();
+        }
+        return claimed;
+    }
+
     // Under the lock, which it lets go of while the instance opens: one more compressor
     // instance and its thread. One that cannot be opened alike ends the growing.
     void addEncoder(std::unique_lock<std::mutex>& lock);
@@ -448,14 +460,12 @@ OrderedEncoder::~OrderedEncoder() {
 bool OrderedEncoder::submit(const BYTE* pixels, size_t size) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
-    Slot* claimed = s.claimNextSlot(lock);
+    int64_t sequence = 0;
+    Slot* claimed = s.claimToFill(lock, &sequence);
     if (!claimed)
         return false;
     Slot& slot = *claimed;
-    const int64_t sequence = s.submitted;
-    lock.unlock();
 
-    // The slot is free and not yet counted as submitted: nobody else looks at it.
     if (slot.copy.size() < s.frameBytes)
         slot.copy.resize(s.frameBytes);
     const size_t copied = std::min(size, s.frameBytes);
@@ -475,12 +485,11 @@ bool OrderedEncoder::submit(SharedPixels frame) {
     if (!frame.owner || frame.pixels.size() < s.frameBytes)
         return submit(frame.pixels.data(), frame.pixels.size());
     std::unique_lock lock(s.mutex);
-    Slot* claimed = s.claimNextSlot(lock);
+    int64_t sequence = 0;
+    Slot* claimed = s.claimToFill(lock, &sequence);
     if (!claimed)
         return false;
     Slot& slot = *claimed;
-    const int64_t sequence = s.submitted;
-    lock.unlock();
 
     slot.owner = std::move(frame.owner);
     slot.input = frame.pixels.data();
@@ -492,12 +501,11 @@ bool OrderedEncoder::submit(SharedPixels frame) {
 bool OrderedEncoder::submitEncoded(std::span<const BYTE> chunk) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
-    Slot* claimed = s.claimNextSlot(lock);
+    int64_t sequence = 0;
+    Slot* claimed = s.claimToFill(lock, &sequence);
     if (!claimed)
         return false;
     Slot& slot = *claimed;
-    const int64_t sequence = s.submitted;
-    lock.unlock();
 
     // Kept in the chunk buffer, which grows only for a larger chunk than any before.
     if (slot.output.size() < chunk.size())
