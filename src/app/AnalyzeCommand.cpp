@@ -47,7 +47,9 @@ std::vector<const ConfigKey*> AnalyzeOptions() {
             &Config::StandardDeviation, &Config::MaxFiles,
             &Config::Decoder,           &Config::DecoderTimeLimit,
             &Config::FollowOrientation, &Config::KeepWarnedPictures,
-            &Config::ExpandGrayscale,   &RunOption::Jobs};
+            &Config::ExpandGrayscale,   &Config::VideoSize,
+            &Config::OtherSizes,        &Config::FitMode,
+            &Config::MemoryLimit,       &RunOption::Jobs};
 }
 
 const std::vector<ExtraOption> AnalyzeExtras = {

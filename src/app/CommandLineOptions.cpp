@@ -75,6 +75,14 @@ bool storedValue(const ConfigKey& key, const std::string& given, std::string& st
                 joinedWords(key) + ")";
         return false;
     }
+    if (key.textWorks) {
+        if (given.empty() || !key.textWorks(given)) {
+            error = option + " needs " + key.textForm;
+            return false;
+        }
+        stored = given;
+        return true;
+    }
     if (key.kind == ConfigKeyKind::Integer || key.hasRange()) {
         const auto number = ParseWholeNumber(given);
         if (!number || !key.inRange(*number)) {

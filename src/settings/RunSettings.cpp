@@ -53,6 +53,16 @@ public:
         return key.defaultText;
     }
 
+    // A text of the key's own form, else the default and a warning.
+    std::string checkedText(const ConfigKey& key) {
+        const std::string value = text(key);
+        if (key.textWorks && !key.textWorks(value)) {
+            warn(key, value);
+            return key.defaultText;
+        }
+        return value;
+    }
+
     void warn(const ConfigKey& key, const std::string& value) {
         warnings_.push_back({key.name, value, key.defaultText});
     }
@@ -123,6 +133,15 @@ RunSettingsReading ReadRunSettings(const SettingsSource& source) {
     s.keepWarnedPictures = read.flag(Config::KeepWarnedPictures);
     s.expandGrayscale = read.flag(Config::ExpandGrayscale);
     s.writeSubtitles = read.flag(Config::WriteSubtitles);
+    s.videoSize = ParseVideoSize(read.checkedText(Config::VideoSize));
+    s.fitOtherSizes = read.checkedNumber(Config::OtherSizes) == 1;
+    s.fitMode = static_cast<FitMode>(read.checkedNumber(Config::FitMode));
+    s.videoFormat = static_cast<VideoFormat>(read.checkedNumber(Config::VideoFormat));
+    s.appendPictures = read.checkedNumber(Config::AppendPictures) == 1;
+    // 0 is the default (automatic) and no mistake; anything else outside the range is.
+    s.memoryLimitMB = read.number(Config::MemoryLimit) == 0
+                          ? 0
+                          : read.checkedNumber(Config::MemoryLimit);
 
     // Not given (0): as many as the cores this process may use.
     const int jobs = read.number(RunOption::Jobs);

@@ -11,6 +11,7 @@
 
 #include "platform/Types.h"
 #include "settings/Config.h"
+#include "settings/VideoSize.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,20 @@ enum class PictureOrder {
     Natural = 4,      // names with numbers in number order, ignoring case
     Taken = 5,        // EXIF capture time, then modified time, then natural name order
     AsListed = -1,    // the file system's order
+};
+
+// How a picture of another shape than the video's goes in (FitMode).
+enum class FitMode {
+    Letterbox = 0, // the whole picture, black bars on two sides
+    Crop = 1,      // the middle, filling the frame
+    Stretch = 2,   // the whole picture, its shape changed
+};
+
+// The video's container (VideoFormat).
+enum class VideoFormat {
+    Avi = 0,      // Kinoloom.avi
+    Mp4 = 1,      // Kinoloom.mp4
+    Matroska = 2, // Kinoloom.mkv
 };
 
 struct RunSettings {
@@ -57,6 +72,13 @@ struct RunSettings {
     bool keepWarnedPictures = true;             // KeepWarnedPictures
     bool expandGrayscale = true;                // ExpandGrayscale
     bool writeSubtitles = false;                // WriteSubtitles
+
+    std::optional<VideoSizeRequest> videoSize; // VideoSize; none: the first good picture's size
+    bool fitOtherSizes = false;                // OtherSizes: 1 fits, 0 leaves them out
+    FitMode fitMode = FitMode::Letterbox;      // FitMode
+    VideoFormat videoFormat = VideoFormat::Avi; // VideoFormat
+    bool appendPictures = false;               // AppendPictures
+    int memoryLimitMB = 0;                     // MemoryLimit; 0: chosen from the machine
 
     std::string logFilePath;           // --log-file; empty: the usual place (RunLogPath)
     std::optional<CodecRequest> codec; // set when the command line chose the compressor

@@ -1,6 +1,8 @@
 #include "settings/SettingsTable.h"
 
 #include "resources/ControlIds.h"
+#include "settings/VideoSize.h"
+#include "platform/sysinfo/PhysicalMemory.h"
 
 namespace C = ConfigureControl;
 
@@ -207,6 +209,77 @@ const ConfigKey DecoderTimeLimit{.name = "DecoderTimeLimit",
                                  .valueName = "SECONDS",
                                  .help =
                                      "end a decode that takes longer ({range}; default {default})"};
+const ConfigKey VideoSize{.name = "VideoSize",
+                          .kind = ConfigKeyKind::Text,
+                          .defaultText = "",
+                          .defaultNumber = 0,
+                          .outOfRange = OutOfRange::UseDefault,
+                          .textWorks = VideoSizeTextWorks,
+                          .textForm = "WIDTHxHEIGHT or WIDTH, each from 16 to 16384",
+                          .option = "size",
+                          .valueName = "SIZE",
+                          .help = "the video's size, WIDTHxHEIGHT, or WIDTH with the height\n"
+                                  "following the first picture's shape (each 16 to 16384;\n"
+                                  "default: the first good picture's size)"};
+const ConfigKey OtherSizes{.name = "OtherSizes",
+                           .kind = ConfigKeyKind::Integer,
+                           .defaultText = "0",
+                           .defaultNumber = 0,
+                           .low = 0,
+                           .high = 1,
+                           .outOfRange = OutOfRange::UseDefault,
+                           .option = "other-sizes",
+                           .valueName = "HOW",
+                           .words = {{"skip", "0"}, {"fit", "1"}},
+                           .help = "skip (default) pictures of another size than the video's,\n"
+                                   "or fit them to it"};
+const ConfigKey FitMode{.name = "FitMode",
+                        .kind = ConfigKeyKind::Integer,
+                        .defaultText = "0",
+                        .defaultNumber = 0,
+                        .low = 0,
+                        .high = 2,
+                        .outOfRange = OutOfRange::UseDefault,
+                        .option = "fit",
+                        .valueName = "HOW",
+                        .words = {{"letterbox", "0"}, {"crop", "1"}, {"stretch", "2"}},
+                        .help = "how a picture of another shape fits the video: letterbox\n"
+                                "(default, black bars), crop (the middle) or stretch"};
+const ConfigKey VideoFormat{.name = "VideoFormat",
+                            .kind = ConfigKeyKind::Integer,
+                            .defaultText = "0",
+                            .defaultNumber = 0,
+                            .low = 0,
+                            .high = 2,
+                            .outOfRange = OutOfRange::UseDefault,
+                            .option = "format",
+                            .valueName = "FORMAT",
+                            .words = {{"avi", "0"}, {"mp4", "1"}, {"mkv", "2"}},
+                            .help = "the video's container: avi (default, Kinoloom.avi), mp4\n"
+                                    "(Kinoloom.mp4) or mkv (Matroska, Kinoloom.mkv)"};
+const ConfigKey AppendPictures{.name = "AppendPictures",
+                               .kind = ConfigKeyKind::Integer,
+                               .defaultText = "0",
+                               .defaultNumber = 0,
+                               .low = 0,
+                               .high = 1,
+                               .outOfRange = OutOfRange::UseDefault,
+                               .option = "append",
+                               .help = "add the pictures that are new since the last run to the\n"
+                                       "video in the output folder instead of making it again"};
+// 0, the default, lets the run choose from the machine's memory; a stored value outside
+// 64 to the machine's memory gets that default.
+const ConfigKey MemoryLimit{.name = "MemoryLimit",
+                            .kind = ConfigKeyKind::Integer,
+                            .defaultText = "0",
+                            .defaultNumber = 0,
+                            .low = SmallestMemoryLimitMB,
+                            .highOfMachine = MachineMemoryMB,
+                            .outOfRange = OutOfRange::UseDefault,
+                            .option = "memory",
+                            .valueName = "MB",
+                            .help = "the most memory the pictures in flight may take, in MB\n"
+                                    "({range}; default: chosen from the machine's memory)"};
 } // namespace Config
 
 namespace RunOption {
@@ -274,10 +347,16 @@ const std::vector<const ConfigKey*>& SettingsTable() {
         &KeepWarnedPictures,
         &ExpandGrayscale,
         &WriteSubtitles,
+        &VideoSize,
+        &OtherSizes,
+        &FitMode,
+        &VideoFormat,
+        &AppendPictures,
         &JPGSuffix,
         &Verbose,
         &Decoder,
         &DecoderTimeLimit,
+        &MemoryLimit,
         &RunOption::Jobs,
         &RunOption::LogFile,
         &RunOption::Codec,
@@ -296,5 +375,10 @@ const ConfigKey* FindOption(const std::string& option) {
 }
 
 std::string ConfigKey::rangeText() const {
-    return std::to_string(low) + " to " + std::to_string(high);
+    return std::to_string(low) + " to " + std::to_string(highest());
+}
+
+long long MachineMemoryMB() {
+    const long long megabytes = static_cast<long long>(PhysicalMemoryBytes() >> 20);
+    return megabytes >= SmallestMemoryLimitMB ? megabytes : SmallestMemoryLimitMB;
 }

@@ -46,9 +46,15 @@ struct ConfigKey {
     // The numbers that work, from the file and the command line (low > high: any).
     long long low = 1;
     long long high = 0;
+    // Where the highest number depends on the machine (the memory limit): asked when checked.
+    long long (*highOfMachine)() = nullptr;
     OutOfRange outOfRange = OutOfRange::AsStored;
     // Stored words that work (case ignored); none: any text.
     std::vector<const char*> values = {};
+    // For a text with a form of its own (a video size): whether a value has it, and what
+    // the command line's refusal says it needs ("WIDTHxHEIGHT or WIDTH, each 16 to 16384").
+    bool (*textWorks)(const std::string& text) = nullptr;
+    const char* textForm = nullptr;
 
     ConfigureUse use = ConfigureUse::None;
     std::vector<int> controls = {}; // the control, or the radio buttons for values 0 up
@@ -61,9 +67,10 @@ struct ConfigKey {
     std::vector<OptionWord> words = {}; // option words; none: the value as given
     const char* help = nullptr;         // --help text; "{range}" and "{default}" are filled in
 
-    bool hasRange() const { return low <= high; }
+    long long highest() const { return highOfMachine ? highOfMachine() : high; }
+    bool hasRange() const { return low <= highest(); }
     bool inRange(long long number) const {
-        return !hasRange() || (number >= low && number <= high);
+        return !hasRange() || (number >= low && number <= highest());
     }
     // "1 to 1000"
     std::string rangeText() const;
@@ -89,6 +96,12 @@ extern const ConfigKey FollowOrientation;
 extern const ConfigKey KeepWarnedPictures;
 extern const ConfigKey ExpandGrayscale;
 extern const ConfigKey WriteSubtitles;
+extern const ConfigKey VideoSize;
+extern const ConfigKey OtherSizes;
+extern const ConfigKey FitMode;
+extern const ConfigKey VideoFormat;
+extern const ConfigKey AppendPictures;
+extern const ConfigKey MemoryLimit;
 } // namespace Config
 
 // Settings of one run only, never stored: they come as overrides of section "Run" (from
@@ -110,3 +123,13 @@ const ConfigKey* FindOption(const std::string& option);
 // slider offers 1 to 32).
 constexpr int LowestFramesPerSec = 1;
 constexpr int HighestFramesPerSec = 1000;
+
+// A video's width and height, each: the smallest a compressor is worth asking for, and the
+// largest whose uncompressed frame (3 bytes a pixel) stays well inside what one AVI chunk
+// and its index entry can hold.
+constexpr int SmallestVideoSide = 16;
+constexpr int LargestVideoSide = 16384;
+
+// The memory limit a run may be given, in MB: from 64 to the machine's memory.
+constexpr long long SmallestMemoryLimitMB = 64;
+long long MachineMemoryMB();

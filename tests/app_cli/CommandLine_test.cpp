@@ -183,6 +183,14 @@ TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {
                                                  {"convert", "--max-files", "0"},
                                                  {"convert", "--difference", "442"},
                                                  {"convert", pictures, output},
+                                                 {"convert", "--size", "0x0"},
+                                                 {"convert", "--size", "1920x"},
+                                                 {"convert", "--size", "1e9x2"},
+                                                 {"convert", "--size", "-1920"},
+                                                 {"convert", "--memory", "1"},
+                                                 {"convert", "--fit", "round"},
+                                                 {"convert", "--other-sizes", "grow"},
+                                                 {"convert", "--format", "webm"},
                                                  {"codecs", "--width"}}) {
         const CommandResult run = Kinoloom(args);
         std::string line;
@@ -196,6 +204,19 @@ TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {
     }
     const CommandResult fps = Kinoloom({"convert", "--fps", "0"});
     EXPECT_NE(fps.errors.find("1 to 1000"), std::string::npos) << fps.errors;
+    // Each refusal's first line names the option and what it takes.
+    const std::pair<std::vector<std::string>, std::string> named[] = {
+        {{"convert", "--size", "1e9x2"}, "16 to 16384"},
+        {{"convert", "--memory", "1"}, "64 to "},
+        {{"convert", "--fit", "round"}, "letterbox, crop, stretch"},
+        {{"convert", "--format", "webm"}, "avi, mp4, mkv"},
+    };
+    for (const auto& [args, range] : named) {
+        const CommandResult run = Kinoloom(args);
+        const std::string firstLine = run.errors.substr(0, run.errors.find('\n'));
+        EXPECT_NE(firstLine.find(args[1]), std::string::npos) << run.errors;
+        EXPECT_NE(firstLine.find(range), std::string::npos) << run.errors;
+    }
 }
 
 // The one frame-rate limit is the same in --help, on the option's own line.

@@ -44,6 +44,33 @@ TEST_F(RunSettingsTest, WithoutAFileEverySettingIsItsDefault) {
     EXPECT_FALSE(s.writeSubtitles);
     EXPECT_EQ(s.logFilePath, "");
     EXPECT_FALSE(s.codec.has_value());
+    EXPECT_FALSE(s.videoSize.has_value());
+    EXPECT_FALSE(s.fitOtherSizes);
+    EXPECT_EQ(s.fitMode, FitMode::Letterbox);
+    EXPECT_EQ(s.videoFormat, VideoFormat::Avi);
+    EXPECT_FALSE(s.appendPictures);
+    EXPECT_EQ(s.memoryLimitMB, 0);
+}
+
+TEST_F(RunSettingsTest, TheVideosOwnSettingsAreTaken) {
+    const RunSettingsReading reading =
+        readFile("VideoSize=1920X1080\nOtherSizes=1\nFitMode=2\nVideoFormat=1\n"
+                 "AppendPictures=1\nMemoryLimit=512\n");
+    const RunSettings& s = reading.settings;
+    EXPECT_TRUE(reading.warnings.empty());
+    ASSERT_TRUE(s.videoSize.has_value());
+    EXPECT_EQ(s.videoSize->width, 1920);
+    EXPECT_EQ(s.videoSize->height, 1080);
+    EXPECT_TRUE(s.fitOtherSizes);
+    EXPECT_EQ(s.fitMode, FitMode::Stretch);
+    EXPECT_EQ(s.videoFormat, VideoFormat::Mp4);
+    EXPECT_TRUE(s.appendPictures);
+    EXPECT_EQ(s.memoryLimitMB, 512);
+
+    const RunSettings widthOnly = readFile("VideoSize=1280\n").settings;
+    ASSERT_TRUE(widthOnly.videoSize.has_value());
+    EXPECT_EQ(widthOnly.videoSize->width, 1280);
+    EXPECT_EQ(widthOnly.videoSize->height, 0) << "the height follows the pictures' shape";
 }
 
 TEST_F(RunSettingsTest, StoredValuesAreTaken) {
@@ -118,6 +145,16 @@ TEST_F(RunSettingsTest, ValuesThatCannotWorkGetTheDefaultAndAWarning) {
         {"Decoder=foo", "Decoder", "foo", "builtin"},
         {"DecoderTimeLimit=0", "DecoderTimeLimit", "0", "60"},
         {"DecoderTimeLimit=3601", "DecoderTimeLimit", "3601", "60"},
+        {"VideoSize=abc", "VideoSize", "abc", ""},
+        {"VideoSize=8x8", "VideoSize", "8x8", ""},
+        {"VideoSize=1920x", "VideoSize", "1920x", ""},
+        {"OtherSizes=7", "OtherSizes", "7", "0"},
+        {"FitMode=-1", "FitMode", "-1", "0"},
+        {"FitMode=3", "FitMode", "3", "0"},
+        {"VideoFormat=9", "VideoFormat", "9", "0"},
+        {"AppendPictures=5", "AppendPictures", "5", "0"},
+        {"MemoryLimit=-5", "MemoryLimit", "-5", "0"},
+        {"MemoryLimit=63", "MemoryLimit", "63", "0"},
     };
     for (const Case& c : cases) {
         const RunSettingsReading reading = readFile(std::string(c.line) + "\n");
