@@ -628,7 +628,7 @@ void WatchForStop(RunState& run) {
 
 void CleanUp(RunState& run) {
     LogWhyItCouldNotStart(run);
-    if (run.videoOpenTried || run.video.libraryStarted) {
+    if (run.videoOpenTried || run.video.file) {
         CloseVideoOutput(run.video);
         // The file, not the loop, says how many frames there are: a full disk can take
         // frames already handed over, a failed name write leaves its frame in.

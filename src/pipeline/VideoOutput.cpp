@@ -4,12 +4,10 @@
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/InfoList.h"
 #include "pipeline/RunWindow.h"
-#include "platform/BitmapLayout.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Messages.h"
 #include "resources/StringTable.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -17,36 +15,32 @@
 namespace {
 
 constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
-constexpr FOURCC TextHandlerDRAW = mmioFOURCC('D', 'R', 'A', 'W');
 
 void ShowRunError(const std::string& text) {
     ShowMessageBox(text, LoadString(5).c_str(), ErrorBox);
 }
 
-// The box of a failed AVIFile call, named after the call, with the system's reason.
-void ReportAviFailure(const AviStatus& failed) {
-    ReportAviError(AviCallName(failed.call), static_cast<DWORD>(failed.systemError), failed.code);
+// The box of a failed call into the video file, named after the call, with the system's
+// reason; a failure of the file itself is told as a failed write.
+void ReportVideoFailure(const VideoFileStatus& failed) {
+    if (failed.fileWrite) {
+        ShowRunError(messages::WriteFailed(GetErrorText(static_cast<DWORD>(failed.systemError))));
+        return;
+    }
+    ReportAviError(failed.call, static_cast<DWORD>(failed.systemError), failed.code);
 }
 
 // The chunks of the encoder, in frame order, on its writer thread: each frame, then its
 // name when it has one.
 ChunkWritten WriteChunk(VideoOutput& video, const EncodedChunk& chunk) {
-    AviStatus result = AVIStreamWrite(video.videoStream, static_cast<LONG>(chunk.position), 1,
-                                      chunk.bytes.data(), static_cast<LONG>(chunk.bytes.size()),
-                                      chunk.keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
-    if (result && !chunk.name.empty() && video.textStream) {
-        // The name is kept with its terminating zero, which goes into the sample.
-        result = AVIStreamWrite(
-            video.textStream,
-            NameSamplePosition(static_cast<LONG>(chunk.position), video.framesPerSec), 1,
-            chunk.name.data(), static_cast<LONG>(chunk.name.size() + 1), AVIIF_KEYFRAME, nullptr,
-            nullptr);
-    }
+    VideoFileStatus result = video.file->writeFrame(chunk.position, chunk.bytes, chunk.keyFrame);
+    if (result && !chunk.name.empty() && video.hasNames)
+        result = video.file->writeName(chunk.position, chunk.name);
     return ChunkWritten{result.code, static_cast<DWORD>(result.systemError)};
 }
 
-// The encoder takes over from the compressed stream, whose format is in the file: its
-// instances open with the same settings, so they write that very format.
+// The encoder compresses with the settings the file's format was made with, so its
+// instances write that very format.
 StreamSetup StartEncoder(VideoOutput& video, const AVICOMPRESSOPTIONS& options,
                          const BITMAPINFOHEADER& header, const VideoStreamSettings& stream) {
     OrderedEncoderSetup setup;
@@ -57,7 +51,7 @@ StreamSetup StartEncoder(VideoOutput& video, const AVICOMPRESSOPTIONS& options,
     setup.threads = stream.encoderThreads;
     setup.threadsOnDemand = stream.encoderThreadsOnDemand;
     setup.memoryBudget = stream.encoderMemory;
-    setup.namesFollowFrames = video.textStream != nullptr;
+    setup.namesFollowFrames = video.hasNames;
     VideoOutput* target = &video;
     CompressorResult<std::unique_ptr<OrderedEncoder>> started = OrderedEncoder::start(
         setup, [target](const EncodedChunk& chunk) { return WriteChunk(*target, chunk); });
@@ -67,9 +61,6 @@ StreamSetup StartEncoder(VideoOutput& video, const AVICOMPRESSOPTIONS& options,
         return StreamSetup::Failed;
     }
     video.encoder = std::move(started.value());
-    // Its compressor is no longer needed.
-    AVIStreamRelease(video.compressedStream);
-    video.compressedStream = nullptr;
     return StreamSetup::Ready;
 }
 
@@ -94,6 +85,12 @@ AviStatus Noted(VideoOutput& video, const AviStatus& result) {
     return result;
 }
 
+// Keeps the call's result as the output's status; true when it succeeded.
+bool Noted(VideoOutput& video, const VideoFileStatus& result) {
+    video.status = result.code;
+    return result.ok();
+}
+
 int CurrentYear() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -101,21 +98,31 @@ int CurrentYear() {
     return local.tm_year + 1900;
 }
 
+CreatedVideoFile CreateVideoFile(VideoContainer container, const std::string& videoPath) {
+    switch (container) {
+    case VideoContainer::Avi:
+        break;
+    case VideoContainer::Mp4:
+    case VideoContainer::Matroska:
+        return CreatedVideoFile{VideoFileStatus{AVIERR_UNSUPPORTED, 0, "CreateVideoFile", {}, false},
+                                nullptr};
+    }
+    return CreateAviVideoFile(videoPath);
+}
+
 } // namespace
 
-StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
-                            const VideoStreamSettings& stream);
-
-int OpenVideoOutput(VideoOutput& video, const std::string& videoPath) {
-    AVIFileInit();
-    video.libraryStarted = true;
-    const AviStatus created =
-        Noted(video, AviFileCreateHidden(&video.file, videoPath, &video.hiddenPath));
-    if (!created) {
-        video.file = nullptr;
-        ShowRunError(messages::OpenFailed(videoPath, GetErrorText(created.systemError)));
+int OpenVideoOutput(VideoOutput& video, const std::string& videoPath, VideoContainer container) {
+    video.container = container;
+    CreatedVideoFile created = CreateVideoFile(container, videoPath);
+    video.status = created.status.code;
+    if (!created.status || !created.writer) {
+        ShowRunError(messages::OpenFailed(
+            videoPath, GetErrorText(static_cast<DWORD>(created.status.systemError))));
         return 0;
     }
+    video.file = std::move(created.writer);
+    video.hiddenPath = video.file->hiddenPath();
     return 1;
 }
 
@@ -123,22 +130,6 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
                               const FrameBitmap& firstFrame, const VideoStreamSettings& stream) {
     const BITMAPINFOHEADER& header = firstFrame.header();
     video.framesPerSec = stream.framesPerSec > 0 ? stream.framesPerSec : 1;
-
-    AVISTREAMINFOA videoInfo{};
-    videoInfo.fccType = streamtypeVIDEO;
-    videoInfo.fccHandler = 0;
-    videoInfo.dwScale = 1;
-    videoInfo.dwRate = static_cast<DWORD>(video.framesPerSec);
-    videoInfo.dwSuggestedBufferSize = 0;
-    videoInfo.dwQuality = 10000;
-    videoInfo.rcFrame = VideoStreamFrame(header);
-    const AviStatus created =
-        Noted(video, AVIFileCreateStreamA(video.file, &video.videoStream, &videoInfo));
-    if (!created) {
-        video.videoStream = nullptr;
-        ShowRunError(messages::WriteFailed(GetErrorText(created.systemError)));
-        return StreamSetup::Failed;
-    }
 
     AVICOMPRESSOPTIONS options{};
     const auto showCodecDialog = [&window](const BITMAPINFOHEADER& firstFrame) {
@@ -149,56 +140,26 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         return StreamSetup::Cancelled;
     }
 
-    const AviStatus compressed =
-        Noted(video, AVIMakeCompressedStream(&video.compressedStream, video.videoStream, &options,
-                                             nullptr));
-    if (!compressed) {
-        video.compressedStream = nullptr;
-        ReportAviFailure(compressed);
+    VideoTrackSetup track;
+    track.handler = options.fccHandler;
+    track.quality = options.dwQuality;
+    track.keyFrameEvery = options.dwKeyFrameEvery;
+    track.input = header;
+    track.framesPerSec = video.framesPerSec;
+    const VideoFileStatus set = video.file->setUpVideo(track);
+    if (!Noted(video, set)) {
+        ReportVideoFailure(set);
         return StreamSetup::Failed;
     }
-
-    // A frame has no colour table: its format is its header.
-    const AviStatus formatted =
-        Noted(video, AVIStreamSetFormat(video.compressedStream, 0, &firstFrame.header(),
-                                        static_cast<LONG>(sizeof(BITMAPINFOHEADER))));
-    if (!formatted) {
-        ReportAviFailure(formatted);
-        return StreamSetup::Failed;
-    }
-
-    const StreamSetup text = SetUpTextStream(video, header, stream);
-    if (text != StreamSetup::Ready)
-        return text;
-    return StartEncoder(video, options, header, stream);
-}
-
-StreamSetup SetUpTextStream(VideoOutput& video, const BITMAPINFOHEADER& header,
-                            const VideoStreamSettings& stream) {
     if (stream.displayFileName != 0) {
-        AVISTREAMINFOA textInfo{};
-        textInfo.fccType = streamtypeTEXT;
-        textInfo.fccHandler = TextHandlerDRAW;
-        textInfo.dwScale = 1;
-        textInfo.dwRate = static_cast<DWORD>(TextPositionsPerSecond(video.framesPerSec));
-        textInfo.dwSuggestedBufferSize = 512;
-        textInfo.rcFrame = TextStreamFrame(header);
-        const AviStatus created =
-            Noted(video, AVIFileCreateStreamA(video.file, &video.textStream, &textInfo));
-        if (!created) {
-            video.textStream = nullptr;
-            ReportAviFailure(created);
+        const VideoFileStatus names = video.file->setUpNames();
+        if (!Noted(video, names)) {
+            ReportVideoFailure(names);
             return StreamSetup::Failed;
         }
-        const DWORD textFormat = 4;
-        const AviStatus formatted =
-            Noted(video, AVIStreamSetFormat(video.textStream, 0, &textFormat, sizeof textFormat));
-        if (!formatted) {
-            ReportAviFailure(formatted);
-            return StreamSetup::Failed;
-        }
+        video.hasNames = true;
     }
-    return StreamSetup::Ready;
+    return StartEncoder(video, options, header, stream);
 }
 
 namespace {
@@ -235,25 +196,6 @@ AviStatus WriteVideoFrame(VideoOutput& video, std::shared_ptr<const FrameBitmap>
     });
 }
 
-namespace {
-LONG ClampToLong(int64_t value) {
-    return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-} // namespace
-
-RECT VideoStreamFrame(const BITMAPINFOHEADER& header) {
-    return {0, 0, header.biWidth, ClampToLong(static_cast<int64_t>(BitmapAbsoluteHeight(header)))};
-}
-
-RECT TextStreamFrame(const BITMAPINFOHEADER& header) {
-    const auto height = static_cast<int64_t>(BitmapAbsoluteHeight(header));
-    return {0, ClampToLong(height), header.biWidth, ClampToLong(height + kNameStripHeight)};
-}
-
-int TextPositionsPerSecond(int framesPerSec) {
-    return framesPerSec > kNamePositionsPerSecond ? framesPerSec : kNamePositionsPerSecond;
-}
-
 bool VideoCopiesPictures(const VideoOutput& video) {
     return video.encoder && video.encoder->copiesPictures();
 }
@@ -280,29 +222,21 @@ VideoFramesWritten FinishVideoFrames(VideoOutput& video) {
     return written;
 }
 
-LONG NameSamplePosition(LONG framePosition, int framesPerSec) {
-    const int64_t rate = framesPerSec > 0 ? framesPerSec : 1;
-    // Up to 60 frames per second each name starts within a sixtieth of a second of its
-    // frame; faster, two frames would share a position, so each frame gets its own.
-    const int64_t position = rate > kNamePositionsPerSecond
-                                 ? int64_t{framePosition}
-                                 : int64_t{framePosition} * kNamePositionsPerSecond / rate;
-    return position > INT32_MAX ? INT32_MAX : static_cast<LONG>(position);
-}
-
 AviStatus WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition) {
     (void)framePosition; // the name follows the frame handed over last
     const std::string text = messages::PictureName(fileName);
-    if (!video.encoder || !video.textStream)
+    if (!video.encoder || !video.hasNames)
         return Noted(video, {AVIERR_BADHANDLE, 0, AviCall::StreamWrite});
     video.encoder->nameLast(text);
     return Noted(video, EncoderStatus(video.encoder->outcome()));
 }
 
 AviStatus WriteVideoInfoList(VideoOutput& video) {
-    const InfoListPayload payload = MakeInfoList(CurrentYear());
-    return Noted(video, AVIFileWriteData(video.file, ckidLIST, payload.data(),
-                                         static_cast<LONG>(payload.size())));
+    if (!video.file)
+        return Noted(video, {AVIERR_BADHANDLE, 0, AviCall::FileWriteData});
+    const VideoFileStatus written = video.file->writeTags(VideoInfoTags(CurrentYear()));
+    Noted(video, written);
+    return {written.code, written.systemError, AviCall::FileWriteData};
 }
 
 DWORD VideoWriteError(DWORD error) {
@@ -311,53 +245,34 @@ DWORD VideoWriteError(DWORD error) {
 }
 
 void CloseVideoOutput(VideoOutput& video) {
-    // The writer thread ends before the streams go.
+    // The writer thread ends before the file goes.
     if (video.encoder) {
         video.encoder->finish();
         video.encoder.reset();
     }
     if (video.file) {
-        const AviStatus completed = AviFileComplete(video.file);
-        PAVISTREAM frames = video.compressedStream ? video.compressedStream : video.videoStream;
-        video.framesOnDisk = frames ? AVIStreamLength(frames) : 0;
+        const VideoFileStatus completed = video.file->complete();
+        video.framesOnDisk = video.file->framesOnDisk();
         if (!completed) {
             video.closeError = VideoWriteError(static_cast<DWORD>(completed.systemError));
             if (video.status == AVIERR_OK)
                 video.status = completed.code;
         }
-        if (video.framesOnDisk == 0 && !AviFileIsPublished(video.file)) {
+        if (video.framesOnDisk == 0 && !video.file->published()) {
             // No video was made: the earlier one stays, nothing of this run is left.
-            AviFileDiscard(video.file);
-        } else if (!AviFileIsPublished(video.file)) {
-            const AviStatus published = AviFilePublish(video.file);
+            video.file->discard();
+        } else if (!video.file->published()) {
+            const VideoFileStatus published = video.file->publish();
             if (!published) {
-                AviFileDiscard(video.file);
+                video.file->discard();
                 if (video.status == AVIERR_OK) {
                     video.status = published.code;
                     video.closeError = static_cast<DWORD>(published.systemError);
                 }
             }
         }
-        video.published = AviFileIsPublished(video.file);
+        video.published = video.file->published();
+        video.file.reset();
     }
-    if (video.videoStream) {
-        AVIStreamRelease(video.videoStream);
-        video.videoStream = nullptr;
-    }
-    if (video.compressedStream) {
-        AVIStreamRelease(video.compressedStream);
-        video.compressedStream = nullptr;
-    }
-    if (video.textStream) {
-        AVIStreamRelease(video.textStream);
-        video.textStream = nullptr;
-    }
-    if (video.file) {
-        AVIFileRelease(video.file);
-        video.file = nullptr;
-    }
-    if (video.libraryStarted) {
-        AVIFileExit();
-        video.libraryStarted = false;
-    }
+    video.hasNames = false;
 }

@@ -1,19 +1,22 @@
-// The run's video file: one compressed video stream, an optional text stream with each
-// frame's file name, and the LIST INFO chunk; written through the AVIFile services.
+// The run's video file: one compressed video track, an optional track with each frame's
+// file name, and the metadata tags; written through the video-file seam
+// (platform/videofile) in the container chosen for the run.
 //
-// The video is written under a hidden unique name beside videoPath and takes that name as
-// soon as it holds its first frame (the AVI layer renames it then, on whichever thread
-// writes), so an earlier video survives a run that makes none, and a run killed later
-// leaves a readable video under videoPath. A run that wrote no frame removes its file.
+// The video is written under a hidden unique name beside videoPath and takes that name at
+// its first checkpoint (the container renames it then, on whichever thread writes), so an
+// earlier video survives a run that makes none, and a run killed later leaves a readable
+// video under videoPath. A run that wrote no frame removes its file.
 //
-// Every operation leaves the result code of its last AVIFile call in `status` (VideoStatus,
-// 0 = success); the writes answer the whole AviStatus, with the system's error of a failed
-// write. Failures of opening and of setting up the streams are reported here; failed writes
-// are reported by the run's clean-up.
+// Every operation leaves the result code of its last call into the file in `status`
+// (VideoStatus, 0 = success); the writes answer the whole AviStatus, with the system's error
+// of a failed write. Failures of opening and of setting up the streams are reported here;
+// failed writes are reported by the run's clean-up.
 #pragma once
 
 #include "compression/CompressionOptions.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/videofile/VideoFile.h"
+#include "platform/videofile/avi/AviVideoFile.h"
 #include "platform/faults/FaultGuard.h"
 #include "platform/vcm/OrderedEncoder.h"
 
@@ -27,11 +30,9 @@ class RunWindow;
 class FrameBitmap;
 
 struct VideoOutput {
-    bool libraryStarted = false;
-    PAVIFILE file = nullptr;
-    PAVISTREAM videoStream = nullptr;
-    PAVISTREAM compressedStream = nullptr;
-    PAVISTREAM textStream = nullptr;
+    VideoContainer container = VideoContainer::Avi;
+    std::unique_ptr<VideoFileWriter> file;
+    bool hasNames = false; // the file has a track of frame names
     HRESULT status = AVIERR_OK; // VideoStatus
     int framesPerSec = 1;       // the rate in use, never below 1
     // Set by CloseVideoOutput: the frames the finished file holds (what a player will
@@ -60,10 +61,11 @@ struct VideoStreamSettings {
 
 enum class StreamSetup { Ready, Failed, Cancelled };
 
-// Starts the AVI library and creates the new file under a hidden name beside videoPath;
-// a file at videoPath stays until the new one holds a frame. On failure shows string 10
-// with the path and the system's reason. Non-zero on success.
-int OpenVideoOutput(VideoOutput& video, const std::string& videoPath);
+// Creates the new file, in `container`, under a hidden name beside videoPath; a file at
+// videoPath stays until the new one holds a frame. On failure shows string 10 with the
+// path and the system's reason. Non-zero on success.
+int OpenVideoOutput(VideoOutput& video, const std::string& videoPath,
+                    VideoContainer container = VideoContainer::Avi);
 
 // The video stream, the compression options (stored or from the Select Codec dialog),
 // the compressed stream with the first frame's format, and the optional text stream.
@@ -82,19 +84,6 @@ AviStatus WriteVideoFrame(VideoOutput& video, const FrameBitmap& frame, LONG pos
 AviStatus WriteVideoFrame(VideoOutput& video, std::shared_ptr<const FrameBitmap> frame,
                           LONG position);
 
-// Where the picture lies in the video stream's header (0, 0, width, rows) and the strip
-// for the names below it (0, rows, width, rows + 20); rows counted without their sign,
-// every edge clamped to 32 bits so that no header makes a sum wrap.
-constexpr int kNameStripHeight = 20;
-RECT VideoStreamFrame(const BITMAPINFOHEADER& header);
-RECT TextStreamFrame(const BITMAPINFOHEADER& header);
-
-// The text stream's positions per second: 60, or the frame rate when that is higher.
-constexpr int kNamePositionsPerSecond = 60;
-int TextPositionsPerSecond(int framesPerSec);
-
-// Where the name of the frame at `framePosition` goes in the text stream: framePosition
-// x 60 / framesPerSec (truncated) up to 60 frames per second, framePosition above.
 // True when the chosen compressor takes the pictures' own JPEG bytes as frames
 // ("Motion JPEG (pictures as they are)").
 bool VideoCopiesPictures(const VideoOutput& video);
@@ -117,9 +106,6 @@ struct VideoFramesWritten {
 // and before closing; later calls answer the same.
 VideoFramesWritten FinishVideoFrames(VideoOutput& video);
 
-// Where the name of the frame at `framePosition` goes in the 60-per-second text stream.
-LONG NameSamplePosition(LONG framePosition, int framesPerSec);
-
 // The file name with its zero byte, at the text position of the frame at framePosition,
 // written right after that frame (which must be the frame handed over last).
 AviStatus WriteVideoName(VideoOutput& video, const std::string& fileName, LONG framePosition);
@@ -128,12 +114,12 @@ AviStatus WriteVideoName(VideoOutput& video, const std::string& fileName, LONG f
 // disk, anything else as it is.
 DWORD VideoWriteError(DWORD error);
 
-// The LIST INFO chunk, with this year's copyright.
+// The metadata tags (the AVI's LIST INFO chunk), with this year's copyright.
 AviStatus WriteVideoInfoList(VideoOutput& video);
 
 // Completes the file, notes in framesOnDisk what it holds (and in status and closeError
 // when completing it failed and nothing had failed before), makes sure a file with frames
 // is under videoPath and removes one without (an earlier video stays untouched; published
-// says which), releases the streams and the file and ends the use of the library. Safe
-// after any failure and on a VideoOutput never opened.
+// says which) and releases the file. Safe after any failure and on a VideoOutput never
+// opened.
 void CloseVideoOutput(VideoOutput& video);
