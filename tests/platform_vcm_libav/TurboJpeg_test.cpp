@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const LibavEntry& MotionJpeg() {
@@ -79,6 +81,71 @@ TEST(TurboJpegCompressor, FramesDecodeAsMotionJpegAsWellAsLibavcodecsOwn) {
             EXPECT_GT(psnr, theirPsnr - 0.3) << psnr << " against " << theirPsnr;
         }
     }
+}
+
+// The markers of a JPEG up to its first scan, in order.
+std::vector<uint8_t> MarkersBeforeScan(const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> markers;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        markers.push_back(jpeg[at + 1]);
+        if (jpeg[at + 1] == 0xDA)
+            break;
+        at += 2 + ((size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+    }
+    return markers;
+}
+
+// The bytes of every DHT segment of a JPEG, in order.
+std::vector<uint8_t> HuffmanSegments(const std::vector<uint8_t>& jpeg) {
+    std::vector<uint8_t> segments;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xC4)
+            segments.insert(segments.end(), jpeg.begin() + at + 4, jpeg.begin() + at + 2 + length);
+        at += 2 + length;
+    }
+    return segments;
+}
+
+// Huffman tables made for each frame, as libavcodec's mjpeg writes them: each frame is
+// still one baseline scan with its own tables (a player needs nothing from another
+// frame), and smaller than with the standard tables.
+TEST(TurboJpegCompressor, FramesAreBaselineWithTablesMadeForEach) {
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames.push_back(PictureFrame(640, 480, i * 11));
+    frames.push_back(SyntheticFrame(640, 480, 5));
+    ASSERT_FALSE(frames.front().pixels.empty()) << "djpeg failed";
+    TurboJpegCompressor turbo(MotionJpeg());
+    LibavCompressor libav(MotionJpeg());
+    const Compressed ours = CompressFrames(turbo, frames, {}, false, 7500);
+    const Compressed theirs = CompressFrames(libav, frames, {}, false, 7500);
+    ASSERT_EQ(ours.error, "");
+    ASSERT_EQ(theirs.error, "");
+    // The standard luminance DC table (class 0, id 0): its code counts by length.
+    const std::vector<uint8_t> standardDc = {0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const std::vector<uint8_t> markers = MarkersBeforeScan(ours.packets[i]);
+        EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC0), 1);
+        EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xDA), 1);
+        for (const uint8_t marker : markers)
+            EXPECT_TRUE(marker == 0xC0 || marker == 0xC4 || marker == 0xDB || marker == 0xDA ||
+                        (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)
+                << "marker " << int{marker};
+        const std::vector<uint8_t> tables = HuffmanSegments(ours.packets[i]);
+        ASSERT_GE(tables.size(), standardDc.size());
+        EXPECT_FALSE(std::equal(standardDc.begin(), standardDc.end(), tables.begin()))
+            << "the standard tables";
+        // The same quantiser; libavcodec rounds towards zero a little more.
+        EXPECT_LE(ours.packets[i].size(), theirs.packets[i].size() * 115 / 100)
+            << ours.packets[i].size() << " bytes against " << theirs.packets[i].size();
+    }
+    const DecodedFrames decoded = DecodePackets("mjpeg", ours.format, ours.packets);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.frames.size(), frames.size());
 }
 
 TEST(TurboJpegCompressor, QualityOrdersTheSizesAndRefusesWhatJpegCannotHold) {

@@ -111,6 +111,9 @@ CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER&
     for (int component = 0; component < 3; ++component)
         c.comp_info[component].quant_tbl_no = 0;
     c.dct_method = JDCT_ISLOW;
+    // Tables fitted to each frame, as libavcodec's mjpeg writes them: a fifth smaller than
+    // the standard ones, for a pass over the frame's coefficients.
+    c.optimize_coding = TRUE;
     // 4:2:0, as libavcodec's mjpeg.
     c.comp_info[0].h_samp_factor = 2;
     c.comp_info[0].v_samp_factor = 2;

@@ -1,8 +1,8 @@
 // Motion JPEG through libjpeg-turbo's own SIMD encoder, about four times libavcodec's
 // mjpeg per core. It quantises with the very tables libavcodec's mjpeg writes at the same
-// quality, so the pictures are as good; with the standard Huffman tables (a table made
-// for each picture would halve the speed) the frames are about a fifth larger. Every
-// player reads it as mjpeg.
+// quality, and as libavcodec's, each frame gets Huffman tables made for it (the
+// standard tables would make the frames about a fifth larger). Every frame is a baseline
+// JPEG: every player reads it as mjpeg.
 #pragma once
 
 #include "platform/vcm/Compressor.h"
