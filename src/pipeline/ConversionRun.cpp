@@ -388,7 +388,10 @@ bool WriteFrame(RunState& run, const DecodedPicture& picture,
         const std::string why = WhyNotCopied(picture, run.choices.followOrientation,
                                              run.referenceWidth, run.referenceHeight);
         if (why.empty()) {
-            result = WriteVideoJpeg(run.video, picture.jpegBytes, run.framesWritten);
+            if (picture.structure.trailingBytes > 0) {
+                WriteRunLog(run.log.get(), TrailingBytesLine(name, picture.structure.trailingBytes));
+            }
+            result = WriteVideoJpeg(run.video, CopiedFrameBytes(picture), run.framesWritten);
         } else {
             WriteRunLog(run.log.get(), ReencodedLine(why));
             result = WriteVideoFrame(run.video, frame, run.framesWritten);

@@ -1,5 +1,7 @@
 #include "pipeline/CopiedFrames.h"
 
+#include <algorithm>
+
 std::string WhyNotCopiedAsStored(const JpegInfo& info, bool followOrientation) {
     if (info.process == JpegProcess::Progressive)
         return "progressive";
@@ -27,6 +29,8 @@ std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, 
         return "its bytes were not kept";
     if (picture.result != DecodeResult::Decoded)
         return "it decoded only with a warning";
+    if (!picture.structure.whole)
+        return picture.structure.fault;
     std::string why = WhyNotCopiedAsStored(info, followOrientation);
     if (!why.empty())
         return why;
@@ -38,4 +42,15 @@ std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, 
 
 std::string ReencodedLine(const std::string& reason) {
     return "Compressed again as baseline Motion JPEG, not copied: " + reason + "\n";
+}
+
+std::span<const uint8_t> CopiedFrameBytes(const DecodedPicture& picture) {
+    return std::span<const uint8_t>(picture.jpegBytes).first(
+        std::min(picture.structure.imageBytes, picture.jpegBytes.size()));
+}
+
+std::string TrailingBytesLine(const std::string& name, size_t trailingBytes) {
+    return name + ": " + std::to_string(trailingBytes) +
+           (trailingBytes == 1 ? " byte" : " bytes") +
+           " after the end of the picture (EOI) left out of its frame\n";
 }

@@ -5,6 +5,9 @@
 #include "pipeline/DecodePicture.h"
 #include "platform/Types.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 // Empty when a JPEG with these facts can be a frame as it is stored: baseline 8-bit colour,
@@ -19,7 +22,8 @@ struct PictureSize {
 };
 PictureSize SizeOfPicture(const DecodedPicture& picture);
 
-// Empty when the picture's bytes can be the frame: a whole baseline 8-bit colour JPEG,
+// Empty when the picture's bytes can be the frame: a whole baseline 8-bit colour JPEG
+// (its markers as libjpeg reads them, see CheckJpegStructure),
 // stored at the video's size and upright (or with its orientation ignored). Otherwise why
 // not, for the run log.
 std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, LONG width,
@@ -27,3 +31,10 @@ std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, 
 
 // The run log's line for a picture compressed again instead of copied.
 std::string ReencodedLine(const std::string& reason);
+
+// The bytes a copied picture's frame is made of: SOI up to and including EOI. What follows
+// EOI (a motion photo's video, a camera's padding) is no part of the picture.
+std::span<const uint8_t> CopiedFrameBytes(const DecodedPicture& picture);
+
+// The run log's line for a copied picture whose bytes after EOI were left out.
+std::string TrailingBytesLine(const std::string& name, size_t trailingBytes);

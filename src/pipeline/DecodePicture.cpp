@@ -101,12 +101,16 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
             return picture;
         }
         picture.info = ReadJpegInfo(std::span<const uint8_t>(file.bytes));
-        // A picture that is not whole decodes, so it fails or warns as it always does.
+        if (options.keepJpegBytes) {
+            picture.structure = CheckJpegStructure(std::span<const uint8_t>(file.bytes));
+        }
+        // A picture that is not whole decodes, so it fails or warns for the very reason
+        // it does when nothing is copied.
         if (options.parseCopyable && options.keepJpegBytes && picture.info.width > 0 &&
             picture.info.width == options.parseWidth &&
             picture.info.height == options.parseHeight &&
             WhyNotCopiedAsStored(picture.info, options.followOrientation).empty() &&
-            JpegIsWhole(std::span<const uint8_t>(file.bytes))) {
+            picture.structure.whole) {
             picture.result = DecodeResult::Decoded;
             picture.parsedOnly = true;
             picture.jpegBytes = std::move(file.bytes);

@@ -8,6 +8,7 @@
 #include "platform/faults/FaultGuard.h"
 #include "platform/files/TemporaryFile.h"
 #include "platform/jpeg/JpegInfo.h"
+#include "platform/jpeg/JpegStructure.h"
 #include "settings/RunSettings.h"
 
 #include <cstdint>
@@ -68,6 +69,7 @@ struct DecodedPicture {
     bool parsedOnly = false; // Decoded, but only parsed (parseCopyable): no frame
     JpegInfo info;      // the file's facts (size as stored, coding process, orientation)
     std::vector<uint8_t> jpegBytes; // the file when keepJpegBytes was asked
+    JpegStructure structure;        // of jpegBytes: whether they can be a frame, where EOI is
     TemporaryFile bitmapFile;       // djpeg's bitmap when keepBitmapFile was asked
     EXCEPTION_RECORD fault{};       // Fault: what the processor reported
 };

@@ -284,4 +284,105 @@ TEST_F(ConvertRunTest, CopyingWithoutMeasureFindsTheReferenceAfterAFailedFirstPi
     EXPECT_TRUE((*frames)[1] == ReadTextFile(sequence + "/" + names[2]));
 }
 
+// The offset of the first segment with `marker` in a JPEG's bytes (its 0xFF), and its
+// whole length with the marker; npos when there is none before the scan.
+std::pair<size_t, size_t> SegmentOf(const std::string& jpeg, unsigned char marker) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const auto code = static_cast<unsigned char>(jpeg[at + 1]);
+        const size_t length = 2 + ((static_cast<size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) |
+                                   static_cast<unsigned char>(jpeg[at + 3]));
+        if (code == marker)
+            return {at, length};
+        if (code == 0xDA)
+            break;
+        at += length;
+    }
+    return {std::string::npos, 0};
+}
+
+// A copied frame is the picture from SOI to EOI, never what follows it; a picture the
+// default mode fails for its markers fails when copying too, for the same reason, and
+// the pictures around it are copied as they are.
+TEST_F(ConvertRunTest, CopyingTakesSoiToEoiAndFailsWhatTheDefaultModeFails) {
+    const std::string sequence = TestDataDir() + "/sequence";
+    const std::vector<std::string> names = FolderNames(sequence);
+    ASSERT_GE(names.size(), 2u);
+    const std::string whole = ReadTextFile(sequence + "/" + names[0]);
+    const auto [sof, sofLength] = SegmentOf(whole, 0xC0);
+    const auto [dqt, dqtLength] = SegmentOf(whole, 0xDB);
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_NE(dqt, std::string::npos);
+    ASSERT_LT(dqt, sof);
+
+    // A phone's motion photo: a video after the picture's EOI.
+    std::string trailer("\0\0\0\x18" "ftypmp42", 12);
+    trailer.resize(64 * 1024, '\x5a');
+    WriteTextFile(pictures + "/b-motion.jpg", whole + trailer);
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"c-two-sof.jpg", whole.substr(0, sof + sofLength) + whole.substr(sof, sofLength) +
+                              whole.substr(sof + sofLength)},
+        {"d-scan-first.jpg", whole.substr(0, sof) + whole.substr(sof + sofLength)},
+        {"e-no-tables.jpg", whole.substr(0, dqt) + whole.substr(dqt + dqtLength)},
+        {"f-bad-length.jpg", [&] {
+             std::string bad = whole;
+             bad[sof + 3] = static_cast<char>(bad[sof + 3] - 1); // one byte short of its components
+             return bad;
+         }()},
+    };
+    for (const auto& [name, bytes] : hostile)
+        WriteTextFile(pictures + "/" + name, bytes);
+    LinkPicture(sequence + "/" + names[0], "a.jpg");
+    LinkPicture(sequence + "/" + names[1], "g.jpg");
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+
+    struct Result {
+        CommandResult run;
+        std::string log;
+        std::string output;
+    };
+    auto convert = [&](const std::string& codec) {
+        Result result;
+        result.output = scratch / ("out-" + codec);
+        mkdir(result.output.c_str(), 0755);
+        const std::string log = scratch / ("run-" + codec + ".log");
+        result.run = RunCommand({Program, "convert", pictures, "--output", result.output,
+                                 "--settings", settings, "--sort", "name", "--codec", codec,
+                                 "--difference", "0", "--jobs", "3", "--log-file", log});
+        result.log = ReadTextFile(log);
+        return result;
+    };
+    const Result decoded = convert("MJPG");
+    const Result copied = convert("copy");
+    ASSERT_EQ(decoded.run.exitCode, 0) << decoded.run.errors;
+    ASSERT_EQ(copied.run.exitCode, 0) << copied.run.errors;
+    auto failedLine = [](const std::string& output, const std::string& name) {
+        const size_t at = output.find("  failed: " + name);
+        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    for (const auto& [name, bytes] : hostile) {
+        const std::string line = failedLine(decoded.run.output, name);
+        EXPECT_FALSE(line.empty()) << name << " is not failed by the default mode:\n"
+                                   << decoded.run.output;
+        EXPECT_EQ(failedLine(copied.run.output, name), line) << copied.run.output;
+    }
+    EXPECT_NE(failedLine(decoded.run.output, "c-two-sof.jpg").find("two SOF markers"),
+              std::string::npos);
+    // The same log, but for the line saying what was left out of the motion photo.
+    const std::string leftOut =
+        "b-motion.jpg: 65536 bytes after the end of the picture (EOI) left out of its frame\n";
+    EXPECT_NE(copied.log.find(leftOut), std::string::npos) << copied.log;
+    std::string copiedBody = LogBody(copied.log);
+    copiedBody.erase(copiedBody.find(leftOut), leftOut.size());
+    EXPECT_EQ(copiedBody, LogBody(decoded.log));
+
+    const auto frames = StoredFrames(copied.output + "/Kinoloom.avi", scratch / "frames");
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 3u);
+    EXPECT_TRUE((*frames)[0] == whole);
+    EXPECT_TRUE((*frames)[1] == whole) << (*frames)[1].size() << " bytes in the frame";
+    EXPECT_TRUE((*frames)[2] == ReadTextFile(sequence + "/" + names[1]));
+    EXPECT_EQ(DecodedFrameCount(copied.output + "/Kinoloom.avi"), 3);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/jpeg/JpegInfo.h"
 
 #include "platform/files/FileBytes.h"
+#include "platform/jpeg/JpegStructure.h"
 
 #include <cstring>
 
@@ -291,77 +292,7 @@ bool walkMarkers(std::span<const uint8_t> bytes, JpegInfo& info) {
 } // namespace
 
 bool JpegIsWhole(std::span<const uint8_t> bytes) {
-    const uint8_t* data = bytes.data();
-    const size_t size = bytes.size();
-    if (size < 4 || data[0] != 0xFF || data[1] != MarkerSOI) {
-        return false;
-    }
-    bool frameSeen = false;
-    bool scanSeen = false;
-    size_t at = 2;
-    for (;;) {
-        // A marker must come next: a stray byte here is what the decoder warns about.
-        if (at >= size || data[at] != 0xFF) {
-            return false;
-        }
-        while (at < size && data[at] == 0xFF) {
-            ++at; // fill bytes
-        }
-        if (at >= size) {
-            return false;
-        }
-        const uint8_t marker = data[at++];
-        if (marker == MarkerEOI) {
-            return frameSeen && scanSeen;
-        }
-        // Only the segments a sequential picture holds; anything else (DNL, a reserved or
-        // stray marker) is for the decoder to judge.
-        const bool segment = isFrameMarker(marker) || marker == 0xC4 || marker == 0xCC ||
-                             marker == 0xDB || marker == 0xDD || marker == MarkerSOS ||
-                             (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-        if (!segment) {
-            return false;
-        }
-        if (size - at < 2) {
-            return false;
-        }
-        const size_t length = bigEndian16(data + at);
-        if (length < 2 || size - at < length) {
-            return false;
-        }
-        frameSeen = frameSeen || isFrameMarker(marker);
-        at += length;
-        if (marker != MarkerSOS) {
-            continue;
-        }
-        if (!frameSeen) {
-            return false;
-        }
-        scanSeen = true;
-        // The coded data: 0xFF is followed by a stuffed 0x00 or a restart marker, or it
-        // starts the next marker.
-        for (;;) {
-            const uint8_t* next = static_cast<const uint8_t*>(
-                std::memchr(data + at, 0xFF, size - at));
-            if (next == nullptr) {
-                return false;
-            }
-            at = static_cast<size_t>(next - data);
-            size_t after = at + 1;
-            while (after < size && data[after] == 0xFF) {
-                ++after;
-            }
-            if (after >= size) {
-                return false;
-            }
-            const uint8_t code = data[after];
-            if (code == 0x00 || (code >= 0xD0 && code <= 0xD7)) {
-                at = after + 1;
-                continue;
-            }
-            break; // at points to the 0xFF of the next marker
-        }
-    }
+    return CheckJpegStructure(bytes).whole;
 }
 
 JpegInfo ReadJpegInfo(std::span<const uint8_t> bytes) {

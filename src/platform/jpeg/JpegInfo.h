@@ -44,11 +44,11 @@ struct JpegInfo {
 // Looks at the markers up to the first scan (or the end of the bytes).
 JpegInfo ReadJpegInfo(std::span<const uint8_t> bytes);
 
-// Whether the markers make a whole picture: SOI, segments whose lengths lie within the
-// bytes, nothing stray between them, each scan's entropy-coded data running to the next
-// marker, and EOI at the end of it. No pixel is decoded, so damage inside the coded data
-// (a bad Huffman code, a scan cut short that still ends in EOI) is not seen; a file cut
-// anywhere, or with stray bytes between segments, is.
+// Whether the markers make a whole picture (CheckJpegStructure's `whole`): SOI, segments
+// that libjpeg would read alike, nothing stray between them, each scan's entropy-coded
+// data running to the next marker, and EOI. No pixel is decoded, so damage inside the
+// coded data (a bad Huffman code, a scan cut short that still ends in EOI) is not seen; a
+// file cut anywhere, or with stray bytes between segments, is.
 bool JpegIsWhole(std::span<const uint8_t> bytes);
 
 // The same from a file, reading only as much of its start as the markers need (up to

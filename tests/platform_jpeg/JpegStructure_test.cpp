@@ -1,0 +1,115 @@
+// The structure check that decides which pictures' bytes may be copied as frames: real
+// pictures edited in the ways hostile files are, each fault with libjpeg's own words, and
+// what comes after EOI kept out of the frame.
+#include "platform/jpeg/JpegStructure.h"
+#include "support/TestData.h"
+#include "support/TestTools.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& path) {
+    const std::string text = ReadTextFile(path);
+    return Bytes(text.begin(), text.end());
+}
+
+// Offset and whole length (marker included) of the first segment with `marker` before
+// the scan.
+std::pair<size_t, size_t> segmentOf(const Bytes& jpeg, uint8_t marker) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const size_t length = 2 + ((size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+        if (jpeg[at + 1] == marker)
+            return {at, length};
+        at += length;
+    }
+    return {0, 0};
+}
+
+Bytes without(const Bytes& jpeg, uint8_t marker) {
+    const auto [at, length] = segmentOf(jpeg, marker);
+    Bytes out = jpeg;
+    out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + length));
+    return out;
+}
+
+Bytes withSegmentTwice(const Bytes& jpeg, uint8_t marker) {
+    const auto [at, length] = segmentOf(jpeg, marker);
+    Bytes out = jpeg;
+    out.insert(out.begin() + static_cast<long>(at + length), jpeg.begin() + static_cast<long>(at),
+               jpeg.begin() + static_cast<long>(at + length));
+    return out;
+}
+
+// `edit` changes byte `offset` of the segment with `marker`.
+Bytes withByte(const Bytes& jpeg, uint8_t marker, size_t offset, uint8_t value) {
+    Bytes out = jpeg;
+    out[segmentOf(jpeg, marker).first + offset] = value;
+    return out;
+}
+
+TEST(JpegStructure, FaultsInTheMarkersCarryLibjpegsWords) {
+    const Bytes picture = bytesOf(TestDataDir() + "/sequence/in000941.jpg");
+    ASSERT_NE(segmentOf(picture, 0xC0).second, 0u);
+    ASSERT_NE(segmentOf(picture, 0xC4).second, 0u);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* fault; // empty: whole
+    } cases[] = {
+        {"as stored", picture, ""},
+        {"two frame headers", withSegmentTwice(picture, 0xC0),
+         "Invalid JPEG file structure: two SOF markers"},
+        {"no frame header", without(picture, 0xC0), "Invalid JPEG file structure: SOS before SOF"},
+        {"no quantisation tables", without(picture, 0xDB),
+         "Quantization table 0x00 was not defined"},
+        {"frame header a byte short", withByte(picture, 0xC0, 3, 16), "Bogus marker length"},
+        {"segment length 0", withByte(withByte(picture, 0xE0, 2, 0), 0xE0, 3, 0),
+         "Bogus marker length"},
+        {"Huffman table 5", withByte(picture, 0xC4, 4, 0x05), "Bogus DHT index 5"},
+        {"a second SOI", [&] {
+             Bytes b = picture;
+             b.insert(b.begin() + 2, {0xFF, 0xD8});
+             return b;
+         }(),
+         "Invalid JPEG file structure: two SOI markers"},
+        {"not a JPEG", Bytes{0x89, 'P', 'N', 'G'}, "Not a JPEG file: starts with 0x89 0x50"},
+        {"cut in the scan", Bytes(picture.begin(), picture.end() - 100), "Premature end of JPEG file"},
+    };
+    for (const auto& c : cases) {
+        const JpegStructure structure = CheckJpegStructure(c.bytes);
+        EXPECT_EQ(structure.fault, c.fault) << c.name;
+        EXPECT_EQ(structure.whole, std::string(c.fault).empty()) << c.name;
+    }
+    // Without DHT (a Motion JPEG frame) the standard tables 0 and 1 stand in.
+    Bytes noHuffman = picture;
+    while (segmentOf(noHuffman, 0xC4).second != 0)
+        noHuffman = without(noHuffman, 0xC4);
+    EXPECT_TRUE(CheckJpegStructure(noHuffman).whole);
+    // Every cut of a whole picture is not whole (AddressSanitizer watches the reads).
+    for (size_t length = 0; length + 1 < picture.size(); length += 7)
+        EXPECT_FALSE(CheckJpegStructure(std::span<const uint8_t>(picture.data(), length)).whole)
+            << length;
+}
+
+TEST(JpegStructure, TheImageEndsAtEoiWhateverFollows) {
+    const Bytes picture = bytesOf(TestDataDir() + "/sequence/in000941.jpg");
+    const JpegStructure plain = CheckJpegStructure(picture);
+    ASSERT_TRUE(plain.whole) << plain.fault;
+    EXPECT_EQ(plain.imageBytes, picture.size());
+    EXPECT_EQ(plain.trailingBytes, 0u);
+    for (const Bytes& after : {Bytes(65536, 0x5A), Bytes{0xFF, 0xD8, 0xFF, 0xC0}, Bytes{0}}) {
+        Bytes motion = picture;
+        motion.insert(motion.end(), after.begin(), after.end());
+        const JpegStructure structure = CheckJpegStructure(motion);
+        EXPECT_TRUE(structure.whole) << structure.fault;
+        EXPECT_EQ(structure.imageBytes, picture.size());
+        EXPECT_EQ(structure.trailingBytes, after.size());
+    }
+}
+
+} // namespace
