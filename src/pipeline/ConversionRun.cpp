@@ -23,6 +23,7 @@
 #include "resources/StringTable.h"
 #include "settings/RunSettings.h"
 #include "settings/SettingsLocation.h"
+#include "settings/SettingsTable.h"
 
 #include <chrono>
 #include <functional>
@@ -151,6 +152,29 @@ uint64_t HeldBytes(const DecodedPicture& picture) {
 }
 
 
+// The video's size for the reference picture's upright size.
+FrameSize VideoSizeOfRun(const RunState& run, FrameSize reference) {
+    return run.choices.videoSize
+               ? VideoSizeFor(run.choices.videoSize, reference, SmallestVideoSide, LargestVideoSide)
+               : reference;
+}
+
+// A picture decoded at the first guess of the video's size when the reference gave
+// another: decoded again at the right one (rare: the first pictures failed).
+void DecodeAgainAtVideoSize(RunState& run, DecodedPicture& picture, size_t index) {
+    if (!run.fitting || picture.parsedOnly || picture.frame.empty() ||
+        (picture.frame.width() == run.referenceWidth &&
+         picture.frame.height() == run.referenceHeight)) {
+        return;
+    }
+    DecodeOptions options = run.fitOptions;
+    options.parseCopyable = false;
+    DecodedPicture again = DecodePicture(PicturePath(run, index), options, run.stop.get_token());
+    if (again.result != DecodeResult::Stopped) {
+        picture = std::move(again);
+    }
+}
+
 // Pictures of the first one's size as a frame (the reference, when it decodes) may be only
 // parsed.
 void SetParsedPictureSize(RunState& run) {
@@ -162,6 +186,28 @@ void SetParsedPictureSize(RunState& run) {
     }
 }
 
+// A video of the size asked for, or with pictures of other sizes fitted in: every picture
+// decodes into a frame of the video's size, which the first picture whose header reads
+// gives (the reference is nearly always that picture; FindReference puts it right when not).
+void SetVideoSizeToDecode(RunState& run) {
+    run.fitting = run.choices.videoSize.has_value() || run.choices.fitOtherSizes;
+    if (!run.fitting) {
+        return;
+    }
+    FrameSize first;
+    for (size_t i = 0; i < run.pictures.size() && first.width <= 0; ++i) {
+        first = UprightSize(ReadJpegInfoFromFile(PicturePath(run, i)),
+                            run.choices.followOrientation);
+    }
+    run.decodeOptions.videoSize = VideoSizeOfRun(run, first);
+    run.fitOptions = run.decodeOptions;
+    if (run.decodeOptions.parseCopyable) {
+        // Only a picture stored at the video's size can go in as it is.
+        run.decodeOptions.parseWidth = static_cast<uint32_t>(run.decodeOptions.videoSize.width);
+        run.decodeOptions.parseHeight = static_cast<uint32_t>(run.decodeOptions.videoSize.height);
+    }
+}
+
 // Starts decoding the pictures ahead of the loop, as many at once as the jobs allow.
 void StartDecoding(RunState& run) {
     const RunState& state = run;
@@ -169,6 +215,7 @@ void StartDecoding(RunState& run) {
     // A few frames between the loop handing them back and the decoders taking them.
     run.framePool = std::make_shared<FramePool>(budget / 2);
     SetParsedPictureSize(run);
+    SetVideoSizeToDecode(run);
     DecodeAhead<DecodedPicture>::Work work;
     work.estimate = [&state](size_t index) {
         return EstimatedDecodeBytes(PicturePath(state, index), state.decodeOptions);
@@ -266,9 +313,24 @@ const FrameBitmap* FindReference(RunState& run) {
         }
         tried = i + 1;
         if (Decoded(*picture)) {
+            if (run.fitting) {
+                run.referencePicture =
+                    UprightSize(picture->info, run.choices.followOrientation);
+                run.fitOptions.videoSize = VideoSizeOfRun(run, run.referencePicture);
+                run.referenceWidth = run.fitOptions.videoSize.width;
+                run.referenceHeight = run.fitOptions.videoSize.height;
+                DecodeAgainAtVideoSize(run, *picture, i);
+                if (!Decoded(*picture)) {
+                    notColour = notColour || picture->failure == DecodeFailure::Grayscale;
+                    continue;
+                }
+            }
             const BITMAPINFOHEADER& header = picture->frame.header();
             run.referenceWidth = header.biWidth;
             run.referenceHeight = header.biHeight;
+            if (!run.fitting) {
+                run.referencePicture = {header.biWidth, header.biHeight};
+            }
             run.pixelCount = FramePixelCount(header);
             return &picture->frame;
         }
@@ -418,8 +480,8 @@ void LeaveOutOtherSize(RunState& run, const std::string& name, LONG width, LONG 
     ++run.leftOutOtherSize;
     char size[64];
     std::snprintf(size, sizeof size, "%ldx%ld, not %ldx%ld", static_cast<long>(width),
-                  static_cast<long>(height), static_cast<long>(run.referenceWidth),
-                  static_cast<long>(run.referenceHeight));
+                  static_cast<long>(height), static_cast<long>(run.referencePicture.width),
+                  static_cast<long>(run.referencePicture.height));
     run.notes.push_back({PictureNote::Kind::OtherSize, name, size});
 }
 
@@ -439,16 +501,28 @@ void KeepAsLast(RunState& run, DecodedPicture& picture, bool frameIsPrevious) {
 
 // What becomes of one decoded picture: a failure, another size, too close to the last
 // frame, or a new frame.
-Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name) {
+Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name, size_t index) {
     if (!Decoded(picture)) {
         TellFailure(run, picture);
         CountFailed(run, name, FailureReason(picture));
         return Next::Picture;
     }
-    const PictureSize size = SizeOfPicture(picture);
-    if (size.width != run.referenceWidth || size.height != run.referenceHeight) {
+    // The picture's own upright size against the reference's (the frame is the video's
+    // size when pictures are fitted); with OtherSizes 1 every size goes in.
+    const FrameSize upright = UprightSize(picture.info, run.choices.followOrientation);
+    const PictureSize size = run.fitting && !picture.parsedOnly
+                                 ? PictureSize{upright.width, upright.height}
+                                 : SizeOfPicture(picture);
+    if (!run.choices.fitOtherSizes && (size.width != run.referencePicture.width ||
+                                       size.height != run.referencePicture.height)) {
         LeaveOutOtherSize(run, name, size.width, size.height);
         KeepAsLast(run, picture, false);
+        return Next::Picture;
+    }
+    DecodeAgainAtVideoSize(run, picture, index);
+    if (!Decoded(picture)) {
+        TellFailure(run, picture);
+        CountFailed(run, name, FailureReason(picture));
         return Next::Picture;
     }
     if (picture.result == DecodeResult::DecodedWithWarning) {
@@ -491,7 +565,7 @@ Next ProcessPicture(RunState& run, size_t index) {
     }
     WriteRunLog(run.log.get(), name + "\r\n");
     WriteRunLog(run.log.get(), picture->output);
-    const Next next = TakePicture(run, *picture, name);
+    const Next next = TakePicture(run, *picture, name, index);
     run.ahead->Done(index);
     return next;
 }

@@ -9,18 +9,24 @@
 #include "platform/files/ExecutablePath.h"
 #include "platform/files/FileBytes.h"
 #include "platform/jpeg/JpegDecoder.h"
+#include "platform/scale/RowScaler.h"
 #include "resources/FormatText.h"
 #include "resources/Messages.h"
 #include "resources/StringTable.h"
 
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <optional>
 
 namespace {
 
 std::atomic<DecodeTestHook> decodeTestHook{nullptr};
 
 constexpr unsigned ColourOnlyString = 29;
+// Rows the decoder hands the scaler at a time: enough to keep the library's calls few, small
+// beside any frame.
+constexpr uint32_t ScaledStripRows = 16;
 // Far more than any picture a frame can hold compresses to.
 constexpr uint64_t LargestJpegFile = uint64_t{1} << 30;
 
@@ -36,18 +42,58 @@ std::string conversionFailure(const std::string& picturePath) {
 } // namespace
 
 StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOptions& options,
-                                 std::stop_token stop, FrameBitmap recycled) {
+                                 std::stop_token stop, FrameBitmap recycled,
+                                 const StoredScale& scale) {
     StoredDecode stored;
     stored.frame = std::move(recycled);
     FrameBitmap& frame = stored.frame;
-    const JpegRowsFor rowsFor = [&frame](uint32_t width, uint32_t height) -> JpegRows {
-        if (!frame.Reshape(static_cast<LONG>(width), static_cast<LONG>(height))) {
+    // Scaled: the library's rows go through a strip into the scaler, which writes the frame;
+    // the picture is never held at the size it decodes to.
+    std::vector<uint8_t> strip;
+    JpegStrip stripRows;
+    std::optional<RowScaler> scaler;
+    const JpegRowsFor rowsFor = [&](uint32_t width, uint32_t height) -> JpegRows {
+        const bool scaling = scale.scaledTo.width > 0 &&
+                             (static_cast<int32_t>(width) != scale.scaledTo.width ||
+                              static_cast<int32_t>(height) != scale.scaledTo.height);
+        const FrameSize size = scaling ? scale.scaledTo
+                                       : FrameSize{static_cast<int32_t>(width),
+                                                   static_cast<int32_t>(height)};
+        if (!frame.Reshape(size.width, size.height)) {
             return {};
         }
         // Straight into the bitmap: the picture's top row is the last one stored.
-        return {frame.rowFromTop(0), -static_cast<ptrdiff_t>(frame.stride())};
+        const PixelRows frameRows{frame.rowFromTop(0), -static_cast<ptrdiff_t>(frame.stride())};
+        if (!scaling) {
+            stripRows = {};
+            return {frameRows.topRow, frameRows.step};
+        }
+        scaler = RowScaler::Make({width, height},
+                                 {static_cast<uint32_t>(size.width),
+                                  static_cast<uint32_t>(size.height)},
+                                 frameRows);
+        const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * 3;
+        try {
+            strip.resize(static_cast<size_t>(rowBytes) * ScaledStripRows);
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
+        if (!scaler) {
+            return {};
+        }
+        stripRows.rows = ScaledStripRows;
+        stripRows.filled = [&strip, &scaler, rowBytes](uint32_t, uint32_t count) {
+            return scaler->Feed(strip.data(), rowBytes, count);
+        };
+        return {strip.data(), rowBytes};
     };
-    const JpegDecodeOutcome outcome = DecodeJpegToBgr(jpeg, rowsFor, stop);
+    const JpegDecodeOutcome outcome =
+        DecodeJpegToBgr(jpeg, scale.eighths, rowsFor, &stripRows, stop);
+    if (outcome.status == JpegDecodeStatus::Decoded && scaler && !scaler->finished()) {
+        stored.failure = DecodeFailure::Corrupt;
+        stored.output = outcome.messages + "The picture could not be scaled.\n";
+        return stored;
+    }
     stored.output = outcome.messages;
     switch (outcome.status) {
     case JpegDecodeStatus::Stopped:
@@ -126,9 +172,28 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         return picture;
     }
 
-    StoredDecode stored = builtin ? DecodeStoredBuiltin(std::span<const uint8_t>(file.bytes),
-                                                        options, stop, std::move(recycled))
-                                  : DecodeStoredWithDjpeg(picturePath, picture.info, options, stop);
+    // Fitted into a frame of the video's size: decoded scaled as stored, turned, then placed.
+    const FrameSize upright = UprightSize(picture.info, options.followOrientation);
+    const PictureFit fit = FitPicture(upright, options.videoSize, options.fitMode);
+    const bool fitting = options.videoSize.width > 0 && !fit.SameAs(upright, options.videoSize);
+    StoredScale scale;
+    if (fitting) {
+        scale.scaledTo = StoredSizeOf(fit.scaled, picture.info, options.followOrientation);
+        if (picture.info.width > 0 && picture.info.height > 0) {
+            scale.eighths = JpegScaleFor(picture.info.width, picture.info.height,
+                                         static_cast<uint32_t>(scale.scaledTo.width),
+                                         static_cast<uint32_t>(scale.scaledTo.height));
+        }
+    }
+    // The recycled frame takes the decoder's rows when they are the frame; else the placing.
+    const bool placed = fitting && !fit.SameAs(fit.scaled, options.videoSize);
+    const bool turned = options.followOrientation && picture.info.orientation >= 2;
+    const bool decodeIntoRecycled = !fitting || (!placed && !turned);
+    StoredDecode stored =
+        builtin ? DecodeStoredBuiltin(std::span<const uint8_t>(file.bytes), options, stop,
+                                      decodeIntoRecycled ? std::move(recycled) : FrameBitmap{},
+                                      scale)
+                : DecodeStoredWithDjpeg(picturePath, picture.info, options, stop, scale.eighths);
     picture.result = stored.result;
     picture.failure = stored.failure;
     picture.output = std::move(stored.output);
@@ -141,16 +206,34 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         return picture;
     }
 
-    if (options.followOrientation && picture.info.orientation >= 2) {
-        picture.frame = OrientFrame(stored.frame, picture.info.orientation);
-        if (picture.frame.empty()) {
-            picture.result = DecodeResult::Failed;
-            picture.failure = DecodeFailure::TooLarge;
-            picture.reason = conversionFailure(picturePath);
-            return picture;
+    if (fitting) {
+        // djpeg's bitmap, or a picture whose header did not give its size, is resampled
+        // whole; the built-in decoder's frame already is this size.
+        const FrameSize decoded{stored.frame.width(), stored.frame.height()};
+        if (decoded != scale.scaledTo) {
+            stored.frame = ScaledFrame(stored.frame, scale.scaledTo);
         }
+        // The bitmap of KeepTempFiles is then the frame, not djpeg's picture.
+        picture.bitmapFile.Remove();
+        picture.bitmapFile = TemporaryFile();
+    }
+    if (options.followOrientation && picture.info.orientation >= 2 && !stored.frame.empty()) {
+        picture.frame = OrientFrame(stored.frame, picture.info.orientation);
     } else {
         picture.frame = std::move(stored.frame);
+    }
+    if (fitting && !picture.frame.empty()) {
+        picture.fitted = true;
+        if (placed) {
+            picture.frame = PlaceInFrame(picture.frame, fit, options.videoSize,
+                                         decodeIntoRecycled ? FrameBitmap{} : std::move(recycled));
+        }
+    }
+    if (picture.frame.empty()) {
+        picture.result = DecodeResult::Failed;
+        picture.failure = DecodeFailure::TooLarge;
+        picture.reason = conversionFailure(picturePath);
+        return picture;
     }
     if (options.keepJpegBytes) {
         picture.jpegBytes = std::move(file.bytes);
@@ -160,6 +243,16 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 
 void SetDecodeTestHook(DecodeTestHook hook) {
     decodeTestHook.store(hook, std::memory_order_release);
+}
+
+FrameSize UprightSize(const JpegInfo& info, bool followOrientation) {
+    return {static_cast<int32_t>(followOrientation ? UprightWidth(info) : info.width),
+            static_cast<int32_t>(followOrientation ? UprightHeight(info) : info.height)};
+}
+
+FrameSize StoredSizeOf(FrameSize upright, const JpegInfo& info, bool followOrientation) {
+    const bool swapped = followOrientation && info.orientation >= 5 && info.orientation <= 8;
+    return swapped ? FrameSize{upright.height, upright.width} : upright;
 }
 
 DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& temporaryFolder) {
@@ -172,6 +265,7 @@ DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& te
     decode.keepWarnedPictures = choices.keepWarnedPictures;
     decode.expandGrayscale = choices.expandGrayscale;
     decode.reportSystemFailures = choices.verbose;
+    decode.fitMode = choices.fitMode;
     return decode;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pipeline/FrameBitmap.h"
+#include "pipeline/FrameFit.h"
 #include "platform/faults/FaultGuard.h"
 #include "platform/files/TemporaryFile.h"
 #include "platform/jpeg/JpegInfo.h"
@@ -34,6 +35,11 @@ struct DecodeOptions {
     uint32_t parseHeight = 0;
     bool keepBitmapFile = false;    // Djpeg: hand its bitmap file back (KeepTempFiles)
     bool reportSystemFailures = true; // Djpeg: show a failed system call (Verbose)
+    // A video of this size: every picture is scaled while it decodes (to the least DCT scale
+    // still as large, then resampled), turned and placed by fitMode in a frame of this size.
+    // 0x0: every picture becomes a frame of its own (upright) size.
+    FrameSize videoSize;
+    FitMode fitMode = FitMode::Letterbox;
 };
 
 enum class DecodeResult {
@@ -67,6 +73,7 @@ struct DecodedPicture {
     std::string output;
     std::string reason; // one line for the status line and the summary; empty when decoded
     bool parsedOnly = false; // Decoded, but only parsed (parseCopyable): no frame
+    bool fitted = false;     // the frame is the picture scaled or placed, not its own pixels
     JpegInfo info;      // the file's facts (size as stored, coding process, orientation)
     std::vector<uint8_t> jpegBytes; // the file when keepJpegBytes was asked
     JpegStructure structure;        // of jpegBytes: whether they can be a frame, where EOI is
@@ -87,6 +94,11 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 // make a real processor fault happen where a hostile picture would make one. nullptr: none.
 using DecodeTestHook = void (*)(const std::string& picturePath);
 void SetDecodeTestHook(DecodeTestHook hook);
+
+// A picture's size as a frame shows it: turned by its orientation when that is followed.
+FrameSize UprightSize(const JpegInfo& info, bool followOrientation);
+// The size a picture is decoded at, as stored, for an upright size.
+FrameSize StoredSizeOf(FrameSize upright, const JpegInfo& info, bool followOrientation);
 
 // A run's decoding from its settings, with djpeg's bitmaps in `temporaryFolder`: one place,
 // so a conversion and an analysis of the same folder decode alike.

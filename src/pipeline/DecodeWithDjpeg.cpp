@@ -182,7 +182,8 @@ bool firstWarningIsExtraneous(const std::string& output) {
 } // namespace
 
 StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInfo& info,
-                                   const DecodeOptions& options, std::stop_token stop) {
+                                   const DecodeOptions& options, std::stop_token stop,
+                                   unsigned eighths) {
     StoredDecode stored;
     stored.failure = DecodeFailure::Corrupt;
     const std::string decoder = options.djpegPath.empty() ? DecoderPath() : options.djpegPath;
@@ -200,6 +201,9 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
     std::vector<std::string> arguments{decoder};
     if (info.components == 1) {
         arguments.push_back("-rgb");
+    }
+    if (eighths >= 1 && eighths < 8) {
+        arguments.insert(arguments.end(), {"-scale", std::to_string(eighths) + "/8"});
     }
     arguments.insert(arguments.end(),
                      {"-bmp", "-outfile", ChildBitmapName, pictureArgument(picturePath)});

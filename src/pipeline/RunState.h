@@ -42,9 +42,25 @@ struct RunState {
     PictureList pictures;
     size_t picturesOverLimit = 0;
 
+    // The video's frame size (the reference picture's upright size, or the size asked for).
     LONG referenceWidth = 0;
     LONG referenceHeight = 0;
     uint32_t pixelCount = 0;
+    // The reference picture's own upright size: with OtherSizes 0, pictures of another are
+    // left out.
+    FrameSize referencePicture;
+    // Pictures are fitted into frames of the video's size (a size was asked for, or
+    // OtherSizes fits): decodeOptions.videoSize is set before the decoding starts, from the
+    // first picture whose header reads; when the reference turns out to give another size,
+    // fitOptions has it and pictures decoded at the first guess are decoded again.
+    bool fitting = false;
+    DecodeOptions fitOptions;
+    // The video's frames are not the pictures as stored (another size was asked for, or
+    // some are fitted): a copying run re-encodes what it cannot copy.
+    bool VideoSizeDiffersFromPictures() const {
+        return fitting && (referencePicture.width != referenceWidth ||
+                           referencePicture.height != referenceHeight || choices.fitOtherSizes);
+    }
 
     // The pictures decoding ahead of the loop; the loop takes them in order. Frames the
     // loop and the encoder are done with go back to the pool for the decoding to reuse.

@@ -72,6 +72,8 @@ void cmykRowToBgr(const JSAMPLE* in, uint8_t* out, JDIMENSION width) {
 
 struct DecodeCall {
     std::span<const uint8_t> jpeg;
+    unsigned eighths = 8;
+    const JpegStrip* strip = nullptr;
     const JpegRowsFor* rowsFor = nullptr;
     const std::stop_token* stop = nullptr;
     jpeg_decompress_struct info{};
@@ -101,6 +103,10 @@ void decodeGuarded(DecodeCall* call) {
     const bool cmyk =
         info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    if (call->eighths < 8) {
+        info->scale_num = call->eighths;
+        info->scale_denom = 8;
+    }
     jpeg_calc_output_dimensions(info);
 
     // The destination before the library sets aside its own buffers, so a size that cannot
@@ -119,6 +125,7 @@ void decodeGuarded(DecodeCall* call) {
     }
     JSAMPROW targets[4];
     JDIMENSION sinceCheck = 0;
+    const JDIMENSION strip = call->strip != nullptr ? call->strip->rows : 0;
     while (info->output_scanline < info->output_height) {
         if (sinceCheck >= RowsBetweenStopChecks) {
             sinceCheck = 0;
@@ -129,7 +136,8 @@ void decodeGuarded(DecodeCall* call) {
             }
         }
         const JDIMENSION y = info->output_scanline;
-        uint8_t* target = call->rows.topRow + static_cast<ptrdiff_t>(y) * call->rows.step;
+        const JDIMENSION inStrip = strip > 0 ? y % strip : y;
+        uint8_t* target = call->rows.topRow + static_cast<ptrdiff_t>(inStrip) * call->rows.step;
         JDIMENSION got;
         if (cmyk) {
             got = jpeg_read_scanlines(info, scratch, 1);
@@ -145,6 +153,9 @@ void decodeGuarded(DecodeCall* call) {
             if (want > info->output_height - y) {
                 want = info->output_height - y;
             }
+            if (strip > 0 && want > strip - inStrip) {
+                want = strip - inStrip; // a read never runs past the strip
+            }
             for (JDIMENSION i = 0; i < want; ++i) {
                 targets[i] = target + static_cast<ptrdiff_t>(i) * call->rows.step;
             }
@@ -154,6 +165,13 @@ void decodeGuarded(DecodeCall* call) {
             break; // cannot happen with a memory source; never loop on it
         }
         sinceCheck += got;
+        const JDIMENSION filled = inStrip + got;
+        if (strip > 0 && (filled == strip || y + got == info->output_height) &&
+            !call->strip->filled(y + got - filled, filled)) {
+            call->status = JpegDecodeStatus::Refused;
+            jpeg_destroy_decompress(info);
+            return;
+        }
     }
     jpeg_finish_decompress(info);
     jpeg_destroy_decompress(info);
@@ -241,8 +259,31 @@ constexpr MessageFormat MessageFormats[] = {
 
 JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsFor& rowsFor,
                                   std::stop_token stop) {
+    return DecodeJpegToBgr(jpeg, 8, rowsFor, nullptr, std::move(stop));
+}
+
+uint32_t JpegScaledSide(uint32_t side, unsigned eighths) {
+    return static_cast<uint32_t>((uint64_t{side} * eighths + 7) / 8);
+}
+
+unsigned JpegScaleFor(uint32_t width, uint32_t height, uint32_t targetWidth,
+                      uint32_t targetHeight) {
+    for (unsigned eighths = 1; eighths < 8; ++eighths) {
+        if (JpegScaledSide(width, eighths) >= targetWidth &&
+            JpegScaledSide(height, eighths) >= targetHeight) {
+            return eighths;
+        }
+    }
+    return 8;
+}
+
+JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, unsigned eighths,
+                                  const JpegRowsFor& rowsFor, const JpegStrip* strip,
+                                  std::stop_token stop) {
     DecodeCall call;
     call.jpeg = jpeg;
+    call.strip = strip;
+    call.eighths = eighths < 1 ? 1 : (eighths > 8 ? 8 : eighths);
     call.rowsFor = &rowsFor;
     call.stop = &stop;
     decodeGuarded(&call);

@@ -43,6 +43,27 @@ struct JpegDecodeOutcome {
 // writes them); CMYK and YCCK pictures are turned into RGB as djpeg does.
 JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsFor& rowsFor,
                                   std::stop_token stop);
+// A destination that holds only `rows` rows (set by the time rowsFor returns; 0: the whole
+// picture): picture row y goes to row y modulo rows, and `filled` is told each time the
+// strip is full (or the picture's last row is in) with the picture row the strip starts
+// at and how many rows it holds. False from it ends the decode as Refused.
+struct JpegStrip {
+    uint32_t rows = 0;
+    std::function<bool(uint32_t firstRow, uint32_t count)> filled;
+};
+
+// The same at `eighths`/8 of the stored size (1 to 8), scaled in the DCT domain by the
+// library (the rows asked for are JpegScaledSide of each side), into `strip` when given.
+JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, unsigned eighths,
+                                  const JpegRowsFor& rowsFor, const JpegStrip* strip,
+                                  std::stop_token stop);
+
+// A side of `side` pixels decoded at eighths/8, as the library rounds it (up).
+uint32_t JpegScaledSide(uint32_t side, unsigned eighths);
+// The smallest scale (in eighths, 1 to 8) at which a width x height picture still has at
+// least targetWidth x targetHeight pixels; 8 when only the full size has (or not even it).
+unsigned JpegScaleFor(uint32_t width, uint32_t height, uint32_t targetWidth,
+                      uint32_t targetHeight);
 
 // How one line of libjpeg's (or djpeg's) messages reads.
 enum class JpegMessageKind {
