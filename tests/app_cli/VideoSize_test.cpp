@@ -1,0 +1,230 @@
+// Videos of the size asked for, through the real program: a phone's folder of landscape and
+// portrait pictures (some turned by their EXIF orientation) fitted into 1920x1080, each frame
+// measured against ffmpeg's own scale and pad of the upright picture; the same video from
+// one job and from many; pictures of another size left out and named unless fitted.
+#include "support/TestData.h"
+#include "support/TestTools.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string Program = KINOLOOM_PROGRAM;
+
+// A 24-bit BMP as ffmpeg writes it: 54 bytes of headers, rows bottom-up padded to 4.
+struct Bmp {
+    std::string bytes;
+    int width = 0;
+    int height = 0;
+    int Channel(int x, int y, int c) const {
+        const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+        return static_cast<unsigned char>(
+            bytes[54 + static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3 + c]);
+    }
+    int Sum(int x, int y) const { return Channel(x, y, 0) + Channel(x, y, 1) + Channel(x, y, 2); }
+};
+
+Bmp ReadBmp(const std::string& path) {
+    Bmp bmp;
+    bmp.bytes = ReadTextFile(path);
+    if (bmp.bytes.size() >= 54) {
+        std::memcpy(&bmp.width, bmp.bytes.data() + 18, 4);
+        std::memcpy(&bmp.height, bmp.bytes.data() + 22, 4);
+    }
+    return bmp;
+}
+
+// ffmpeg's PSNR of two pictures (its "average" over the three channels).
+double Psnr(const std::string& a, const std::string& b) {
+    const CommandResult measured = RunCommand({"ffmpeg", "-v", "info", "-i", a, "-i", b, "-lavfi",
+                                               "[0]format=rgb24[x];[1]format=rgb24[y];[x][y]psnr",
+                                               "-f", "null", "-"});
+    const size_t at = measured.errors.find("average:");
+    return at == std::string::npos ? 0 : std::atof(measured.errors.c_str() + at + 8);
+}
+
+class VideoSizeTest : public ::testing::Test {
+protected:
+    void SetUp() override { mkdir(pictures.c_str(), 0755); }
+
+    void Copy(const std::string& from, const std::string& name) {
+        CopyFile(from, pictures + "/" + name);
+    }
+    void Turn(const std::string& name, int orientation) {
+        const CommandResult tagged =
+            RunCommand({"exiftool", "-q", "-overwrite_original", "-n",
+                        "-Orientation=" + std::to_string(orientation), pictures + "/" + name});
+        ASSERT_EQ(tagged.exitCode, 0) << tagged.errors;
+    }
+    CommandResult Convert(const std::string& output, std::vector<std::string> options) {
+        mkdir(output.c_str(), 0755);
+        std::vector<std::string> argv = {Program, "convert", pictures, "--output", output,
+                                         "--settings", settings, "--sort", "name"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return RunCommand(argv);
+    }
+    // The video's frames as bitmaps, frame%02d.bmp from 01.
+    int Frames(const std::string& video, const std::string& folder) {
+        mkdir(folder.c_str(), 0755);
+        const CommandResult split = RunCommand(
+            {"ffmpeg", "-v", "error", "-i", video, "-pix_fmt", "bgr24", folder + "/frame%02d.bmp"});
+        EXPECT_EQ(split.exitCode, 0) << split.errors;
+        return static_cast<int>(FolderNames(folder).size());
+    }
+
+    ScratchFolder scratch;
+    std::string pictures = scratch / "pictures";
+    std::string settings = scratch / "kinoloom.ini";
+};
+
+} // namespace
+
+// Camera pictures wide and tall, two of them turned upright by their EXIF orientation:
+// every one is a 1920x1080 frame; the tall ones stand in the middle between black bars; and
+// each frame is within 35 dB of ffmpeg's scale=...:force_original_aspect_ratio=decrease,
+// pad=... of the upright picture.
+TEST_F(VideoSizeTest, APhoneFolderFitsEveryPictureUprightAndLetterboxed) {
+    const std::string variety = TestDataDir() + "/variety/";
+    struct Picture {
+        std::string name;
+        std::string from;
+        int orientation;        // written into the copy; 0 leaves the file's own
+        std::string upright;    // ffmpeg's filter turning the stored picture upright (its
+                                // own turning by the tag is off, so the test says it)
+        bool portrait;
+    };
+    const Picture folder[] = {
+        {"a_wide.jpg", "15_large4032_440_restart__67-0_length_string.jpg", 0, "null", false},
+        {"b_camera.jpg", "05_444_restart_camera__nikon-e950.jpg", 0, "null", false},
+        {"c_turned_wide.jpg", "12_exif_orientation6__landscape_6.jpg", 0, "transpose=clock", false},
+        {"d_tall.jpg", "15_large4032_440_restart__67-0_length_string.jpg", 6, "transpose=clock", true},
+        {"e_tall.jpg", "05_444_restart_camera__nikon-e950.jpg", 8, "transpose=cclock", true},
+        {"f_camera.jpg", "04_422_restart_camera__fujifilm-mx1700.jpg", 0, "null", false},
+    };
+    for (const Picture& picture : folder) {
+        Copy(variety + picture.from, picture.name);
+        if (picture.orientation > 0) {
+            Turn(picture.name, picture.orientation);
+        }
+    }
+    const std::string output = scratch / "out";
+    const CommandResult run = Convert(output, {"--size", "1920x1080", "--other-sizes", "fit",
+                                               "--codec", "uncompressed", "--jobs", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    const std::string video = output + "/Kinoloom.avi";
+    EXPECT_EQ(ProbeValue(video, "stream=width,height", "v:0"), "1920\n1080");
+    const std::string frames = scratch / "frames";
+    ASSERT_EQ(Frames(video, frames), 6);
+
+    int n = 0;
+    for (const Picture& picture : folder) {
+        ++n;
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame%02d.bmp", n);
+        const std::string ours = frames + name;
+        const std::string theirs = scratch / ("ffmpeg" + std::to_string(n) + ".bmp");
+        const CommandResult made = RunCommand(
+            {"ffmpeg", "-v", "error", "-noautorotate", "-i", pictures + "/" + picture.name, "-vf",
+             picture.upright +
+                 ",scale=1920:1080:force_original_aspect_ratio=decrease:force_divisible_by=2,"
+                 "pad=1920:1080:(ow-iw)/2:(oh-ih)/2",
+             "-frames:v", "1", "-pix_fmt", "bgr24", theirs});
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        SCOPED_TRACE(picture.name);
+        EXPECT_GE(Psnr(ours, theirs), 35.0);
+        const Bmp frame = ReadBmp(ours);
+        ASSERT_EQ(frame.width, 1920);
+        ASSERT_EQ(frame.height, 1080);
+        if (picture.portrait) {
+            // Black bars left and right, the picture in the middle, top to bottom.
+            for (const int y : {0, 540, 1079}) {
+                EXPECT_EQ(frame.Sum(0, y), 0);
+                EXPECT_EQ(frame.Sum(1919, y), 0);
+                EXPECT_EQ(frame.Sum(400, y), 0);
+            }
+            int lit = 0;
+            for (int y = 0; y < 1080; y += 40) {
+                lit += frame.Sum(960, y) > 0 ? 1 : 0;
+            }
+            EXPECT_GT(lit, 20);
+        }
+    }
+}
+
+// Scaling, fitting (letterbox and crop) and turning on many threads: the same bytes as one
+// picture at a time, uncompressed and through Motion JPEG.
+TEST_F(VideoSizeTest, OneJobAndManyJobsMakeTheSameScaledVideo) {
+    const std::string variety = TestDataDir() + "/variety/";
+    const std::string sequence = TestDataDir() + "/sequence/";
+    int i = 0;
+    for (const std::string& name : FolderNames(sequence)) {
+        if (i++ % 5 == 0) {
+            Copy(sequence + name, name);
+        }
+    }
+    Copy(variety + "12_exif_orientation6__landscape_6.jpg", "in000950t.jpg");
+    Copy(variety + "05_444_restart_camera__nikon-e950.jpg", "in000960t.jpg");
+    Turn("in000960t.jpg", 6);
+    Copy(variety + "07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg",
+         "in000970p.jpg");
+    Copy(variety + "10_cmyk_adobe__jpg-cmyk-2.jpg", "in000980c.jpg");
+    struct Way {
+        std::vector<std::string> options;
+    };
+    const Way ways[] = {
+        {{"--size", "640x360", "--other-sizes", "fit", "--codec", "uncompressed"}},
+        {{"--size", "500x500", "--other-sizes", "fit", "--fit", "crop", "--codec", "MJPG"}},
+        {{"--size", "1000", "--codec", "uncompressed"}},
+    };
+    int w = 0;
+    for (const Way& way : ways) {
+        std::vector<std::string> one = way.options;
+        one.insert(one.end(), {"--jobs", "1"});
+        std::vector<std::string> many = way.options;
+        many.insert(many.end(), {"--jobs", "8"});
+        const std::string outOne = scratch / ("one" + std::to_string(w));
+        const std::string outMany = scratch / ("many" + std::to_string(w++));
+        const CommandResult a = Convert(outOne, one);
+        const CommandResult b = Convert(outMany, many);
+        ASSERT_EQ(a.exitCode, 0) << a.output << a.errors;
+        ASSERT_EQ(b.exitCode, 0) << b.output << b.errors;
+        const std::string videoOne = ReadTextFile(outOne + "/Kinoloom.avi");
+        EXPECT_FALSE(videoOne.empty());
+        EXPECT_TRUE(videoOne == ReadTextFile(outMany + "/Kinoloom.avi")) << way.options[1];
+        EXPECT_GE(DecodedFrameCount(outOne + "/Kinoloom.avi"), 30);
+    }
+}
+
+// Without --other-sizes fit, a size asked for scales the pictures of the first one's size;
+// the others are left out and named with their own sizes, as without a size. --size WIDTH
+// takes the height from the first picture's shape, rounded to even.
+TEST_F(VideoSizeTest, PicturesOfAnotherSizeAreLeftOutUnlessFitted) {
+    const std::string variety = TestDataDir() + "/variety/";
+    Copy(variety + "05_444_restart_camera__nikon-e950.jpg", "a.jpg");
+    Copy(variety + "05_444_restart_camera__nikon-e950.jpg", "b.jpg");
+    Turn("b.jpg", 6);
+    Copy(variety + "04_422_restart_camera__fujifilm-mx1700.jpg", "c.jpg");
+    Copy(variety + "05_444_restart_camera__nikon-e950.jpg", "d.jpg");
+
+    const CommandResult skipped =
+        Convert(scratch / "skip", {"--size", "333", "--codec", "uncompressed"});
+    ASSERT_EQ(skipped.exitCode, 0) << skipped.output << skipped.errors;
+    EXPECT_NE(skipped.output.find("another size: b.jpg (600x800, not 800x600)"), std::string::npos)
+        << skipped.output;
+    EXPECT_NE(skipped.output.find("another size: c.jpg (640x480, not 800x600)"), std::string::npos)
+        << skipped.output;
+    const std::string video = scratch / "skip/Kinoloom.avi";
+    // 333 x 600/800 = 249.75, to even: 250.
+    EXPECT_EQ(ProbeValue(video, "stream=width,height", "v:0"), "333\n250");
+    EXPECT_EQ(DecodedFrameCount(video), 2);
+
+    const CommandResult fitted = Convert(
+        scratch / "fit", {"--size", "333", "--other-sizes", "fit", "--codec", "uncompressed"});
+    ASSERT_EQ(fitted.exitCode, 0) << fitted.output << fitted.errors;
+    EXPECT_EQ(fitted.output.find("another size:"), std::string::npos) << fitted.output;
+    EXPECT_EQ(DecodedFrameCount(scratch / "fit/Kinoloom.avi"), 4);
+}
