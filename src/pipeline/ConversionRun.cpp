@@ -60,18 +60,37 @@ void ReadChoices(RunState& run) {
     }
 }
 
+// The compressor known before decoding starts: from the command line, or remembered.
+std::optional<FOURCC> CodecChosen(const RunState& run) {
+    AVICOMPRESSOPTIONS stored{};
+    LoadCompressionOptions(run.settings, stored);
+    if ((run.choices.rememberCodec || run.choices.autoRun) && stored.fccHandler != 0)
+        return stored.fccHandler;
+    if (run.choices.codec)
+        return run.choices.codec->fccHandler;
+    return std::nullopt;
+}
+
 // Whether the run may write the pictures' own bytes: copying was asked for on the command
 // line or is remembered, or the Select Codec dialog decides after decoding has begun.
 // Unknown when the Select Codec dialog decides.
 std::optional<bool> CopyingChosen(const RunState& run) {
-    constexpr FOURCC copied = mmioFOURCC('M', 'J', 'P', 'C');
-    AVICOMPRESSOPTIONS stored{};
-    LoadCompressionOptions(run.settings, stored);
-    if ((run.choices.rememberCodec || run.choices.autoRun) && stored.fccHandler != 0)
-        return stored.fccHandler == copied;
-    if (run.choices.codec)
-        return run.choices.codec->fccHandler == copied;
-    return std::nullopt;
+    const std::optional<FOURCC> codec = CodecChosen(run);
+    if (!codec)
+        return std::nullopt;
+    return *codec == mmioFOURCC('M', 'J', 'P', 'C');
+}
+
+// Frames that only go to the Motion JPEG encoder as decoded (nothing measures them,
+// nothing scales or fits them) may come with their colour replicated, not smoothed: the
+// encoder's 4:2:0 then gets back the colour the picture stored instead of a blur of it. A
+// kept bitmap is the frame as compressed.
+bool FramesOnlyCompressedAsJpeg(const RunState& run) {
+    const std::optional<FOURCC> codec = CodecChosen(run);
+    return codec &&
+           (*codec == mmioFOURCC('M', 'J', 'P', 'G') || *codec == mmioFOURCC('M', 'J', 'P', 'C')) &&
+           !ThresholdMeasures(static_cast<double>(run.choices.difference)) &&
+           !run.choices.videoSize && !run.choices.fitOtherSizes;
 }
 
 bool MayCopyPictures(const RunState& run) {
@@ -106,6 +125,7 @@ void WorkOutPaths(RunState& run) {
     // them whenever the choice is not known before decoding starts.
     run.decodeOptions.keepJpegBytes = MayCopyPictures(run);
     run.decodeOptions.parseCopyable = ParsesCopyablePictures(run);
+    run.decodeOptions.replicateChroma = FramesOnlyCompressedAsJpeg(run);
     run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
 }
 

@@ -88,7 +88,8 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         return {strip.data(), rowBytes};
     };
     const JpegDecodeOutcome outcome =
-        DecodeJpegToBgr(jpeg, scale.eighths, rowsFor, &stripRows, stop);
+        DecodeJpegToBgr(jpeg, scale.eighths, rowsFor, &stripRows, stop,
+                        options.replicateChroma ? JpegChroma::Replicated : JpegChroma::Smooth);
     if (outcome.status == JpegDecodeStatus::Decoded && scaler && !scaler->finished()) {
         stored.failure = DecodeFailure::Corrupt;
         stored.output = outcome.messages + "The picture could not be scaled.\n";

@@ -25,6 +25,9 @@ struct DecodeOptions {
     bool followOrientation = true;  // turn the frame upright by the EXIF Orientation tag
     bool keepWarnedPictures = true; // keep pictures whose only warnings are extraneous bytes
     bool expandGrayscale = true;    // one-channel pictures become gray 24-bit frames
+    // Colour samples replicated over their blocks (djpeg -nosmooth), for frames that only
+    // go to a 4:2:0 JPEG encoder: it gets the picture's colour back as stored.
+    bool replicateChroma = false;
     bool keepJpegBytes = false;     // hand the file's bytes back (for copying them as frames)
     // With keepJpegBytes: a picture whose markers show it whole and copyable as it is stored
     // is only parsed, not decoded (no frame), for runs that copy and measure nothing.

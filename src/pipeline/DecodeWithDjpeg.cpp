@@ -205,6 +205,9 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
     if (eighths >= 1 && eighths < 8) {
         arguments.insert(arguments.end(), {"-scale", std::to_string(eighths) + "/8"});
     }
+    if (options.replicateChroma) {
+        arguments.push_back("-nosmooth");
+    }
     arguments.insert(arguments.end(),
                      {"-bmp", "-outfile", ChildBitmapName, pictureArgument(picturePath)});
 

@@ -76,6 +76,7 @@ struct DecodeCall {
     const JpegStrip* strip = nullptr;
     const JpegRowsFor* rowsFor = nullptr;
     const std::stop_token* stop = nullptr;
+    JpegChroma chroma = JpegChroma::Smooth;
     jpeg_decompress_struct info{};
     ErrorContext errors;
     JpegDecodeStatus status = JpegDecodeStatus::Failed;
@@ -117,6 +118,7 @@ void decodeGuarded(DecodeCall* call) {
         jpeg_destroy_decompress(info);
         return;
     }
+    info->do_fancy_upsampling = call->chroma == JpegChroma::Smooth ? TRUE : FALSE;
     jpeg_start_decompress(info);
     JSAMPARRAY scratch = nullptr;
     if (cmyk) {
@@ -279,9 +281,10 @@ unsigned JpegScaleFor(uint32_t width, uint32_t height, uint32_t targetWidth,
 
 JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, unsigned eighths,
                                   const JpegRowsFor& rowsFor, const JpegStrip* strip,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, JpegChroma chroma) {
     DecodeCall call;
     call.jpeg = jpeg;
+    call.chroma = chroma;
     call.strip = strip;
     call.eighths = eighths < 1 ? 1 : (eighths > 8 ? 8 : eighths);
     call.rowsFor = &rowsFor;

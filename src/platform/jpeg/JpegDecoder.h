@@ -39,6 +39,12 @@ struct JpegDecodeOutcome {
     std::string messages;
 };
 
+// How subsampled colour is brought up to every pixel. Smooth: libjpeg's interpolation, as
+// djpeg writes it. Replicated: each colour sample covers its block of pixels, as
+// `djpeg -nosmooth` writes it; for frames that only go to a JPEG encoder subsampling as
+// the picture did, which then gets the picture's colour back as it was stored.
+enum class JpegChroma { Smooth, Replicated };
+
 // Decodes `jpeg` into 24-bit rows. Grayscale pictures become gray rows (as `djpeg -rgb`
 // writes them); CMYK and YCCK pictures are turned into RGB as djpeg does.
 JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsFor& rowsFor,
@@ -54,9 +60,11 @@ struct JpegStrip {
 
 // The same at `eighths`/8 of the stored size (1 to 8), scaled in the DCT domain by the
 // library (the rows asked for are JpegScaledSide of each side), into `strip` when given.
+// Colour is replicated only at the full size into the whole picture (a frame that is
+// scaled or resampled is smoothed).
 JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, unsigned eighths,
                                   const JpegRowsFor& rowsFor, const JpegStrip* strip,
-                                  std::stop_token stop);
+                                  std::stop_token stop, JpegChroma chroma = JpegChroma::Smooth);
 
 // A side of `side` pixels decoded at eighths/8, as the library rounds it (up).
 uint32_t JpegScaledSide(uint32_t side, unsigned eighths);

@@ -6,10 +6,16 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <csetjmp>
 #include <jpeglib.h>
+// The forward DCT's entry point, where the coefficients are quantised.
+#include <jpegint.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -39,6 +45,94 @@ void MotionJpegQuantTable(const LibavEntry& entry, DWORD quality,
         table[i] = std::min(255u, kMpegIntraMatrix[i] * qscale / 8);
 }
 
+// libavcodec's mjpeg rounds each AC coefficient's magnitude down once it is less than
+// 5/8 past a step (its quantiser bias of 3/8), libjpeg to the nearest step: about 2 % of
+// the frame, at 0.2 to 0.5 dB of luminance on camera pictures. The coefficients are
+// rounded as libavcodec's are, from libjpeg's DCT quantised by steps of one: the level of
+// |c| is floor(|c| / q + 3/8). In single precision with a margin below the smallest gap
+// between a quotient and the next whole number (1/8q, q at most 255; |c| below 2^11 for
+// 8-bit samples), so exact, and a loop the compiler vectorises.
+struct AcQuantiser {
+    std::array<float, DCTSIZE2> inverse{};
+    std::array<float, DCTSIZE2> bias{};
+
+    explicit AcQuantiser(const unsigned int (&table)[DCTSIZE2]) {
+        constexpr float margin = 1.0f / 4096;
+        for (size_t i = 0; i < DCTSIZE2; ++i) {
+            inverse[i] = 1.0f / static_cast<float>(table[i]);
+            // DC to the nearest step, as libavcodec does.
+            bias[i] = (i == 0 ? 0.5f : 0.375f) + margin;
+        }
+    }
+    void quantise(JCOEF* block) const {
+        // Without branches, so that it vectorises: the sign as a mask of all ones or none.
+        for (size_t i = 0; i < DCTSIZE2; ++i) {
+            const int c = block[i];
+            const int sign = c >> 31;
+            const int magnitude = (c ^ sign) - sign;
+            const auto level = static_cast<int>(static_cast<float>(magnitude) * inverse[i] + bias[i]);
+            block[i] = static_cast<JCOEF>((level ^ sign) - sign);
+        }
+    }
+};
+
+} // namespace
+
+// A coefficient array of the frame, handed to libjpeg by the hooks below (its memory
+// manager's type is opaque; this is our own behind the same name).
+struct jvirt_barray_control {
+    JDIMENSION blocksPerRow = 0;
+    JDIMENSION rows = 0;
+    size_t firstRow = 0; // in the store's row pointers
+};
+
+namespace {
+
+// Where the frame's coefficients wait between the pass that fits the Huffman tables and
+// the one that writes the frame: libjpeg would allocate and free them for every frame (at
+// 24 MP, 72 MB of fresh pages each time); these are made once and reused.
+class CoefficientStore {
+public:
+    void startFrame() { arrays_.clear(); }
+
+    jvirt_barray_control* request(JDIMENSION blocksPerRow, JDIMENSION rows) {
+        arrays_.push_back(std::make_unique<jvirt_barray_control>());
+        arrays_.back()->blocksPerRow = blocksPerRow;
+        arrays_.back()->rows = rows;
+        return arrays_.back().get();
+    }
+    void realize() {
+        size_t blocks = 0;
+        size_t rows = 0;
+        for (const auto& array : arrays_) {
+            blocks += size_t{array->blocksPerRow} * array->rows;
+            rows += array->rows;
+        }
+        if (capacity_ < blocks) {
+            storage_.reset(); // the old before the new: never both
+            storage_.reset(new JBLOCK[blocks]);
+            capacity_ = blocks;
+        }
+        rowPointers_.resize(rows);
+        size_t block = 0;
+        size_t row = 0;
+        for (const auto& array : arrays_) {
+            array->firstRow = row;
+            for (JDIMENSION i = 0; i < array->rows; ++i, ++row, block += array->blocksPerRow)
+                rowPointers_[row] = &storage_[block];
+        }
+    }
+    JBLOCKARRAY access(const jvirt_barray_control* array, JDIMENSION startRow) {
+        return rowPointers_.data() + array->firstRow + startRow;
+    }
+
+private:
+    std::vector<std::unique_ptr<jvirt_barray_control>> arrays_;
+    std::unique_ptr<JBLOCK[]> storage_;
+    size_t capacity_ = 0;
+    std::vector<JBLOCKROW> rowPointers_;
+};
+
 } // namespace
 
 struct TurboJpegCompressor::Jpeg {
@@ -46,6 +140,37 @@ struct TurboJpegCompressor::Jpeg {
     jpeg_error_mgr errors{};
     std::jmp_buf failed{};
     bool created = false;
+    unsigned int table[DCTSIZE2]{}; // the quantisation table the frames carry
+    std::optional<AcQuantiser> quantiser;
+    decltype(jpeg_forward_dct::forward_DCT) libraryDct = nullptr;
+    CoefficientStore coefficients;
+    decltype(jpeg_memory_mgr::realize_virt_arrays) libraryRealize = nullptr;
+
+    static Jpeg* Of(j_common_ptr info) { return static_cast<Jpeg*>(info->client_data); }
+    // The memory manager's hooks for coefficient arrays. A frame fitting its Huffman
+    // tables asks for one per component; libjpeg's other arrays stay its own.
+    static jvirt_barray_ptr RequestArray(j_common_ptr info, int, boolean, JDIMENSION blocksPerRow,
+                                         JDIMENSION rows, JDIMENSION) {
+        return Of(info)->coefficients.request(blocksPerRow, rows);
+    }
+    static void RealizeArrays(j_common_ptr info) {
+        Of(info)->libraryRealize(info);
+        Of(info)->coefficients.realize();
+    }
+    static JBLOCKARRAY AccessArray(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION startRow,
+                                   JDIMENSION, boolean) {
+        return Of(info)->coefficients.access(array, startRow);
+    }
+
+    // libjpeg's DCT with steps of one, then libavcodec's rounding with the real steps.
+    static void ForwardDct(j_compress_ptr info, jpeg_component_info* component,
+                           JSAMPARRAY samples, JBLOCKROW blocks, JDIMENSION startRow,
+                           JDIMENSION startColumn, JDIMENSION count) {
+        Jpeg* self = static_cast<Jpeg*>(info->client_data);
+        self->libraryDct(info, component, samples, blocks, startRow, startColumn, count);
+        for (JDIMENSION i = 0; i < count; ++i)
+            self->quantiser->quantise(blocks[i]);
+    }
 
     ~Jpeg() {
         if (created)
@@ -101,13 +226,25 @@ CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER&
     }
     jpeg_create_compress(&c);
     jpeg_->created = true;
+    jpeg_->libraryRealize = c.mem->realize_virt_arrays;
+    c.mem->request_virt_barray = &Jpeg::RequestArray;
+    c.mem->realize_virt_arrays = &Jpeg::RealizeArrays;
+    c.mem->access_virt_barray = &Jpeg::AccessArray;
     c.image_width = static_cast<JDIMENSION>(width_);
     c.image_height = static_cast<JDIMENSION>(height_);
     c.input_components = 3;
     c.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&c);
-    // Exactly the table libavcodec's mjpeg uses at this quality, for every component.
-    jpeg_add_quant_table(&c, 0, table, 100, TRUE);
+    // The DCT quantises by steps of one (ForwardDct rounds with the real steps); the
+    // frames carry exactly the table libavcodec's mjpeg uses at this quality, for every
+    // component.
+    std::copy(std::begin(table), std::end(table), std::begin(jpeg_->table));
+    jpeg_->quantiser.emplace(table);
+    const unsigned int ones[DCTSIZE2] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    jpeg_add_quant_table(&c, 0, ones, 100, TRUE);
     for (int component = 0; component < 3; ++component)
         c.comp_info[component].quant_tbl_no = 0;
     c.dct_method = JDCT_ISLOW;
@@ -151,7 +288,16 @@ CompressorResult<EncodedFrame> TurboJpegCompressor::encode(const BYTE* pixels, s
         return Error(CompressorFailure::Failed, "jpeg_write_scanlines");
     }
     jpeg_mem_dest(&c, &out, &written);
+    // The DCT's divisors are made from the steps of one as the compression starts; the
+    // table is written with the frame header, after the last row.
+    std::fill(std::begin(c.quant_tbl_ptrs[0]->quantval), std::end(c.quant_tbl_ptrs[0]->quantval),
+              UINT16{1});
+    jpeg_->coefficients.startFrame();
     jpeg_start_compress(&c, TRUE);
+    for (int i = 0; i < DCTSIZE2; ++i)
+        c.quant_tbl_ptrs[0]->quantval[i] = static_cast<UINT16>(jpeg_->table[i]);
+    jpeg_->libraryDct = c.fdct->forward_DCT;
+    c.fdct->forward_DCT = &Jpeg::ForwardDct;
     while (c.next_scanline < c.image_height) {
         const JDIMENSION row = c.next_scanline;
         const size_t stored = bottomUp_ ? static_cast<size_t>(height_) - 1 - row : row;

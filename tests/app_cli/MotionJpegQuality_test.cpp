@@ -1,0 +1,78 @@
+// The program's Motion JPEG against ffmpeg's own at the same quantiser, judged by ffmpeg:
+// on pictures with sharp colour edges (ffmpeg's testsrc2 chart), frames that only go to
+// the encoder keep the pictures' colour, and the files are no larger than ffmpeg's.
+#include "support/TestTools.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace {
+
+const std::string Program = KINOLOOM_PROGRAM;
+
+// ffmpeg's average PSNR (all three planes) of `video`'s frames against the pictures; 0
+// when ffmpeg could not say.
+double PsnrAgainstPictures(const std::string& video, const std::string& pictures) {
+    const CommandResult run =
+        RunCommand({"ffmpeg", "-nostdin", "-hide_banner", "-i", video, "-framerate", "5", "-i",
+                    pictures + "/%03d.jpg", "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
+    const size_t at = run.errors.rfind("average:");
+    return at == std::string::npos ? 0.0 : std::atof(run.errors.c_str() + at + 8);
+}
+
+// The bytes of the video's frames (its packets, as ffprobe reads them).
+long FrameBytes(const std::string& video) {
+    const CommandResult probe = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                            "-show_entries", "packet=size", "-of", "csv=p=0",
+                                            video});
+    long total = 0;
+    size_t at = 0;
+    while (at < probe.output.size()) {
+        total += std::atol(probe.output.c_str() + at);
+        const size_t end = probe.output.find('\n', at);
+        at = end == std::string::npos ? probe.output.size() : end + 1;
+    }
+    return probe.exitCode == 0 ? total : -1;
+}
+
+TEST(MotionJpegQuality, ColourEdgesSurviveAndTheFileIsNoLargerThanFfmpegs) {
+    const ScratchFolder scratch;
+    const std::string pictures = scratch / "pictures";
+    mkdir(pictures.c_str(), 0755);
+    const CommandResult made = RunCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=5",
+         "-frames:v", "4", "-q:v", "2", "-start_number", "0", pictures + "/%03d.jpg"});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    const std::string ours = scratch / "ours";
+    mkdir(ours.c_str(), 0755);
+    const std::string settings = scratch / "kinoloom.ini";
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+    const CommandResult run =
+        RunCommand({Program, "convert", pictures, "--output", ours, "--settings", settings,
+                    "--sort", "name", "--codec", "MJPG", "--quality", "75", "--difference", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string theirs = scratch / "theirs.avi";
+    const CommandResult reference = RunCommand(
+        {"ffmpeg", "-nostdin", "-v", "error", "-framerate", "5", "-start_number", "0", "-i",
+         pictures + "/%03d.jpg", "-c:v", "mjpeg", "-q:v", "3", theirs});
+    ASSERT_EQ(reference.exitCode, 0) << reference.errors;
+
+    const std::string video = ours + "/Kinoloom.avi";
+    const double psnr = PsnrAgainstPictures(video, pictures);
+    const double theirPsnr = PsnrAgainstPictures(theirs, pictures);
+    ASSERT_GT(theirPsnr, 30.0);
+    // Colour smoothed before the encoder subsamples it again loses about 8 dB here; going
+    // through 8-bit RGB at all, about 2.5 dB.
+    EXPECT_GT(psnr, theirPsnr - 3.0) << psnr << " dB against ffmpeg's " << theirPsnr;
+    const long size = FrameBytes(video);
+    const long theirSize = FrameBytes(theirs);
+    ASSERT_GT(theirSize, 0);
+    EXPECT_GT(size, 0);
+    EXPECT_LE(size, theirSize) << size << " bytes of frames against " << theirSize;
+    EXPECT_EQ(DecodedFrameCount(video), 4);
+}
+
+} // namespace
