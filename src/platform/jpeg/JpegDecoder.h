@@ -60,8 +60,6 @@ struct JpegStrip {
 
 // The same at `eighths`/8 of the stored size (1 to 8), scaled in the DCT domain by the
 // library (the rows asked for are JpegScaledSide of each side), into `strip` when given.
-// Colour is replicated only at the full size into the whole picture (a frame that is
-// scaled or resampled is smoothed).
 JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, unsigned eighths,
                                   const JpegRowsFor& rowsFor, const JpegStrip* strip,
                                   std::stop_token stop, JpegChroma chroma = JpegChroma::Smooth);
