@@ -7,6 +7,7 @@
 #include "pipeline/DecodeSteps.h"
 #include "pipeline/FrameOrientation.h"
 #include "platform/files/ExecutablePath.h"
+#include "platform/BitmapLayout.h"
 #include "platform/files/FileBytes.h"
 #include "platform/jpeg/JpegDecoder.h"
 #include "platform/scale/RowScaler.h"
@@ -59,11 +60,22 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         const FrameSize size = scaling ? scale.scaledTo
                                        : FrameSize{static_cast<int32_t>(width),
                                                    static_cast<int32_t>(height)};
-        if (!frame.Reshape(size.width, size.height)) {
+        // In its place in the video's frame, or a frame of its own.
+        const bool place = scale.frame.width > 0 && size == scale.scaledTo;
+        const FrameSize whole = place ? scale.frame : size;
+        if (!frame.Reshape(whole.width, whole.height)) {
             return {};
         }
+        const int32_t left = place ? scale.left : 0;
+        const int32_t top = place ? scale.top : 0;
+        if (place) {
+            ClearOutside(frame, left, top, size.width, size.height);
+            stored.placed = true;
+        }
         // Straight into the bitmap: the picture's top row is the last one stored.
-        const PixelRows frameRows{frame.rowFromTop(0), -static_cast<ptrdiff_t>(frame.stride())};
+        const PixelRows frameRows{frame.rowFromTop(static_cast<uint32_t>(top)) +
+                                      static_cast<ptrdiff_t>(left) * 3,
+                                  -static_cast<ptrdiff_t>(frame.stride())};
         if (!scaling) {
             stripRows = {};
             return {frameRows.topRow, frameRows.step};
@@ -174,22 +186,14 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
     }
 
     // Fitted into a frame of the video's size: decoded scaled as stored, turned, then placed.
-    const FrameSize upright = UprightSize(picture.info, options.followOrientation);
-    const PictureFit fit = FitPicture(upright, options.videoSize, options.fitMode);
-    const bool fitting = options.videoSize.width > 0 && !fit.SameAs(upright, options.videoSize);
-    StoredScale scale;
-    if (fitting) {
-        scale.scaledTo = StoredSizeOf(fit.scaled, picture.info, options.followOrientation);
-        if (picture.info.width > 0 && picture.info.height > 0) {
-            scale.eighths = JpegScaleFor(picture.info.width, picture.info.height,
-                                         static_cast<uint32_t>(scale.scaledTo.width),
-                                         static_cast<uint32_t>(scale.scaledTo.height));
-        }
-    }
+    const FitPlan plan = PlanFit(picture.info, options);
+    const bool fitting = plan.fitting;
+    const PictureFit& fit = plan.fit;
+    const StoredScale& scale = plan.scale;
+    const bool placed = plan.placed;
     // The recycled frame takes the decoder's rows when they are the frame; else the placing.
-    const bool placed = fitting && !fit.SameAs(fit.scaled, options.videoSize);
-    const bool turned = options.followOrientation && picture.info.orientation >= 2;
-    const bool decodeIntoRecycled = !fitting || (!placed && !turned);
+    const bool decodeIntoRecycled =
+        !fitting || (!placed && !plan.turned) || (builtin && plan.placedWhileDecoding);
     StoredDecode stored =
         builtin ? DecodeStoredBuiltin(std::span<const uint8_t>(file.bytes), options, stop,
                                       decodeIntoRecycled ? std::move(recycled) : FrameBitmap{},
@@ -207,7 +211,12 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         return picture;
     }
 
-    if (fitting) {
+    if (stored.placed) {
+        // The built-in decoder put the picture in its place in the video's frame.
+        picture.bitmapFile = TemporaryFile();
+        picture.frame = std::move(stored.frame);
+        picture.fitted = true;
+    } else if (fitting) {
         // djpeg's bitmap, or a picture whose header did not give its size, is resampled
         // whole; the built-in decoder's frame already is this size.
         const FrameSize decoded{stored.frame.width(), stored.frame.height()};
@@ -218,12 +227,15 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         picture.bitmapFile.Remove();
         picture.bitmapFile = TemporaryFile();
     }
-    if (options.followOrientation && picture.info.orientation >= 2 && !stored.frame.empty()) {
+    if (stored.placed) {
+        // in its place already
+    } else if (options.followOrientation && picture.info.orientation >= 2 &&
+               !stored.frame.empty()) {
         picture.frame = OrientFrame(stored.frame, picture.info.orientation);
     } else {
         picture.frame = std::move(stored.frame);
     }
-    if (fitting && !picture.frame.empty()) {
+    if (fitting && !stored.placed && !picture.frame.empty()) {
         picture.fitted = true;
         if (placed) {
             picture.frame = PlaceInFrame(picture.frame, fit, options.videoSize,
@@ -244,6 +256,54 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 
 void SetDecodeTestHook(DecodeTestHook hook) {
     decodeTestHook.store(hook, std::memory_order_release);
+}
+
+FitPlan PlanFit(const JpegInfo& info, const DecodeOptions& options) {
+    FitPlan plan;
+    const FrameSize upright = UprightSize(info, options.followOrientation);
+    plan.fit = FitPicture(upright, options.videoSize, options.fitMode);
+    plan.fitting = options.videoSize.width > 0 && !plan.fit.SameAs(upright, options.videoSize);
+    if (!plan.fitting) {
+        return plan;
+    }
+    plan.scale.scaledTo = StoredSizeOf(plan.fit.scaled, info, options.followOrientation);
+    if (info.width > 0 && info.height > 0) {
+        plan.scale.eighths = JpegScaleFor(info.width, info.height,
+                                          static_cast<uint32_t>(plan.scale.scaledTo.width),
+                                          static_cast<uint32_t>(plan.scale.scaledTo.height));
+    }
+    plan.placed = !plan.fit.SameAs(plan.fit.scaled, options.videoSize);
+    plan.turned = options.followOrientation && info.orientation >= 2;
+    plan.placedWhileDecoding = plan.placed && !plan.turned && plan.fit.left >= 0 &&
+                               plan.fit.top >= 0 && options.decoder == DecoderKind::Builtin;
+    if (plan.placedWhileDecoding) {
+        plan.scale.frame = options.videoSize;
+        plan.scale.left = plan.fit.left;
+        plan.scale.top = plan.fit.top;
+    }
+    return plan;
+}
+
+uint64_t FittedFrameBytes(const FitPlan& plan, const JpegInfo& info, FrameSize video) {
+    const auto frameBytes = [](FrameSize size) {
+        return BitmapRowStride(size.width, 24) * static_cast<uint64_t>(size.height);
+    };
+    // The scaled picture as stored, turned (a second one), placed in the video's frame
+    // (where it is scaled in its place, the frame alone).
+    if (plan.placedWhileDecoding) {
+        return frameBytes(video) +
+               uint64_t{JpegScaledSide(info.width, plan.scale.eighths)} * 3 * ScaledStripRows;
+    }
+    uint64_t bytes = frameBytes(plan.scale.scaledTo);
+    if (plan.turned) {
+        bytes += frameBytes(plan.fit.scaled);
+    }
+    if (plan.placed) {
+        bytes += frameBytes(video);
+    }
+    // The strip of rows at the size the library decodes to.
+    bytes += uint64_t{JpegScaledSide(info.width, plan.scale.eighths)} * 3 * ScaledStripRows;
+    return bytes;
 }
 
 FrameSize UprightSize(const JpegInfo& info, bool followOrientation) {

@@ -88,6 +88,20 @@ FrameBitmap PlaceInFrame(const FrameBitmap& upright, const PictureFit& fit, Fram
     return recycled;
 }
 
+void ClearOutside(FrameBitmap& frame, int32_t left, int32_t top, int32_t width, int32_t height) {
+    const size_t rowBytes = static_cast<size_t>(frame.width()) * 3;
+    const int32_t right = std::min(frame.width(), left + width);
+    for (int32_t y = 0; y < frame.height(); ++y) {
+        BYTE* row = frame.rowFromTop(static_cast<uint32_t>(y));
+        if (y < top || y >= top + height || left >= right) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        std::memset(row, 0, static_cast<size_t>(std::max(0, left)) * 3);
+        std::memset(row + static_cast<size_t>(right) * 3, 0, rowBytes - static_cast<size_t>(right) * 3);
+    }
+}
+
 FrameBitmap ScaledFrame(const FrameBitmap& frame, FrameSize size) {
     FrameBitmap scaled;
     if (frame.empty() || !scaled.Reshape(size.width, size.height)) {

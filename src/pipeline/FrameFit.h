@@ -41,6 +41,9 @@ FrameSize VideoSizeFor(const std::optional<VideoSizeRequest>& request, FrameSize
 FrameBitmap PlaceInFrame(const FrameBitmap& upright, const PictureFit& fit, FrameSize frame,
                          FrameBitmap recycled);
 
+// Blackens every pixel of `frame` outside the width x height rectangle at (left, top).
+void ClearOutside(FrameBitmap& frame, int32_t left, int32_t top, int32_t width, int32_t height);
+
 // `frame` resampled whole to `size` (the scaler every decoder's frames go through); empty
 // when it cannot be had.
 FrameBitmap ScaledFrame(const FrameBitmap& frame, FrameSize size);
