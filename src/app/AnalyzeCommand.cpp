@@ -186,7 +186,7 @@ int RunAnalyzeCommand(const std::vector<std::string>& args) {
     std::thread worker([&] {
         FaultGuardScope guard(ReportFaultAndEnd); // with one job, pictures decode here
         analysis = AnalyzePictures(input.folder, input.names, input.threshold,
-                                   RunFrameDecoder(input.decode), input.jobs, nullptr,
+                                   RunFrameDecoder(input), input.jobs, nullptr,
                                    stop.get_token(), RunDecodeLimit(input.decode),
                                    ReportFaultAndEnd);
         stopSignals.Done();

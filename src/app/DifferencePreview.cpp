@@ -103,7 +103,7 @@ PreviewMeasure RunPreviewMeasure() {
     return [](const AnalysisInput& input, const AnalysisProgress& progress, std::stop_token stop) {
         FaultGuardScope guard(ReportFaultAndEnd); // with one job, pictures decode here
         return AnalyzePictures(input.folder, input.names, input.threshold,
-                               RunFrameDecoder(input.decode), input.jobs, progress, stop,
+                               RunFrameDecoder(input), input.jobs, progress, stop,
                                RunDecodeLimit(input.decode), ReportFaultAndEnd);
     };
 }

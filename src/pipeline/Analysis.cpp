@@ -63,8 +63,6 @@ void DifferenceAnalyzer::AddFailed(const std::string& name) {
 
 void DifferenceAnalyzer::startChains(const FrameBitmap& first) {
     const BITMAPINFOHEADER& header = first.header();
-    referenceWidth_ = header.biWidth;
-    referenceHeight_ = header.biHeight;
     pixelCount_ = FramePixelCount(header);
     // Each threshold may hold a reference frame of its own, besides the previous frame and
     // the pictures being decoded.
@@ -94,15 +92,22 @@ DifferenceAnalyzer::measure(const std::shared_ptr<const FrameBitmap>& reference,
 }
 
 void DifferenceAnalyzer::AddFrame(const std::string& name,
-                                  std::shared_ptr<const FrameBitmap> frame) {
+                                  std::shared_ptr<const FrameBitmap> frame, int32_t pictureWidth,
+                                  int32_t pictureHeight) {
     if (!frame) {
         AddFailed(name);
         return;
+    }
+    if (pictureWidth <= 0) {
+        pictureWidth = frame->header().biWidth;
+        pictureHeight = frame->header().biHeight;
     }
     PictureDifference picture{name, PictureVerdict::Kept, std::nullopt, std::nullopt};
     if (chains_.empty()) {
         // The first picture that decodes is the reference: kept unmeasured at every threshold.
         startChains(*frame);
+        referenceWidth_ = pictureWidth;
+        referenceHeight_ = pictureHeight;
         for (Chain& chain : chains_) {
             chain.framesKept = 1;
             chain.kept.push_back(static_cast<uint32_t>(analysis_.pictures.size()));
@@ -114,8 +119,7 @@ void DifferenceAnalyzer::AddFrame(const std::string& name,
         analysis_.pictures.push_back(std::move(picture));
         return;
     }
-    const BITMAPINFOHEADER& header = frame->header();
-    if (header.biWidth != referenceWidth_ || header.biHeight != referenceHeight_) {
+    if (pictureWidth != referenceWidth_ || pictureHeight != referenceHeight_) {
         picture.verdict = PictureVerdict::OtherSize;
         ++analysis_.otherSize;
         analysis_.pictures.push_back(std::move(picture));
@@ -179,7 +183,7 @@ DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<
                                    int threshold, const FrameDecoder& decode, unsigned jobs,
                                    const AnalysisProgress& progress, std::stop_token stop,
                                    const DecodeLimit& limit, const FaultHandler& onFault) {
-    using Frame = std::shared_ptr<const FrameBitmap>;
+    using Frame = AnalysedFrame;
     DifferenceAnalyzer analyzer(threshold);
     // Decoded ahead by the run's own machinery, but consumed strictly in order.
     DecodeAhead<Frame>::Work work;
@@ -190,10 +194,12 @@ DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<
         try {
             return decode(folder + names[index], decodeStop);
         } catch (const std::exception&) {
-            return nullptr; // no memory for it: a picture that could not be decoded
+            return {}; // no memory for it: a picture that could not be decoded
         }
     };
-    work.held = [](const Frame& frame) -> uint64_t { return frame ? frame->pixelBytes() : 0; };
+    work.held = [](const Frame& decoded) -> uint64_t {
+        return decoded.frame ? decoded.frame->pixelBytes() : 0;
+    };
     if (onFault) {
         // The handler ends the program, so no stand-in result is ever needed.
         work.guard = [onFault](const std::function<void()>& worker, std::function<void(Frame)>) {
@@ -215,7 +221,7 @@ DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<
         }
         Frame frame = *decoded;
         ahead.Done(i);
-        analyzer.AddFrame(names[i], std::move(frame));
+        analyzer.AddFrame(names[i], std::move(frame.frame), frame.pictureWidth, frame.pictureHeight);
         if (progress) {
             progress(i + 1, names.size(), names[i]);
         }

@@ -81,8 +81,11 @@ public:
 
     // A picture that could not be decoded.
     void AddFailed(const std::string& name);
-    // A decoded picture; the first one is the reference.
-    void AddFrame(const std::string& name, std::shared_ptr<const FrameBitmap> frame);
+    // A decoded picture; the first one is the reference. Pictures whose size differs from
+    // the reference's are left out: `pictureWidth` x `pictureHeight` when given (the
+    // picture's own upright size, where frames are scaled to the video's), else the frame's.
+    void AddFrame(const std::string& name, std::shared_ptr<const FrameBitmap> frame,
+                  int32_t pictureWidth = 0, int32_t pictureHeight = 0);
     void MarkStopped() { analysis_.stopped = true; }
 
     // The analysis with its counts filled in.
@@ -116,8 +119,17 @@ private:
 
 // Turns one picture into a frame; nullptr when it cannot be decoded. Called from several
 // threads at once.
-using FrameDecoder =
-    std::function<std::shared_ptr<const FrameBitmap>(const std::string& path, std::stop_token)>;
+// With its picture's own size when that is what tells pictures of other sizes apart.
+struct AnalysedFrame {
+    AnalysedFrame() = default;
+    // A frame alone: its size is its picture's.
+    AnalysedFrame(std::shared_ptr<const FrameBitmap> decoded) : frame(std::move(decoded)) {}
+
+    std::shared_ptr<const FrameBitmap> frame;
+    int32_t pictureWidth = 0; // 0: the frame's
+    int32_t pictureHeight = 0;
+};
+using FrameDecoder = std::function<AnalysedFrame(const std::string& path, std::stop_token)>;
 
 // After each picture, on the calling thread: how many are done, of how many, and which.
 using AnalysisProgress = std::function<void(size_t done, size_t total, const std::string& name)>;

@@ -43,6 +43,12 @@ AnalysisInputResult ReadAnalysisInput(const SettingsSource& source,
     for (const PictureFile& picture : pictures) {
         input.names.push_back(picture.name);
     }
+    // Frames of the video's size, as the run makes them; with OtherSizes 0 the pictures'
+    // own sizes still tell which are left out.
+    input.decode.videoSize = FirstVideoSize(settings, input.names.size(), [&input](size_t i) {
+        return input.folder + input.names[i];
+    });
+    input.pictureSizesDecide = input.decode.videoSize.width > 0 && !settings.fitOtherSizes;
     return input.names.empty() ? AnalysisInputResult::NoPictures : AnalysisInputResult::Ready;
 }
 
@@ -55,14 +61,20 @@ DecodeLimit RunDecodeLimit(const DecodeOptions& options) {
     return limit;
 }
 
-FrameDecoder RunFrameDecoder(const DecodeOptions& options) {
-    return [options](const std::string& path,
-                     std::stop_token stop) -> std::shared_ptr<const FrameBitmap> {
+FrameDecoder RunFrameDecoder(const AnalysisInput& input) {
+    return [options = input.decode, pictureSizesDecide = input.pictureSizesDecide](
+               const std::string& path, std::stop_token stop) -> AnalysedFrame {
         DecodedPicture picture = DecodePicture(path, options, stop);
         if (picture.result != DecodeResult::Decoded &&
             picture.result != DecodeResult::DecodedWithWarning) {
-            return nullptr;
+            return {};
         }
-        return std::make_shared<const FrameBitmap>(std::move(picture.frame));
+        AnalysedFrame decoded{std::make_shared<const FrameBitmap>(std::move(picture.frame))};
+        if (pictureSizesDecide) {
+            const FrameSize upright = UprightSize(picture.info, options.followOrientation);
+            decoded.pictureWidth = upright.width;
+            decoded.pictureHeight = upright.height;
+        }
+        return decoded;
     };
 }

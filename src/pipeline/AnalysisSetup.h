@@ -14,6 +14,7 @@ struct AnalysisInput {
     std::vector<std::string> names;
     int threshold = 0;
     DecodeOptions decode;
+    bool pictureSizesDecide = false; // frames are scaled; pictures' own sizes leave some out
     unsigned jobs = 1;
     std::vector<std::string> warnings; // settings that could not be used, one line each
 };
@@ -26,6 +27,6 @@ AnalysisInputResult ReadAnalysisInput(const SettingsSource& settings,
                                       const std::string& temporaryFolder, AnalysisInput& input);
 
 // Decodes as the run decodes: an upright 24-bit frame, or nullptr for a failed picture.
-FrameDecoder RunFrameDecoder(const DecodeOptions& options);
+FrameDecoder RunFrameDecoder(const AnalysisInput& input);
 // The run's memory bound for pictures decoding at once.
 DecodeLimit RunDecodeLimit(const DecodeOptions& options);

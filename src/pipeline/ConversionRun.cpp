@@ -23,7 +23,6 @@
 #include "resources/StringTable.h"
 #include "settings/RunSettings.h"
 #include "settings/SettingsLocation.h"
-#include "settings/SettingsTable.h"
 
 #include <chrono>
 #include <functional>
@@ -172,13 +171,6 @@ uint64_t HeldBytes(const DecodedPicture& picture) {
 }
 
 
-// The video's size for the reference picture's upright size.
-FrameSize VideoSizeOfRun(const RunState& run, FrameSize reference) {
-    return run.choices.videoSize
-               ? VideoSizeFor(run.choices.videoSize, reference, SmallestVideoSide, LargestVideoSide)
-               : reference;
-}
-
 // A picture decoded at the first guess of the video's size when the reference gave
 // another: decoded again at the right one (rare: the first pictures failed).
 void DecodeAgainAtVideoSize(RunState& run, DecodedPicture& picture, size_t index) {
@@ -214,12 +206,8 @@ void SetVideoSizeToDecode(RunState& run) {
     if (!run.fitting) {
         return;
     }
-    FrameSize first;
-    for (size_t i = 0; i < run.pictures.size() && first.width <= 0; ++i) {
-        first = UprightSize(ReadJpegInfoFromFile(PicturePath(run, i)),
-                            run.choices.followOrientation);
-    }
-    run.decodeOptions.videoSize = VideoSizeOfRun(run, first);
+    run.decodeOptions.videoSize = FirstVideoSize(
+        run.choices, run.pictures.size(), [&run](size_t i) { return PicturePath(run, i); });
     run.fitOptions = run.decodeOptions;
     if (run.decodeOptions.parseCopyable) {
         // Only a picture stored at the video's size can go in as it is.
@@ -336,7 +324,7 @@ const FrameBitmap* FindReference(RunState& run) {
             if (run.fitting) {
                 run.referencePicture =
                     UprightSize(picture->info, run.choices.followOrientation);
-                run.fitOptions.videoSize = VideoSizeOfRun(run, run.referencePicture);
+                run.fitOptions.videoSize = RunVideoSize(run.choices, run.referencePicture);
                 run.referenceWidth = run.fitOptions.videoSize.width;
                 run.referenceHeight = run.fitOptions.videoSize.height;
                 DecodeAgainAtVideoSize(run, *picture, i);

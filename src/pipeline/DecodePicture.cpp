@@ -14,6 +14,7 @@
 #include "resources/FormatText.h"
 #include "resources/Messages.h"
 #include "resources/StringTable.h"
+#include "settings/SettingsTable.h"
 
 #include <atomic>
 #include <cstring>
@@ -314,6 +315,25 @@ FrameSize UprightSize(const JpegInfo& info, bool followOrientation) {
 FrameSize StoredSizeOf(FrameSize upright, const JpegInfo& info, bool followOrientation) {
     const bool swapped = followOrientation && info.orientation >= 5 && info.orientation <= 8;
     return swapped ? FrameSize{upright.height, upright.width} : upright;
+}
+
+FrameSize RunVideoSize(const RunSettings& choices, FrameSize reference) {
+    if (choices.videoSize) {
+        return VideoSizeFor(choices.videoSize, reference, SmallestVideoSide, LargestVideoSide);
+    }
+    return choices.fitOtherSizes ? reference : FrameSize{};
+}
+
+FrameSize FirstVideoSize(const RunSettings& choices, size_t count,
+                         const std::function<std::string(size_t)>& pathOf) {
+    if (!choices.videoSize && !choices.fitOtherSizes) {
+        return {};
+    }
+    FrameSize first;
+    for (size_t i = 0; i < count && first.width <= 0; ++i) {
+        first = UprightSize(ReadJpegInfoFromFile(pathOf(i)), choices.followOrientation);
+    }
+    return RunVideoSize(choices, first);
 }
 
 DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& temporaryFolder) {

@@ -13,6 +13,7 @@
 #include "settings/RunSettings.h"
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -102,6 +103,15 @@ void SetDecodeTestHook(DecodeTestHook hook);
 FrameSize UprightSize(const JpegInfo& info, bool followOrientation);
 // The size a picture is decoded at, as stored, for an upright size.
 FrameSize StoredSizeOf(FrameSize upright, const JpegInfo& info, bool followOrientation);
+
+// The video's size for a run's choices and the reference picture's upright size: the size
+// asked for (its height following the picture's shape when not given), or the picture's
+// own when pictures of other sizes are fitted; 0x0 when nothing is fitted.
+FrameSize RunVideoSize(const RunSettings& choices, FrameSize reference);
+// The same for the first of `count` pictures whose header reads (`pathOf` names each): the
+// size pictures decode to before the reference is known.
+FrameSize FirstVideoSize(const RunSettings& choices, size_t count,
+                         const std::function<std::string(size_t)>& pathOf);
 
 // A run's decoding from its settings, with djpeg's bitmaps in `temporaryFolder`: one place,
 // so a conversion and an analysis of the same folder decode alike.

@@ -169,6 +169,45 @@ TEST_F(AnalyzeCommand, PicturesThatFailOrHaveAnotherSizeAreNamedAndCountedAsConv
     EXPECT_EQ(ConvertCounts(run.output), (std::vector<int>{kept, leftOut, 1}));
 }
 
+// With a video size, the frames measured are the scaled ones convert writes: fitted, every
+// picture that decodes counts; not fitted, pictures of another size than the first are left
+// out by their own size, as convert leaves them out.
+TEST_F(AnalyzeCommand, AVideoSizeAndItsFitCountAsConvertCounts) {
+    const std::string pictures = scratch / "pictures";
+    mkdir(pictures.c_str(), 0755);
+    for (int i = 941; i < 971; ++i) {
+        const std::string name = "in000" + std::to_string(i) + ".jpg";
+        CopyFile(Sequence + "/" + name, pictures + "/" + name);
+    }
+    CopyFile(Variety + "/20_not_jpeg_empty__empty.jpg", pictures + "/in000945b.jpg");
+    CopyFile(Variety + "/04_422_restart_camera__fujifilm-mx1700.jpg", pictures + "/in000950b.jpg");
+    CopyFile(Variety + "/12_exif_orientation6__landscape_6.jpg", pictures + "/in000960b.jpg");
+    const std::vector<std::vector<std::string>> ways = {
+        {"--size", "160x90", "--other-sizes", "fit"},
+        {"--size", "200x200", "--other-sizes", "fit", "--fit", "crop"},
+        {"--size", "200"},
+    };
+    for (const std::vector<std::string>& way : ways) {
+        std::vector<std::string> analyze = {"analyze", pictures, "--sort", "name", "--difference", "6"};
+        analyze.insert(analyze.end(), way.begin(), way.end());
+        const CommandResult analysis = Kinoloom(analyze);
+        ASSERT_EQ(analysis.exitCode, 0) << analysis.errors;
+        int kept = 0, leftOut = 0, failed = 0;
+        for (const Row& row : TableRows(analysis.output)) {
+            kept += row.verdict == "kept";
+            leftOut += row.verdict == "left out" || row.verdict == "another size";
+            failed += row.verdict == "failed";
+        }
+        std::vector<std::string> convert = {"convert", pictures, "--output", output, "--codec",
+                                            "MJPG", "--sort", "name", "--difference", "6"};
+        convert.insert(convert.end(), way.begin(), way.end());
+        const CommandResult run = Kinoloom(convert);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(ConvertCounts(run.output), (std::vector<int>{kept, leftOut, failed})) << way[1];
+        EXPECT_EQ(failed, 1);
+    }
+}
+
 TEST_F(AnalyzeCommand, PlotsTheDifferencesIntoAPictureWithoutADisplay) {
     const std::string plot = scratch / "differences.png";
     setenv("DISPLAY", ":nowhere", 1); // a display that cannot be reached changes nothing
