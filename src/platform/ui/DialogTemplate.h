@@ -28,6 +28,7 @@ constexpr unsigned SS_ETCHEDHORZ = 0x00000010u;
 constexpr unsigned PBS_SMOOTH = 0x00000001u;
 constexpr unsigned TBS_BOTH = 0x00000008u;
 constexpr unsigned TBS_NOTICKS = 0x00000010u;
+constexpr unsigned CBS_DROPDOWN = 0x00000002u; // a list with a field to type in
 constexpr unsigned CBS_DROPDOWNLIST = 0x00000003u;
 
 enum class ControlKind {
@@ -62,5 +63,8 @@ struct DialogTemplate {
     int cx, cy; // dialog units
     const char* fontName;
     int pointSize;
-    std::vector<ControlTemplate> controls; // template order, which is the tab order
+    std::vector<ControlTemplate> controls; // template order
+    // The ids of the controls that take the focus, in reading order: the order Tab visits
+    // them in. Controls left out follow in template order; empty: template order alone.
+    std::vector<int> readingOrder = {};
 };

@@ -19,7 +19,8 @@ QImage DrawnImage(const PictureDrawing& draw, int size) {
 
 QIcon DrawnWindowIcon(const PictureDrawing& draw) {
     QIcon icon;
-    for (int size : {16, 32, 48}) {
+    // The larger sizes keep the icon sharp on screens at scale 2 and in task switchers.
+    for (int size : {16, 32, 48, 64, 96, 128, 256}) {
         icon.addPixmap(QPixmap::fromImage(DrawnImage(draw, size)));
     }
     return icon;

@@ -16,7 +16,7 @@
 using PictureDrawing = std::function<std::vector<uint32_t>(int size)>;
 
 QImage DrawnImage(const PictureDrawing& draw, int size);
-// The picture at 16, 32 and 48 pixels, for window icons.
+// The picture at 16 to 256 pixels, for window icons at any scale.
 QIcon DrawnWindowIcon(const PictureDrawing& draw);
 // A two-colour cursor, one text row per pixel row: '#' black, '.' white, ' ' transparent.
 QCursor DrawnCursor(std::span<const char* const> rows, int hotX, int hotY);

@@ -14,10 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -100,6 +102,127 @@ bool hasMnemonic(const QString& text) {
     return false;
 }
 
+// A group box whose mnemonic moves the focus to the first control inside it. The controls
+// are the dialog's children, not the box's, so the box's own focus search finds none.
+class MnemonicGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QPointer<QWidget> target;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Shortcut) {
+            if (target && target->isEnabled() && target->isVisible()) {
+                target->setFocus(Qt::ShortcutFocusReason);
+            }
+            return true;
+        }
+        return QGroupBox::event(event);
+    }
+};
+
+// The one tab stop of a radio group: its checked button, else its first.
+void updateRadioStops(QButtonGroup* group) {
+    const QList<QAbstractButton*> buttons = group->buttons();
+    QAbstractButton* stop = buttons.isEmpty() ? nullptr : buttons.front();
+    for (QAbstractButton* button : buttons) {
+        if (button->isChecked()) {
+            stop = button;
+        }
+    }
+    for (QAbstractButton* button : buttons) {
+        button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+// Arrow keys move through a radio group in template order, wrapping, and check as they go.
+class RadioArrowKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto* radio = qobject_cast<QRadioButton*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!radio || !radio->group() ||
+            (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+            return false;
+        }
+        int step = 0;
+        switch (key->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        default:
+            return false;
+        }
+        const QList<QAbstractButton*> buttons = radio->group()->buttons();
+        const qsizetype count = buttons.size();
+        qsizetype at = buttons.indexOf(radio);
+        for (qsizetype tried = 1; tried < count; ++tried) {
+            at = (at + step + count) % count;
+            QAbstractButton* next = buttons[at];
+            if (next->isEnabled() && next->isVisibleTo(radio->window())) {
+                next->setFocus(Qt::TabFocusReason);
+                next->click();
+                break;
+            }
+        }
+        return true;
+    }
+};
+
+// The control a label names: the nearest one to its right on its line, else the nearest
+// one below it that it stands over (a caption above a slider or a list).
+int labelledControl(const std::vector<ControlTemplate>& controls, size_t labelIndex,
+                    const std::vector<bool>& focusable) {
+    const ControlTemplate& label = controls[labelIndex];
+    const int middle = label.y + label.cy / 2;
+    int best = -1;
+    long bestDistance = 0;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const ControlTemplate& c = controls[i];
+        if (!focusable[i] || c.y > middle || c.y + c.cy < middle || c.x < label.x + label.cx / 2) {
+            continue;
+        }
+        const long distance = c.x - label.x;
+        if (best < 0 || distance < bestDistance) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
+    }
+    if (best >= 0) {
+        return best;
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const ControlTemplate& c = controls[i];
+        const bool overlaps = c.x < label.x + label.cx && label.x < c.x + c.cx;
+        if (!focusable[i] || !overlaps || c.y < label.y + label.cy / 2) {
+            continue;
+        }
+        const long distance = c.y - label.y;
+        if (best < 0 || distance < bestDistance) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool inside(const ControlTemplate& box, const ControlTemplate& c) {
+    const int x = c.x + c.cx / 2;
+    const int y = c.y + c.cy / 2;
+    return x >= box.x && x < box.x + box.cx && y >= box.y && y < box.y + box.cy;
+}
+
 Qt::Alignment labelAlignment(unsigned style) {
     switch (style & 0x3u) {
     case SS_CENTER:
@@ -124,13 +247,22 @@ QFont dialogFont(const DialogTemplate& dialog) {
 
 } // namespace
 
+// The icon drawn at the screen's own pixels (64 at scale 2), shown 32 units wide, rather
+// than a 32-pixel drawing blown up.
+static QPixmap sharpIcon(const PictureDrawing& icon, qreal pixelRatio) {
+    const qreal ratio = std::max<qreal>(pixelRatio, 1.0);
+    QPixmap pixmap = QPixmap::fromImage(DrawnImage(icon, static_cast<int>(std::lround(32 * ratio))));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 // The controls of one template, made in template order: each kind its own widget, each
 // widget given its id, place, focus rule and the connections that turn its signals into
 // the dialog's commands.
 class TemplateDialog::ControlBuilder {
 public:
     ControlBuilder(TemplateDialog& dialog, const PictureDrawing& icon)
-        : dialog_(dialog), iconPixmap_(QPixmap::fromImage(DrawnImage(icon, 32))) {}
+        : dialog_(dialog), iconPixmap_(sharpIcon(icon, dialog.devicePixelRatioF())) {}
 
     void add(size_t index, const ControlTemplate& item) {
         QRect rect = dialog_.DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
@@ -152,33 +284,64 @@ public:
         created_.push_back(widget);
     }
 
-    // Template order for all that take the focus, so Tab from a control that is no tab stop
-    // (a radio button reached by click or mnemonic) goes on to the next tab stop after it.
-    void setTabOrder() const {
-        for (size_t i = 1; i < focusOrder_.size(); ++i) {
-            QWidget::setTabOrder(focusOrder_[i - 1], focusOrder_[i]);
+    // Reading order for all that take the focus (the template's list, then the rest in
+    // template order), so Tab goes through the dialog as it is read, and from a control
+    // that is no tab stop on to the one after it. A radio group is one stop: its checked
+    // button.
+    void setTabOrder(const DialogTemplate& dialogTemplate) {
+        std::vector<QWidget*> order;
+        for (const int id : dialogTemplate.readingOrder) {
+            for (QWidget* widget : focusOrder_) {
+                if (widget->property("controlId").toInt() == id) {
+                    order.push_back(widget);
+                }
+            }
+        }
+        for (QWidget* widget : focusOrder_) {
+            if (std::find(order.begin(), order.end(), widget) == order.end()) {
+                order.push_back(widget);
+            }
+        }
+        for (size_t i = 1; i < order.size(); ++i) {
+            QWidget::setTabOrder(order[i - 1], order[i]);
+        }
+        focusOrder_ = std::move(order);
+        for (QButtonGroup* group : radioGroups_) {
+            updateRadioStops(group);
+            QObject::connect(group, &QButtonGroup::buttonToggled, &dialog_,
+                             [group] { updateRadioStops(group); });
         }
     }
 
-    // A label's mnemonic moves the focus to the next tab stop after it, wrapping around; a
-    // label with no mnemonic (or nothing to move to) shows its text without the marks.
-    void attachLabelMnemonics(const DialogTemplate& dialogTemplate) const {
+    // A label's mnemonic moves the focus to the control it names (to its right, else below
+    // it); a group box's to the first control inside it, in reading order. A label with no
+    // mnemonic (or nothing to move to) shows its text without the marks.
+    void attachMnemonics(const DialogTemplate& dialogTemplate) const {
         const auto& controls = dialogTemplate.controls;
+        std::vector<bool> focusable(controls.size(), false);
         for (size_t index = 0; index < created_.size(); ++index) {
+            focusable[index] = std::find(focusOrder_.begin(), focusOrder_.end(),
+                                         created_[index]) != focusOrder_.end();
+        }
+        for (size_t index = 0; index < created_.size(); ++index) {
+            if (auto* box = dynamic_cast<MnemonicGroupBox*>(created_[index])) {
+                for (QWidget* widget : focusOrder_) {
+                    const auto at = std::find(created_.begin(), created_.end(), widget);
+                    if (inside(controls[index], controls[static_cast<size_t>(at - created_.begin())])) {
+                        box->target = widget;
+                        break;
+                    }
+                }
+                continue;
+            }
             auto* label = qobject_cast<QLabel*>(created_[index]);
             if (!label || controls[index].kind != ControlKind::Label) {
                 continue;
             }
             const QString text = label->property(LabelTextProperty).toString();
-            QWidget* buddy = nullptr;
-            for (size_t step = 1; step < created_.size() && !buddy; ++step) {
-                const size_t next = (index + step) % created_.size();
-                if (controls[next].style & WS_TABSTOP) {
-                    buddy = created_[next];
-                }
-            }
-            if (hasMnemonic(text) && buddy) {
-                label->setBuddy(buddy);
+            const int buddy = labelledControl(controls, index, focusable);
+            if (hasMnemonic(text) && buddy >= 0) {
+                label->setBuddy(created_[static_cast<size_t>(buddy)]);
             } else {
                 label->setText(withoutMnemonics(text));
             }
@@ -211,7 +374,7 @@ private:
             return label(item, text, rect);
         case ControlKind::GroupBox:
             focusable = false;
-            groupBoxes_.push_back(new QGroupBox(text, &dialog_));
+            groupBoxes_.push_back(new MnemonicGroupBox(text, &dialog_));
             return groupBoxes_.back();
         case ControlKind::Icon:
             focusable = false;
@@ -257,8 +420,13 @@ private:
         if (!radioGroup_) {
             radioGroup_ = new QButtonGroup(&dialog_);
             radioGroup_->setExclusive(true);
+            radioGroups_.push_back(radioGroup_);
         }
         radioGroup_->addButton(radio);
+        if (!radioKeys_) {
+            radioKeys_ = new RadioArrowKeys(&dialog_); // lives with the dialog
+        }
+        radio->installEventFilter(radioKeys_);
         QObject::connect(radio, &QRadioButton::clicked, &dialog_,
                          [d = &dialog_, id = item.id] { d->OnCommand(id, BN_CLICKED); });
         return radio;
@@ -286,7 +454,7 @@ private:
     QWidget* icon(QRect& rect) {
         auto* icon = new QLabel(&dialog_);
         icon->setPixmap(iconPixmap_);
-        rect.setSize(iconPixmap_.size()); // static icons take the icon's own size
+        rect.setSize(iconPixmap_.deviceIndependentSize().toSize()); // the icon's own size
         return icon;
     }
 
@@ -317,7 +485,9 @@ private:
 
     QWidget* comboBox(const ControlTemplate& item, QRect& rect) {
         auto* combo = new QComboBox(&dialog_);
-        combo->setEditable(false);
+        // CBS_DROPDOWN: a list with a field the user may type into.
+        combo->setEditable((item.style & CBS_DROPDOWNLIST) == CBS_DROPDOWN);
+        combo->setInsertPolicy(QComboBox::NoInsert);
         // activated is the user's choice (mouse or keyboard), not the program's.
         QObject::connect(combo, &QComboBox::activated, &dialog_,
                          [d = &dialog_, id = item.id] { d->OnCommand(id, CBN_SELCHANGE); });
@@ -338,6 +508,8 @@ private:
     TemplateDialog& dialog_;
     const QPixmap iconPixmap_;
     QButtonGroup* radioGroup_ = nullptr;
+    std::vector<QButtonGroup*> radioGroups_;
+    RadioArrowKeys* radioKeys_ = nullptr;
     std::vector<QWidget*> created_;    // every control, in template order
     std::vector<QWidget*> focusOrder_; // every control that can take the focus
     std::vector<QWidget*> groupBoxes_;
@@ -351,8 +523,8 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const Pictu
     for (size_t index = 0; index < dialogTemplate.controls.size(); ++index) {
         controls.add(index, dialogTemplate.controls[index]);
     }
-    controls.setTabOrder();
-    controls.attachLabelMnemonics(dialogTemplate);
+    controls.setTabOrder(dialogTemplate);
+    controls.attachMnemonics(dialogTemplate);
     controls.lowerGroupBoxes();
     setFixedSize(DialogUnitsToPixels(0, 0, dialogTemplate.cx, dialogTemplate.cy).size());
 }
