@@ -20,14 +20,15 @@ namespace {
 constexpr DWORD OldestVideoForWindows = 0x010A; // 1.10
 
 // For screenshots and manual checks: KINOLOOM_OPEN_AT_START=<command id> presses one
-// of the main window's buttons once it is up (1000 Help, 1004 About, 1008 Configure).
+// of the main window's buttons once it is up (1000 Help, 1004 About, 1005 Run, 1008
+// Configure).
 void pressRequestedButton(MainDialog& dialog) {
     const char* value = std::getenv("KINOLOOM_OPEN_AT_START");
     if (!value || !*value) {
         return;
     }
     const int id = std::atoi(value);
-    if (id == 1004 || id == 1008 || id == 1000) {
+    if (id == 1004 || id == 1005 || id == 1008 || id == 1000) {
         QTimer::singleShot(300, &dialog, [&dialog, id] { dialog.PostCommand(id); });
     }
 }
@@ -42,7 +43,14 @@ int RunDesktopProgram(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kinoloom"));
     QApplication::setDesktopFileName(QStringLiteral("kinoloom"));
     QApplication::setWindowIcon(DrawnWindowIcon(DrawAppIcon));
-    InstallGuiMessageBoxPresenter();
+    MainDialog* mainWindow = nullptr;
+    // A box belongs to the dialog open over the main window, else to the main window.
+    InstallGuiMessageBoxPresenter([&mainWindow]() -> QWidget* {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            return modal;
+        }
+        return mainWindow;
+    });
 
     if ((VideoForWindowsVersion() >> 16) < OldestVideoForWindows) {
         const std::string caption = LoadString(2);
@@ -57,10 +65,13 @@ int RunDesktopProgram(int argc, char** argv) {
         return 0;
     }
     MainDialog dialog(DefaultMainDialogServices());
+    mainWindow = &dialog;
     instance.onShowRequest = [&dialog] { dialog.ShowFromOtherInstance(); };
     pressRequestedButton(dialog);
-    dialog.DoModal();
+    dialog.RunAsWindow();
     // A quit from an AutoRun run ends the window while its worker finishes its last steps.
     dialog.WaitForWorker(10000);
+    mainWindow = nullptr;
+    InstallGuiMessageBoxPresenter(); // no window left to own a box
     return 0;
 }

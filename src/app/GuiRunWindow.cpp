@@ -78,10 +78,10 @@ void GuiRunWindow::PostQuit(int exitCode) {
 }
 
 void GuiRunWindow::ShowConfigureDialog() {
-    // No owner: the run asks for settings on its own account.
+    // Over the main window, so the desktop keeps it with the program's window.
     RunOnUiThread([&] {
         if (showConfigure_) {
-            showConfigure_(nullptr, settings_);
+            showConfigure_(link_->dialog.data(), settings_);
         }
     });
 }

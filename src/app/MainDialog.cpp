@@ -15,6 +15,9 @@
 #include <QAbstractButton>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <system_error>
@@ -33,11 +36,58 @@ bool RunLeftVideo(const RunSummary& summary) {
            QFileInfo(QString::fromStdString(summary.videoPath)).isFile();
 }
 
+// Closing during a run asks first: a stopped run leaves a shorter video in place of the
+// last one.
+const char* const StopAndCloseQuestion =
+    "A run is making the video. Stop the run and close?\n\nThe video keeps the frames "
+    "written so far.";
+
+bool VideoExists(const std::string& path) {
+    return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+// The last word of a run that got to its pictures: what became of them and the video's
+// size, short enough for the line under the bar (the notice above names the file).
+std::string FinalLine(const RunSummary& summary) {
+    std::string line = std::to_string(summary.framesWritten) + " written, " +
+                       std::to_string(summary.picturesLeftOut) + " left out, " +
+                       std::to_string(summary.picturesFailed) + " failed; ";
+    const QFileInfo video(QString::fromStdString(summary.videoPath));
+    if (summary.framesWritten > 0 && video.isFile()) {
+        line += "video " + QLocale::c()
+                               .formattedDataSize(video.size(), 1,
+                                                  QLocale::DataSizeTraditionalFormat)
+                               .toStdString();
+    } else {
+        line += "no video was written";
+    }
+    return line;
+}
+
+bool ReachedItsPictures(const RunSummary& summary) {
+    switch (summary.outcome) {
+    case RunOutcome::Finished:
+    case RunOutcome::Stopped:
+    case RunOutcome::WriteFailed:
+    case RunOutcome::Fault:
+        return summary.pictureCount > 0;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 MainDialog::MainDialog(MainDialogServices services)
     : TemplateDialog(*FindDialogTemplate(MainControl::TemplateId), DrawAppIcon, nullptr),
-      services_(std::move(services)), stopEvent_(std::make_shared<AutoResetEvent>()) {}
+      services_(std::move(services)), stopEvent_(std::make_shared<AutoResetEvent>()) {
+    // When the desktop session ends there is no one to ask: the run is stopped and its
+    // video closed whole before the program goes.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { CloseWithoutAsking(); });
+    }
+}
 
 MainDialog::~MainDialog() {
     if (worker_.joinable()) {
@@ -89,6 +139,11 @@ void MainDialog::OnCommand(int id, int notification) {
     switch (id) {
     case IDOK:
     case IDCANCEL:
+        if (WorkerRunning() && !autoRunAtStart_ && !closingWithoutAsking_ &&
+            ShowMessageBox(StopAndCloseQuestion, "Kinoloom",
+                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+            break; // the run goes on
+        }
         endWindow();
         break;
     case MainControl::Help:
@@ -132,7 +187,7 @@ void MainDialog::startRun() {
         worker_.join();
     }
     enableRunWhenWorkerEnds_ = false;
-    showVideoButtons(false);
+    showVideoButtons(false); // the run is about to replace the video; offered again after it
     autoRunAtStart_ = ReadConfigInt(services_.settings, Config::AutoRun) != 0;
     auto link = std::make_shared<WorkerLink>();
     link->dialog = this;
@@ -177,6 +232,11 @@ void MainDialog::endWindow() {
         WaitForWorker(services_.closeWaitMilliseconds);
     }
     EndDialog(1);
+}
+
+void MainDialog::CloseWithoutAsking() {
+    closingWithoutAsking_ = true;
+    OnCommand(IDCANCEL, BN_CLICKED);
 }
 
 void MainDialog::HandleRunEnded(int result) {
@@ -249,12 +309,20 @@ void MainDialog::offerVideo() {
         return;
     }
     link_->videoOffered = true;
-    if (!autoRunAtStart_ && RunLeftVideo(link_->summary)) {
+    if (ReachedItsPictures(link_->summary)) {
+        SetDlgItemText(MainControl::ProgressText, FinalLine(link_->summary));
+    }
+    if (autoRunAtStart_) {
+        return; // the program closes after an AutoRun run: nothing to offer
+    }
+    if (RunLeftVideo(link_->summary)) {
         const QFileInfo video(QString::fromStdString(link_->summary.videoPath));
         videoPath_ = video.absoluteFilePath().toStdString();
         videoFolder_ = video.absolutePath().toStdString();
-        showVideoButtons(true);
     }
+    // A run that left no video (cancelled in Select Codec, no pictures) leaves the last
+    // one offered while it is still there.
+    showVideoButtons(VideoExists(videoPath_));
 }
 
 void MainDialog::showVideoButtons(bool shown) {

@@ -1,5 +1,7 @@
 // The main window (template 102): Run, Stop, Close, Help, Configure, About, and the
-// progress controls a run writes into. It is a modal dialog; the program ends with it.
+// progress controls a run writes into. It is the program's ordinary top-level window, its
+// dialogs modal over it; the program ends with it. Closing it during a run asks first
+// (not for an AutoRun run, nor when the desktop session ends).
 //
 // The run works on its own thread and reaches the window only through its GuiRunWindow;
 // the window reaches the run only through the stop event. The UI thread never blocks on
@@ -42,6 +44,10 @@ public:
     // The single-instance rule's answer to a second start: come back in normal size.
     void ShowFromOtherInstance();
 
+    // Closes as the end of the desktop session does: a run is stopped without a question
+    // and waited for, so its video is closed whole.
+    void CloseWithoutAsking();
+
 signals:
     void workerEnded();
 
@@ -64,6 +70,7 @@ private:
     std::thread worker_;
     bool enableRunWhenWorkerEnds_ = false;
     bool autoRunAtStart_ = false; // an AutoRun run closes the program: no buttons after it
+    bool closingWithoutAsking_ = false;
     std::string videoPath_;       // the last run's video, absolute
     std::string videoFolder_;
 };

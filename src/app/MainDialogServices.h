@@ -27,7 +27,8 @@ struct MainDialogServices {
     std::function<void(const std::string& topic)> showHelp;
     std::function<void(const std::string& eventName)> playSound;
     unsigned stopWaitMilliseconds = 30000;
-    unsigned closeWaitMilliseconds = 10000;
+    // Closing waits for the run to end, so its video is closed whole.
+    unsigned closeWaitMilliseconds = 0xFFFFFFFFu;
     // What the program has told already: one for the program, shared by every copy of
     // its services and by every run they start.
     std::shared_ptr<ProgramNotices> notices = std::make_shared<ProgramNotices>();

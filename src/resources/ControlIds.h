@@ -79,4 +79,10 @@ constexpr int WriteSubtitles = 1073;
 constexpr int SortNatural = 1074; // JPGSortOrder 4
 constexpr int SortTaken = 1075;   // JPGSortOrder 5
 constexpr int Preview = 1076;     // what the Difference would leave out, as a plot
+// The video's own options, a group of their own.
+constexpr int VideoSize = 1077;   // a list of sizes to choose from or type into
+constexpr int OtherSizes = 1078;  // skip or fit pictures of another size
+constexpr int FitMode = 1079;     // letterbox, crop or stretch
+constexpr int VideoFormat = 1080; // the container
+constexpr int AppendPictures = 1081;
 } // namespace ConfigureControl

@@ -19,7 +19,7 @@ const DialogTemplate MainTemplate{
     "Kinoloom",
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
     227,
-    132,
+    142, // grown by a row for the buttons that open the last video
     DialogFont,
     DialogPointSize,
     {
@@ -35,9 +35,9 @@ const DialogTemplate MainTemplate{
         {M::Configure, ControlKind::PushButton, "C&onfigure", Button, 79, 96, 50, 14},
         {M::About, ControlKind::PushButton, "&About", Button, 131, 96, 50, 14},
         {ControlIdNone, ControlKind::Icon, "APPICON", SS_ICON, 204, 94, 20, 20},
-        // Shown only once a run has left a video.
-        {M::OpenVideo, ControlKind::PushButton, "Open video", Button, 27, 119, 75, 12},
-        {M::OpenFolder, ControlKind::PushButton, "Open folder", Button, 106, 119, 75, 12},
+        // Shown while the last run's video exists: a row of their own below the others.
+        {M::OpenVideo, ControlKind::PushButton, "Open &video", Button, 27, 122, 50, 14},
+        {M::OpenFolder, ControlKind::PushButton, "Open &folder", Button, 79, 122, 50, 14},
     },
 };
 
@@ -79,7 +79,7 @@ const DialogTemplate ConfigureTemplate{
     C::TemplateId,
     "Configure",
     WS_POPUP | WS_CAPTION | DS_MODALFRAME,
-    377,
+    530,
     217,
     DialogFont,
     DialogPointSize,
@@ -132,9 +132,33 @@ const DialogTemplate ConfigureTemplate{
         {C::WriteSubtitles, ControlKind::CheckBox, "Write Su&btitles", AutoCheck, 273, 70, 90, 10},
         {ControlIdNone, ControlKind::GroupBox, "Pictures", 0, 265, 7, 105, 99},
         {ControlIdNone, ControlKind::GroupBox, "More Sorting", 0, 265, 108, 105, 78},
-        // Beside the Difference; last, so the older controls keep their places in the order.
+        // Beside the Difference.
         {C::Preview, ControlKind::PushButton, "Pre&view", Button, 93, 124, 42, 14},
+        // The video's options, a column of their own beside the pictures'. Their mnemonics
+        // are letters no other control uses (the group's title leads to the first).
+        {ControlIdNone, ControlKind::GroupBox, "Video Settin&gs", 0, 377, 7, 146, 99},
+        {ControlIdNone, ControlKind::Label, "Video size", SS_LEFT, 384, 22, 60, 8},
+        {C::VideoSize, ControlKind::ComboBox, "", CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP, 446, 20,
+         72, 80},
+        {ControlIdNone, ControlKind::Label, "Une&qual sizes", SS_LEFT, 384, 39, 60, 8},
+        {C::OtherSizes, ControlKind::ComboBox, "", CBS_DROPDOWNLIST | WS_TABSTOP, 446, 37, 72, 40},
+        {ControlIdNone, ControlKind::Label, "Fit st&yle", SS_LEFT, 384, 56, 60, 8},
+        {C::FitMode, ControlKind::ComboBox, "", CBS_DROPDOWNLIST | WS_TABSTOP, 446, 54, 72, 50},
+        {ControlIdNone, ControlKind::Label, "MP&4, MKV or AVI", SS_LEFT, 384, 73, 60, 8},
+        {C::VideoFormat, ControlKind::ComboBox, "", CBS_DROPDOWNLIST | WS_TABSTOP, 446, 71, 72, 50},
+        {C::AppendPictures, ControlKind::CheckBox, "Append new pictures on&ly", AutoCheck, 384, 89,
+         130, 10},
     },
+    // Tab: each group top to bottom and left to right, the groups as they are read (the
+    // three columns of the top row, then the row below), the dialog's buttons last. The
+    // sort buttons are one stop, the checked one.
+    {C::PictureFolder, C::BrowsePictureFolder, C::OutputFolder, C::BrowseOutputFolder,
+     C::KeepTempFiles, C::CreateLogFile, C::RememberCodec, C::AutoRun, C::DisplayFileName,
+     C::MaxFiles, C::FollowOrientation, C::KeepWarnedPictures, C::ExpandGrayscale,
+     C::WriteSubtitles, C::VideoSize, C::OtherSizes, C::FitMode, C::VideoFormat,
+     C::AppendPictures, C::Difference, C::Preview, C::FramesPerSec, C::SortModifiedTime,
+     C::SortCreationTime, C::SortNameAToZ, C::SortNameZToA, C::SortNatural, C::SortTaken, 1, 2,
+     C::SysInfo, C::Help},
 };
 
 namespace K = CodecControl;

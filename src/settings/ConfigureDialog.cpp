@@ -12,6 +12,7 @@
 #include "resources/StringTable.h"
 #include "settings/FolderBrowser.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -126,6 +127,12 @@ private:
             }
             break;
         }
+        case ConfigureUse::ChoiceList:
+        case ConfigureUse::SizeList:
+            showChoice(key, key.kind == ConfigKeyKind::Integer
+                                ? formatNumber(ReadConfigInt(settings_, key))
+                                : ReadConfigText(settings_, key));
+            break;
         case ConfigureUse::Slider: {
             const int value = ReadConfigInt(settings_, key);
             if (auto* slider = controlAs<QSlider>(key.controls[0])) {
@@ -162,8 +169,69 @@ private:
             return formatNumber(0);
         case ConfigureUse::Slider:
             return formatNumber(sliderPosition(key)); // the slider keeps its range
+        case ConfigureUse::ChoiceList:
+        case ConfigureUse::SizeList:
+            return shownChoice(key);
         }
         return {};
+    }
+
+    // A list's entries are its key's choices; the stored value selects one, or (a list
+    // one may type into) stands in its field as stored.
+    void showChoice(const ConfigKey& key, const std::string& value) {
+        auto* list = controlAs<QComboBox>(key.controls[0]);
+        if (!list) {
+            return;
+        }
+        list->clear();
+        int selected = -1;
+        for (const OptionWord& choice : key.choices) {
+            if (value == choice.stored) {
+                selected = list->count();
+            }
+            list->addItem(QString::fromUtf8(choice.word), QString::fromUtf8(choice.stored));
+        }
+        list->setCurrentIndex(selected);
+        if (selected < 0 && list->isEditable()) {
+            list->setEditText(QString::fromStdString(value));
+        }
+    }
+
+    std::string shownChoice(const ConfigKey& key) const {
+        const auto* list = controlAs<QComboBox>(key.controls[0]);
+        if (!list) {
+            return key.defaultText;
+        }
+        const QString text = list->currentText().trimmed();
+        for (const OptionWord& choice : key.choices) {
+            if (text == QString::fromUtf8(choice.word)) {
+                return choice.stored;
+            }
+        }
+        if (list->isEditable()) {
+            return text.toStdString(); // typed: kept as typed, checked on OK
+        }
+        return key.defaultText; // nothing chosen
+    }
+
+    // A typed value of a key with a form of its own (a video size) must have that form.
+    bool typedValuesWork() {
+        for (const ConfigKey* key : SettingsTable()) {
+            if (key->use != ConfigureUse::SizeList || !key->textWorks ||
+                key->textWorks(shownChoice(*key))) {
+                continue;
+            }
+            const std::string form = key->textForm ? key->textForm : "one of the list's sizes";
+            ShowMessageBox("The video size must be " + form + ".", nullptr, MB_ICONHAND);
+            if (auto* list = controlAs<QComboBox>(key->controls[0])) {
+                list->setFocus();
+                if (list->lineEdit()) {
+                    list->lineEdit()->selectAll();
+                }
+            }
+            return false;
+        }
+        return true;
     }
 
     bool differenceInRange() {
@@ -182,7 +250,7 @@ private:
     }
 
     void onOk() {
-        if (!differenceInRange()) {
+        if (!differenceInRange() || !typedValuesWork()) {
             return;
         }
         for (const ConfigKey* key : SettingsTable()) {
@@ -204,7 +272,7 @@ private:
 
     // The folder, pattern, order and Difference as the dialog shows them, over the file.
     void preview() {
-        if (!preview_ || !differenceInRange()) {
+        if (!preview_ || !differenceInRange() || !typedValuesWork()) {
             return;
         }
         SettingsSource shownSettings = settings_;

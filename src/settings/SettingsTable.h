@@ -25,6 +25,8 @@ enum class ConfigureUse {
     CheckBox,
     RadioGroup, // one radio button per value, 0 up
     Slider,     // a track bar with its value beside it
+    ChoiceList, // a drop-down list of `choices`, storing the chosen one's value
+    SizeList,   // a list of `choices` that also takes a typed value, stored verbatim
 };
 
 // An option's word and the value it stands for ("--sort natural" stores "4").
@@ -60,6 +62,8 @@ struct ConfigKey {
     std::vector<int> controls = {}; // the control, or the radio buttons for values 0 up
     int dialogLow = 1;              // the dialog's own range where it differs (slider)
     int dialogHigh = 0;
+    // The lists' entries: the text shown and the value stored ("Crop" stores "1").
+    std::vector<OptionWord> choices = {};
 
     const char* option = nullptr;    // "fps" for --fps; nullptr: none
     const char* valueName = nullptr; // "N"; nullptr: a switch, which stores switchValue

@@ -145,7 +145,9 @@ TEST_F(ConfigureDialogTest, WithoutSettingsFileOkCreatesItWithEveryKeyInOrder) {
         "JPGPath=",        "OutputPath=",         "JPGSortOrder=0",    "KeepTempFiles=0",
         "CreateLogFile=0", "AutoRun=0",           "DisplayFileName=0", "RememberCodec=0",
         "FramesPerSec=5",  "StandardDeviation=0", "MaxFiles=32700",
-        "FollowOrientation=1", "KeepWarnedPictures=1", "ExpandGrayscale=1", "WriteSubtitles=0"};
+        "FollowOrientation=1", "KeepWarnedPictures=1", "ExpandGrayscale=1", "WriteSubtitles=0",
+        "VideoSize=",      "OtherSizes=0",        "FitMode=0",         "VideoFormat=0",
+        "AppendPictures=0"};
     EXPECT_EQ(config, expectedConfig);
     EXPECT_EQ(codec, std::vector<std::string>{"fccHandler=0"});
     EXPECT_TRUE(boxes_.boxes().empty());

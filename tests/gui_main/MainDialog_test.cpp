@@ -2,6 +2,7 @@
 // through its RunWindow exactly as the real run does.
 #include "app/MainDialog.h"
 #include "pipeline/RunWindow.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/UiThread.h"
 
 #include <QAbstractButton>
@@ -278,6 +279,8 @@ TEST_F(MainWindowTest, RunDisablesRunUntilTheWorkerEndsAndNeverStartsTwo) {
 }
 
 TEST_F(MainWindowTest, CloseDuringARunAsksItToStopAndWaitsForIt) {
+    MessageBoxRecorder boxes;
+    boxes.AnswerQuestionsWith(IDYES);
     std::atomic<bool> sawStop{false};
     std::atomic<bool> ended{false};
     services.conversionRun = [&](RunWindow& window, RunSummary&) {
@@ -296,6 +299,79 @@ TEST_F(MainWindowTest, CloseDuringARunAsksItToStopAndWaitsForIt) {
     EXPECT_TRUE(sawStop);
     EXPECT_TRUE(ended);
     EXPECT_FALSE(dialog.WorkerRunning());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].flags & (MB_YESNO | MB_DEFBUTTON2), MB_YESNO | MB_DEFBUTTON2)
+        << "a question whose default is No";
+}
+
+// Escape (as the close box and Alt+F4) during a run asks first; No, the default, leaves the
+// run going and the window open; idle, the window closes without a question.
+TEST_F(MainWindowTest, EscapeDuringARunAsksAndNoLeavesTheRunGoing) {
+    MessageBoxRecorder boxes; // answers a question with its default button
+    std::atomic<bool> sawStop{false};
+    services.conversionRun = [&](RunWindow& window, RunSummary&) {
+        sawStop = waitForStop(window);
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    click(dialog, MainControl::Run);
+    ASSERT_TRUE(dialog.WorkerRunning());
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_NE(boxes.boxes()[0].text.find("Stop the run and close?"), std::string::npos);
+    EXPECT_TRUE(dialog.isVisible());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(dialog.WorkerRunning()) << "No leaves the run going";
+    EXPECT_FALSE(sawStop);
+    dialog.close(); // the close box asks the same
+    EXPECT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.WorkerRunning());
+
+    click(dialog, MainControl::Stop);
+    ASSERT_FALSE(dialog.WorkerRunning());
+    EXPECT_TRUE(sawStop);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(boxes.boxes().size(), 2u) << "no run: no question";
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// With no one to ask (AutoRun, the end of the desktop session) the run is stopped and
+// waited for, so its video is closed whole before the window goes.
+TEST_F(MainWindowTest, SessionEndAndAutoRunCloseWithoutAQuestion) {
+    for (const bool autoRun : {false, true}) {
+        SCOPED_TRACE(autoRun ? "AutoRun" : "session end");
+        writeSettings(autoRun ? "JPGPath=/pictures/\nAutoRun=1\n" : "JPGPath=/pictures/\n");
+        MessageBoxRecorder boxes;
+        std::atomic<bool> ended{false};
+        services.conversionRun = [&](RunWindow& window, RunSummary&) {
+            waitForStop(window);
+            std::this_thread::sleep_for(300ms); // closing the video
+            ended = true;
+            return 0;
+        };
+        TestMainDialog dialog(services);
+        QTimer::singleShot(0, &dialog, [&] {
+            if (!autoRun) {
+                click(dialog, MainControl::Run);
+            }
+        });
+        QTimer::singleShot(50, &dialog, [&] {
+            if (autoRun) {
+                click(dialog, MainControl::Close);
+            } else {
+                dialog.CloseWithoutAsking();
+            }
+        });
+        EXPECT_EQ(dialog.DoModal(), 1);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
 }
 
 TEST_F(MainWindowTest, WorkerInASynchronousUpdateDuringStopsWaitIsNotStuck) {
@@ -364,7 +440,7 @@ TEST_F(MainWindowTest, RunUpdatesTheProgressControlsAndAsksForDialogsOnTheUiThre
     EXPECT_EQ(dialog.GetDlgItemText(MainControl::ProgressText), "Elapsed 0:01");
     EXPECT_EQ(codecAnswer.load(), 1);
     ASSERT_EQ(callList(), (std::vector<std::string>{"Configure", "Codec"}));
-    EXPECT_EQ(owners[0], nullptr); // the run's Configure has no owner
+    EXPECT_EQ(owners[0], &dialog); // the run's Configure is over the main window too
     EXPECT_EQ(owners[1], &dialog); // Select Codec is owned by the main window
     EXPECT_TRUE(onUiThread[0] && onUiThread[1]);
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -56,6 +57,14 @@ bool isKind(QWidget* widget, ControlKind kind) {
         return qobject_cast<QComboBox*>(widget);
     }
     return false;
+}
+
+std::string names(const std::vector<QWidget*>& widgets) {
+    std::string text;
+    for (QWidget* widget : widgets) {
+        text += widget->objectName().toStdString() + " ";
+    }
+    return text;
 }
 
 QWidget* findControl(const TemplateDialog& dialog, const ControlTemplate& item, size_t index) {
@@ -122,25 +131,48 @@ TEST_P(TemplateBuild, EveryControlHasItsIdKindTextAndRectangle) {
     }
 }
 
-TEST_P(TemplateBuild, TabOrderIsTheTemplateOrderOfItsTabStops) {
+// Tab visits the tab stops in the template's reading order, then the rest in template
+// order; a radio group is one stop (its first button while none is checked).
+TEST_P(TemplateBuild, TabOrderIsTheReadingOrderOfItsTabStops) {
     const DialogTemplate* data = FindDialogTemplate(GetParam());
     TemplateDialog dialog(*FindDialogTemplate(GetParam()), DrawAppIcon, nullptr);
-    std::vector<QWidget*> expected;
+    std::vector<size_t> order;
+    for (const int id : data->readingOrder) {
+        for (size_t index = 0; index < data->controls.size(); ++index) {
+            if (data->controls[index].id == id) {
+                order.push_back(index);
+            }
+        }
+    }
     for (size_t index = 0; index < data->controls.size(); ++index) {
-        if (data->controls[index].style & WS_TABSTOP) {
-            expected.push_back(findControl(dialog, data->controls[index], index));
+        if (std::find(order.begin(), order.end(), index) == order.end()) {
+            order.push_back(index);
+        }
+    }
+    std::vector<QWidget*> expected;
+    bool inRadioGroup = false;
+    for (size_t index : order) {
+        const ControlTemplate& item = data->controls[index];
+        const bool radio = item.kind == ControlKind::RadioButton;
+        if (radio && !(item.style & WS_GROUP) && inRadioGroup) {
+            continue; // the group's later buttons
+        }
+        inRadioGroup = radio;
+        if ((item.style & WS_TABSTOP) || radio) {
+            expected.push_back(findControl(dialog, item, index));
         }
     }
     ASSERT_FALSE(expected.empty());
     std::vector<QWidget*> chain;
     QWidget* at = expected.front();
     do {
-        if (at->focusPolicy() & Qt::TabFocus) {
+        // The field inside a list one may type into is part of that list.
+        if ((at->focusPolicy() & Qt::TabFocus) && at->parentWidget() == &dialog) {
             chain.push_back(at);
         }
         at = at->nextInFocusChain();
     } while (at != expected.front() && chain.size() <= expected.size());
-    EXPECT_EQ(chain, expected);
+    EXPECT_EQ(names(chain), names(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTemplates, TemplateBuild, ::testing::Values(102, 103, 104, 113));

@@ -165,9 +165,10 @@ TEST_P(MainWindowRunTest, RunAnsweredInSelectCodecMakesTheVideo) {
     auto* bar = window.controlAs<QProgressBar>(MainControl::ProgressBar);
     EXPECT_EQ(bar->maximum(), PictureCount - 1);
     EXPECT_EQ(bar->value(), PictureCount - 1);
+    // Its last word in place of the last picture's line: the counts and the video's size.
     const std::string progress = window.GetDlgItemText(MainControl::ProgressText);
-    EXPECT_NE(progress.find("\tFile 10 (0) of 10    " + lastPicture_), std::string::npos)
-        << progress;
+    EXPECT_EQ(progress.rfind("10 written, 0 left out, 0 failed; video ", 0), 0u) << progress;
+    EXPECT_TRUE(progress.ends_with("B")) << progress; // "160.8 kB"
 
     const std::string video = videoFolder_ + "/Kinoloom.avi";
     // Once the run has left its video the window offers to open it and its folder.

@@ -30,18 +30,33 @@ int ShowMessageBox(const std::string& text, const char* caption, unsigned flags)
     return current ? current(request) : TerminalMessageBoxPresenter(request);
 }
 
+int DefaultAnswer(unsigned flags) {
+    if ((flags & MB_TYPEMASK) == MB_YESNO) {
+        return (flags & MB_DEFBUTTON2) ? IDNO : IDYES;
+    }
+    return IDOK;
+}
+
 int TerminalMessageBoxPresenter(const MessageBoxRequest& request) {
     std::fprintf(stderr, "%s: %s\n", request.shownCaption().c_str(), request.text.c_str());
     std::fflush(stderr);
-    return IDOK;
+    return DefaultAnswer(request.flags);
 }
 
 MessageBoxRecorder::MessageBoxRecorder() {
     previous_ = SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
         std::lock_guard lock(mutex_);
         boxes_.push_back(request);
-        return IDOK;
+        if ((request.flags & MB_TYPEMASK) == MB_YESNO && questionAnswer_ != 0) {
+            return questionAnswer_;
+        }
+        return DefaultAnswer(request.flags);
     });
+}
+
+void MessageBoxRecorder::AnswerQuestionsWith(int answer) {
+    std::lock_guard lock(mutex_);
+    questionAnswer_ = answer;
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() {

@@ -13,6 +13,10 @@
 #include <vector>
 
 constexpr unsigned MB_OK = 0x0000;
+constexpr unsigned MB_YESNO = 0x0004;
+constexpr unsigned MB_TYPEMASK = 0x000F;
+constexpr unsigned MB_ICONQUESTION = 0x0020;
+constexpr unsigned MB_DEFBUTTON2 = 0x0100; // the second button (No) is the default
 constexpr unsigned MB_ICONHAND = 0x0010;
 constexpr unsigned MB_ICONSTOP = MB_ICONHAND;
 constexpr unsigned MB_ICONERROR = MB_ICONHAND;
@@ -23,6 +27,8 @@ constexpr unsigned MB_SYSTEMMODAL = 0x1000;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 // The caption shown when a box has none of its own.
 extern const char* const DefaultMessageBoxCaption;
@@ -44,13 +50,21 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
 int ShowMessageBox(const std::string& text, const char* caption, unsigned flags);
 
-// Prints "caption: text" to standard error and answers IDOK.
+// The answer a box gives when the user just presses Enter: IDOK, or for MB_YESNO the
+// default button's (IDNO with MB_DEFBUTTON2).
+int DefaultAnswer(unsigned flags);
+
+// Prints "caption: text" to standard error and answers IDOK (or, for a question, its
+// default answer).
 int TerminalMessageBoxPresenter(const MessageBoxRequest& request);
 
-// Captures every box and answers IDOK; tests install one for their duration.
+// Captures every box and answers IDOK (a question: its default answer, unless told
+// otherwise); tests install one for their duration.
 class MessageBoxRecorder {
 public:
     MessageBoxRecorder();
+    // The answer to every later question (MB_YESNO).
+    void AnswerQuestionsWith(int answer);
     ~MessageBoxRecorder();
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
@@ -61,5 +75,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<MessageBoxRequest> boxes_;
+    int questionAnswer_ = 0; // 0: the default button's
     MessageBoxPresenter previous_;
 };

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -180,6 +181,11 @@ protected:
     }
 };
 
+// A drop-down list's template height is that of its open list; closed it is one line.
+int closedHeight(const ControlTemplate& c) {
+    return c.kind == ControlKind::ComboBox ? std::min(c.cy, 14) : c.cy;
+}
+
 // The control a label names: the nearest one to its right on its line, else the nearest
 // one below it that it stands over (a caption above a slider or a list).
 int labelledControl(const std::vector<ControlTemplate>& controls, size_t labelIndex,
@@ -190,7 +196,8 @@ int labelledControl(const std::vector<ControlTemplate>& controls, size_t labelIn
     long bestDistance = 0;
     for (size_t i = 0; i < controls.size(); ++i) {
         const ControlTemplate& c = controls[i];
-        if (!focusable[i] || c.y > middle || c.y + c.cy < middle || c.x < label.x + label.cx / 2) {
+        if (!focusable[i] || c.y > middle || c.y + closedHeight(c) < middle ||
+            c.x < label.x + label.cx / 2) {
             continue;
         }
         const long distance = c.x - label.x;
@@ -219,7 +226,7 @@ int labelledControl(const std::vector<ControlTemplate>& controls, size_t labelIn
 
 bool inside(const ControlTemplate& box, const ControlTemplate& c) {
     const int x = c.x + c.cx / 2;
-    const int y = c.y + c.cy / 2;
+    const int y = c.y + closedHeight(c) / 2;
     return x >= box.x && x < box.x + box.cx && y >= box.y && y < box.y + box.cy;
 }
 
@@ -533,7 +540,12 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialogTemplate, const Pictu
 void TemplateDialog::applyWindowStyle(const DialogTemplate& dialogTemplate) {
     setFont(dialogFont(dialogTemplate));
     setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // A template without a modal frame and without an owner is the program's own window:
+    // an ordinary top-level window the desktop lists in its taskbar and task switcher.
+    // Every other one is a dialog over its owner.
+    const bool ownWindow = !(dialogTemplate.style & DS_MODALFRAME) && parentWidget() == nullptr;
+    Qt::WindowFlags flags = (ownWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint;
     if (dialogTemplate.style & WS_SYSMENU) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     }
@@ -655,6 +667,22 @@ int TemplateDialog::DoModal() {
         return result();
     }
     return exec();
+}
+
+int TemplateDialog::RunAsWindow() {
+    setProperty(EndedEarlyProperty, false);
+    OnInitDialog();
+    if (property(EndedEarlyProperty).toBool()) {
+        return result();
+    }
+    setModal(false);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    if (isVisible()) {
+        loop.exec();
+    }
+    return result();
 }
 
 void TemplateDialog::OnCommand(int id, int notification) {

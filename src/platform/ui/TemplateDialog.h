@@ -1,7 +1,9 @@
 // A dialog built from its template: every control made from its id, kind, text, style and
 // rectangle, converted from dialog units with the dialog font's average character size as
-// the platform does (x * averageWidth / 4, y * height / 8). Fixed size; tab order is the
-// template's. Each control carries its id (property "controlId", object name
+// the platform does (x * averageWidth / 4, y * height / 8). Fixed size; Tab follows the
+// template's reading order, a radio group being one stop (its checked button; the arrow
+// keys move within it); a label's mnemonic leads to the control it names, a group box's
+// to the first control inside it. Each control carries its id (property "controlId", object name
 // "control-<id>") so code and tests find it by id.
 //
 // A subclass handles initialisation, commands by control id and slider moves, like a
@@ -46,6 +48,9 @@ public:
     // Runs OnInitDialog, then the modal loop; returns what EndDialog was given
     // (IDCANCEL when the close box or Escape ended it and OnCommand did not end it).
     int DoModal();
+    // The same for the program's own window: shown without blocking any other window
+    // (its dialogs are modal over it), until EndDialog.
+    int RunAsWindow();
 
 protected:
     virtual void OnInitDialog() {}
