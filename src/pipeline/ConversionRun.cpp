@@ -40,17 +40,13 @@ constexpr unsigned InformationBox = MB_ICONINFORMATION | MB_SYSTEMMODAL;
 // How often the stop watcher looks at the window's StopEvent.
 constexpr unsigned StopPollMilliseconds = 20;
 
-// MaxFiles, DisplayFileName and StandardDeviation are read before the Configure dialog may
-// open (no picture folder), so changes made there to those three count from the next run.
+// With no picture folder the Configure dialog opens first; the run then takes every
+// setting as the user left it there, the Difference too.
 void ReadChoices(RunState& run) {
     RunSettingsReading reading = ReadRunSettings(run.settings);
     if (reading.settings.pictureFolder.empty()) {
         run.window.ShowConfigureDialog();
-        RunSettingsReading again = ReadRunSettings(run.settings);
-        again.settings.maxFiles = reading.settings.maxFiles;
-        again.settings.displayFileName = reading.settings.displayFileName;
-        again.settings.difference = reading.settings.difference;
-        reading = std::move(again);
+        reading = ReadRunSettings(run.settings);
     }
     run.choices = std::move(reading.settings);
     run.settingsWarnings = std::move(reading.warnings);

@@ -2,6 +2,8 @@
 // real JPEG pictures, the user pressing Run and answering the real Select Codec dialog by
 // control id, and ffprobe reading the video that comes out.
 #include "app/MainDialog.h"
+#include "pipeline/Analysis.h"
+#include "pipeline/AnalysisSetup.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/vcm/libav/LinkedCompressors.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -193,5 +196,88 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MainWindowRunTest,
                          [](const ::testing::TestParamInfo<RunCase>& info) {
                              return std::string(info.param.codecName);
                          });
+
+} // namespace
+
+namespace {
+
+// Run with no picture folder: Configure opens over the window, the user names the folder
+// and a Difference there, and the run takes both, so it writes the frames an analysis at
+// that Difference keeps.
+TEST_F(MainWindowRunTest, RunFromAnEmptyFolderTakesTheDifferenceChosenInConfigure) {
+    const std::string pictures = QFileInfo(QString::fromStdString(settingsPath_))
+                                     .dir()
+                                     .filePath("pictures")
+                                     .toStdString();
+    std::ofstream(settingsPath_) << "[Config]\nOutputPath=" << videoFolder_ << "/\n";
+    MessageBoxRecorder boxes;
+    MainDialogServices services = DefaultMainDialogServices();
+    services.settings.path = settingsPath_;
+    services.playSound = [](const std::string&) {};
+    MainDialog window(std::move(services));
+    bool configureAnswered = false;
+    bool configureOwnedByWindow = false;
+    bool codecAnswered = false;
+    bool runPressed = false;
+
+    // The window's own Configure at start (no folder yet) is cancelled; the user presses
+    // Run and answers the run's Configure and Select Codec.
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, &window, [&] {
+        auto* modal = qobject_cast<TemplateDialog*>(QApplication::activeModalWidget());
+        if (!modal || modal == &window) {
+            if (!runPressed) {
+                runPressed = true;
+                button(&window, MainControl::Run)->click();
+            } else if (codecAnswered && window.control(MainControl::Run)->isEnabled() &&
+                       !window.WorkerRunning()) {
+                window.EndDialog(1);
+            }
+            return;
+        }
+        if (modal->windowTitle() == QLatin1String("Configure")) {
+            if (!window.WorkerRunning()) {
+                static_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            configureAnswered = true;
+            configureOwnedByWindow = modal->parentWidget() == &window;
+            modal->SetDlgItemText(1008, pictures);
+            modal->SetDlgItemText(1056, "10");
+            button(modal, IDOK)->click();
+        } else if (!codecAnswered && modal->windowTitle() == QLatin1String("Select Codec")) {
+            codecAnswered = true;
+            auto* list = modal->controlAs<QComboBox>(IdCodecList);
+            list->setCurrentIndex(list->findText("Full Frames (Uncompressed)"));
+            button(modal, IDOK)->click();
+        }
+    });
+    QTimer::singleShot(0, &window, [&] { user.start(); });
+    QTimer::singleShot(120000, &window, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &window) {
+            static_cast<QDialog*>(modal)->reject();
+        }
+        window.EndDialog(99);
+    });
+    EXPECT_EQ(window.DoModal(), 1);
+    user.stop();
+    ASSERT_TRUE(configureAnswered);
+    EXPECT_TRUE(configureOwnedByWindow);
+    ASSERT_TRUE(codecAnswered);
+
+    SettingsSource settings;
+    settings.path = settingsPath_;
+    AnalysisInput input;
+    ASSERT_EQ(ReadAnalysisInput(settings, videoFolder_, input), AnalysisInputResult::Ready);
+    EXPECT_EQ(input.threshold, 10);
+    const DifferenceAnalysis analysis =
+        AnalyzePictures(input.folder, input.names, input.threshold,
+                        RunFrameDecoder(input.decode), 1, {}, std::stop_token{});
+    const std::optional<int32_t> kept = FramesKeptAt(analysis, 10);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_LT(*kept, PictureCount) << "the pictures must differ by less than 10 somewhere";
+    EXPECT_EQ(avireaders::countFrames(videoFolder_ + "/Kinoloom.avi", 0), *kept);
+}
 
 } // namespace
