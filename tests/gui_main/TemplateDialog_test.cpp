@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -319,6 +320,29 @@ TEST(TemplateDialogCommands, OkButtonEndsTheModalLoopWithOne) {
     TemplateDialog about(*FindDialogTemplate(103), DrawAppIcon, nullptr);
     QTimer::singleShot(0, &about, [&] { about.controlAs<QPushButton>(IDOK)->click(); });
     EXPECT_EQ(about.DoModal(), IDOK);
+}
+
+} // namespace
+
+namespace {
+
+// A label's mnemonic leads to the control it names, even one below it (Select Codec's
+// captions stand over their list and slider).
+TEST(TemplateDialogKeyboard, CaptionMnemonicsLeadToTheControlBelow) {
+    TemplateDialog codec(*FindDialogTemplate(113), DrawAppIcon, nullptr);
+    codec.show();
+    codec.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&codec));
+    codec.control(2)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), codec.control(1058)) << "the quality slider";
+    // "&Codec" shares its letter with "&Cancel": one press, then the other.
+    std::set<QWidget*> reached;
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_EQ(reached, (std::set<QWidget*>{codec.control(1057), codec.control(2)}));
 }
 
 } // namespace
