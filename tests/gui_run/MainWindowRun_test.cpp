@@ -273,7 +273,7 @@ TEST_F(MainWindowRunTest, RunFromAnEmptyFolderTakesTheDifferenceChosenInConfigur
     EXPECT_EQ(input.threshold, 10);
     const DifferenceAnalysis analysis =
         AnalyzePictures(input.folder, input.names, input.threshold,
-                        RunFrameDecoder(input.decode), 1, {}, std::stop_token{});
+                        RunFrameDecoder(input), 1, {}, std::stop_token{});
     const std::optional<int32_t> kept = FramesKeptAt(analysis, 10);
     ASSERT_TRUE(kept.has_value());
     ASSERT_LT(*kept, PictureCount) << "the pictures must differ by less than 10 somewhere";
