@@ -7,12 +7,16 @@
 #include "platform/files/ExecutablePath.h"
 #include "platform/sysinfo/LargeBuffers.h"
 #include "platform/vcm/libav/BuiltInCompressors.h"
+#include "platform/videofile/libav/LibavVideoFiles.h"
 
 int main(int argc, char** argv) {
     IgnoreFileSizeLimitSignal();
     MapLargeBuffersApart();
     // The libavcodec module lies beside the program, wherever it was started from.
-    RegisterProgramCompressors(SplitPath(GetModuleFileName()).directory);
+    const std::string programFolder = SplitPath(GetModuleFileName()).directory;
+    RegisterProgramCompressors(programFolder);
+    // MP4 and Matroska come from the same module, loaded only when one is made.
+    UseLibavVideoFilesFrom(programFolder);
     if (IsCommandLineInvocation(argc, argv)) {
         return RunCommandLine(argc, argv);
     }

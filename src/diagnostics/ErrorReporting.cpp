@@ -52,8 +52,11 @@ void ReportApiError(const char* api, bool shown) {
 }
 
 void ReportAviError(const char* function, DWORD lastError, HRESULT result) {
-    const std::string errorText = GetErrorText(lastError, 512);
-    const std::string caption = LoadString(5);
+    ReportVideoError(function, GetErrorText(lastError, 512), result, LoadString(5));
+}
+
+void ReportVideoError(const char* function, const std::string& errorText, HRESULT result,
+                      const std::string& caption) {
     const DWORD code = static_cast<DWORD>(result);
     // Facility 4 (FACILITY_ITF) is where every AVIFile error lives.
     const char* hint =

@@ -16,3 +16,7 @@ void ReportApiError(const char* api, bool shown);
 // Reports a failed AVIFile call with its result code and, for interface errors, the hint
 // to try another compressor.
 void ReportAviError(const char* function, DWORD lastError, HRESULT result);
+// The same for a failed call into any video file: `reason` in the library's or the
+// system's words, the box captioned with the video's name.
+void ReportVideoError(const char* function, const std::string& reason, HRESULT result,
+                      const std::string& caption);

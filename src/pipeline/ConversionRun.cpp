@@ -14,6 +14,7 @@
 #include "pipeline/RunState.h"
 #include "pipeline/RunWindow.h"
 #include "pipeline/SubtitleFile.h"
+#include "pipeline/VideoFileName.h"
 #include "platform/BitmapLayout.h"
 #include "platform/faults/GuardedThread.h"
 #include "platform/jpeg/JpegInfo.h"
@@ -37,6 +38,10 @@ namespace {
 
 constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
 constexpr unsigned InformationBox = MB_ICONINFORMATION | MB_SYSTEMMODAL;
+std::string VideoCaption(const RunState& run) {
+    return VideoFileName(ContainerOf(run.choices.videoFormat));
+}
+
 // How often the stop watcher looks at the window's StopEvent.
 constexpr unsigned StopPollMilliseconds = 20;
 
@@ -112,7 +117,7 @@ void WorkOutPaths(RunState& run) {
     run.pictureFolder = WithTrailingSeparator(run.choices.pictureFolder);
     run.outputFolder = WithTrailingSeparator(run.choices.outputFolder);
     run.tempBitmapPath = run.outputFolder + LoadString(17);
-    run.videoPath = run.outputFolder + LoadString(5);
+    run.videoPath = run.outputFolder + VideoFileName(ContainerOf(run.choices.videoFormat));
     run.decodeOptions =
         RunDecodeOptions(run.choices, run.outputFolder.empty() ? "." : run.outputFolder);
     run.decodeOptions.keepBitmapFile = run.choices.keepTempFiles;
@@ -351,7 +356,7 @@ const FrameBitmap* FindReference(RunState& run) {
         run.stopRequested = true;
         run.outcome = RunOutcome::Stopped;
     } else if (notColour) {
-        ShowMessageBox(LoadString(29), LoadString(5).c_str(), ErrorBox);
+        ShowMessageBox(LoadString(29), VideoCaption(run).c_str(), ErrorBox);
         run.outcome = RunOutcome::NotColour;
     } else {
         run.outcome = RunOutcome::FirstPictureFailed;
@@ -364,7 +369,7 @@ bool SetUpVideo(RunState& run) {
     // Bitmaps a dead run left in the output folder go before this run adds its own.
     RemoveAbandonedBitmaps(run.decodeOptions.temporaryFolder);
     run.videoOpenTried = true;
-    if (!OpenVideoOutput(run.video, run.videoPath)) {
+    if (!OpenVideoOutput(run.video, run.videoPath, ContainerOf(run.choices.videoFormat))) {
         run.outcome = RunOutcome::OpenFailed;
         return false;
     }
@@ -722,8 +727,7 @@ void CleanUp(RunState& run) {
     }
     FinishSubtitleFile(run.subtitles, run.framesWritten);
     if (run.video.status != AVIERR_OK) {
-        ShowMessageBox(messages::WriteFailed(GetErrorText(run.lastError)), LoadString(5).c_str(),
-                       ErrorBox);
+        ShowVideoWriteFailure(run.video, run.lastError);
     }
     // Our temporary files are gone already; with KeepTempFiles the last picture decoded
     // stays as the bitmap of old, renamed into place, never written through its name.
@@ -756,7 +760,7 @@ void ReportFault(RunState& run, const EXCEPTION_RECORD& record) {
     const auto address =
         static_cast<unsigned>(reinterpret_cast<uintptr_t>(record.ExceptionAddress));
     ShowMessageBox(messages::ProcessorFault(static_cast<unsigned>(record.ExceptionCode), address),
-                   LoadString(5).c_str(), ErrorBox);
+                   VideoCaption(run).c_str(), ErrorBox);
     run.window.PostRunEnded(RunEndedFatalError);
     run.outcome = RunOutcome::Fault;
 }

@@ -4,6 +4,9 @@
 #include "pipeline/FrameBitmap.h"
 #include "pipeline/InfoList.h"
 #include "pipeline/RunWindow.h"
+#include "pipeline/VideoFileName.h"
+#include "platform/vcm/Vcm.h"
+#include "platform/videofile/libav/LibavVideoFiles.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Messages.h"
 #include "resources/StringTable.h"
@@ -11,23 +14,35 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 namespace {
 
 constexpr unsigned ErrorBox = MB_ICONHAND | MB_SYSTEMMODAL;
 
-void ShowRunError(const std::string& text) {
-    ShowMessageBox(text, LoadString(5).c_str(), ErrorBox);
+void ShowRunError(const VideoOutput& video, const std::string& text) {
+    ShowMessageBox(text, VideoFileName(video.container).c_str(), ErrorBox);
 }
 
-// The box of a failed call into the video file, named after the call, with the system's
-// reason; a failure of the file itself is told as a failed write.
-void ReportVideoFailure(const VideoFileStatus& failed) {
+// The box of a failed call into the video file, named after the call, with the library's
+// or the system's reason; a failure of the file itself is told as a failed write.
+void ReportVideoFailure(const VideoOutput& video, const VideoFileStatus& failed) {
     if (failed.fileWrite) {
-        ShowRunError(messages::WriteFailed(GetErrorText(static_cast<DWORD>(failed.systemError))));
+        ShowRunError(video,
+                     messages::WriteFailed(GetErrorText(static_cast<DWORD>(failed.systemError))));
         return;
     }
-    ReportAviError(failed.call, static_cast<DWORD>(failed.systemError), failed.code);
+    const std::string reason = failed.detail.empty()
+                                   ? GetErrorText(static_cast<DWORD>(failed.systemError), 512)
+                                   : failed.detail;
+    ReportVideoError(failed.call, reason, failed.code, VideoFileName(video.container));
+}
+
+// The first failure of a write into the file, kept for the run's report.
+void NoteWriteFailure(VideoOutput& video, const VideoFileStatus& failed) {
+    if (!failed.ok() && video.writeFailure.ok())
+        video.writeFailure = failed;
 }
 
 // The chunks of the encoder, in frame order, on its writer thread: each frame, then its
@@ -36,6 +51,7 @@ ChunkWritten WriteChunk(VideoOutput& video, const EncodedChunk& chunk) {
     VideoFileStatus result = video.file->writeFrame(chunk.position, chunk.bytes, chunk.keyFrame);
     if (result && !chunk.name.empty() && video.hasNames)
         result = video.file->writeName(chunk.position, chunk.name);
+    NoteWriteFailure(video, result);
     return ChunkWritten{result.code, static_cast<DWORD>(result.systemError)};
 }
 
@@ -99,15 +115,32 @@ int CurrentYear() {
 }
 
 CreatedVideoFile CreateVideoFile(VideoContainer container, const std::string& videoPath) {
-    switch (container) {
-    case VideoContainer::Avi:
-        break;
-    case VideoContainer::Mp4:
-    case VideoContainer::Matroska:
-        return CreatedVideoFile{VideoFileStatus{AVIERR_UNSUPPORTED, 0, "CreateVideoFile", {}, false},
-                                nullptr};
+    if (container == VideoContainer::Avi)
+        return CreateAviVideoFile(videoPath);
+    return CreateLibavContainerFile(container, videoPath);
+}
+
+// What the compressor makes of the frames: its stream format, asked of an instance of its
+// own (as the AVI layer asks it), or the frame's header when frames pass through.
+std::optional<std::vector<BYTE>> CompressedFormat(const VideoTrackSetup& track) {
+    const auto* header = reinterpret_cast<const BYTE*>(&track.input);
+    if ((track.handler & 0xDFDFDFDFu) == (comptypeDIB & 0xDFDFDFDFu))
+        return std::vector<BYTE>(header, header + sizeof track.input);
+    std::unique_ptr<Compressor> compressor =
+        OpenCompressor(ICTYPE_VIDEO, track.handler, ICMODE_COMPRESS);
+    if (!compressor)
+        return std::nullopt;
+    CompressorSettings settings;
+    settings.quality = track.quality;
+    CompressorResult<StreamFormat> opened = compressor->open(track.input, settings);
+    if (!opened || opened->bytes.size() < sizeof(BITMAPINFOHEADER)) {
+        compressor->close();
+        return std::nullopt;
     }
-    return CreateAviVideoFile(videoPath);
+    std::vector<BYTE> format = std::move(opened->bytes);
+    compressor->flush();
+    compressor->close();
+    return format;
 }
 
 } // namespace
@@ -117,8 +150,13 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath, VideoConta
     CreatedVideoFile created = CreateVideoFile(container, videoPath);
     video.status = created.status.code;
     if (!created.status || !created.writer) {
-        ShowRunError(messages::OpenFailed(
-            videoPath, GetErrorText(static_cast<DWORD>(created.status.systemError))));
+        if (video.status == AVIERR_OK)
+            video.status = AVIERR_FILEOPEN;
+        const std::string reason =
+            created.status.detail.empty()
+                ? GetErrorText(static_cast<DWORD>(created.status.systemError))
+                : created.status.detail;
+        ShowRunError(video, messages::OpenFailed(videoPath, reason));
         return 0;
     }
     video.file = std::move(created.writer);
@@ -146,15 +184,26 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
     track.keyFrameEvery = options.dwKeyFrameEvery;
     track.input = header;
     track.framesPerSec = video.framesPerSec;
+    if (video.container != VideoContainer::Avi) {
+        std::optional<std::vector<BYTE>> format = CompressedFormat(track);
+        if (!format) {
+            video.status = AVIERR_COMPRESSOR;
+            ReportVideoError("ICCompressGetFormat", GetErrorText(0, 512), video.status,
+                             VideoFileName(video.container));
+            return StreamSetup::Failed;
+        }
+        track.format = std::move(*format);
+        track.tags = VideoInfoTags(CurrentYear());
+    }
     const VideoFileStatus set = video.file->setUpVideo(track);
     if (!Noted(video, set)) {
-        ReportVideoFailure(set);
+        ReportVideoFailure(video, set);
         return StreamSetup::Failed;
     }
     if (stream.displayFileName != 0) {
         const VideoFileStatus names = video.file->setUpNames();
         if (!Noted(video, names)) {
-            ReportVideoFailure(names);
+            ReportVideoFailure(video, names);
             return StreamSetup::Failed;
         }
         video.hasNames = true;
@@ -236,6 +285,7 @@ AviStatus WriteVideoInfoList(VideoOutput& video) {
         return Noted(video, {AVIERR_BADHANDLE, 0, AviCall::FileWriteData});
     const VideoFileStatus written = video.file->writeTags(VideoInfoTags(CurrentYear()));
     Noted(video, written);
+    NoteWriteFailure(video, written);
     return {written.code, written.systemError, AviCall::FileWriteData};
 }
 
@@ -253,6 +303,7 @@ void CloseVideoOutput(VideoOutput& video) {
     if (video.file) {
         const VideoFileStatus completed = video.file->complete();
         video.framesOnDisk = video.file->framesOnDisk();
+        NoteWriteFailure(video, completed);
         if (!completed) {
             video.closeError = VideoWriteError(static_cast<DWORD>(completed.systemError));
             if (video.status == AVIERR_OK)
@@ -275,4 +326,15 @@ void CloseVideoOutput(VideoOutput& video) {
         video.file.reset();
     }
     video.hasNames = false;
+}
+
+void ShowVideoWriteFailure(const VideoOutput& video, DWORD lastError) {
+    const VideoFileStatus& failed = video.writeFailure;
+    // A library call that refused the frames is named with the library's words; a write
+    // the disk did not take is told as before.
+    if (!failed.ok() && !failed.fileWrite && !failed.detail.empty()) {
+        ReportVideoFailure(video, failed);
+        return;
+    }
+    ShowRunError(video, messages::WriteFailed(GetErrorText(lastError)));
 }

@@ -45,6 +45,9 @@ struct VideoOutput {
     std::unique_ptr<OrderedEncoder> encoder;
     std::string hiddenPath; // where the video is written until it takes its name
     bool published = false; // set by CloseVideoOutput: the video is at videoPath
+    // The first write the file refused (set on the writer thread; read once the encoder
+    // has finished), with the call that failed.
+    VideoFileStatus writeFailure;
 };
 
 // What the set-up of the streams needs of the run's settings.
@@ -123,3 +126,7 @@ AviStatus WriteVideoInfoList(VideoOutput& video);
 // says which) and releases the file. Safe after any failure and on a VideoOutput never
 // opened.
 void CloseVideoOutput(VideoOutput& video);
+
+// The box of a run whose writing failed: the failed write with the system's reason, or
+// the library call that refused the frames with the library's words. After the close.
+void ShowVideoWriteFailure(const VideoOutput& video, DWORD lastError);

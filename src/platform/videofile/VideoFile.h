@@ -42,6 +42,13 @@ struct VideoFileStatus {
     explicit operator bool() const { return ok(); }
 };
 
+// One metadata entry: its RIFF INFO code for AVI and its name for the other containers.
+struct VideoTag {
+    const char* riffId;  // "ICOP"
+    const char* name;    // "copyright"
+    std::string text;
+};
+
 // How the frames were made: the compressor's handler code ('DIB ' passes frames through),
 // its settings and the frame format it is handed (24-bit rows, bottom-up), and the rate.
 struct VideoTrackSetup {
@@ -53,13 +60,9 @@ struct VideoTrackSetup {
     // The compressor's stream format for `input` (its BITMAPINFOHEADER, then its private
     // data), for containers that cannot ask the compressor themselves; AVI does not need it.
     std::vector<BYTE> format;
-};
-
-// One metadata entry: its RIFF INFO code for AVI and its name for the other containers.
-struct VideoTag {
-    const char* riffId;  // "ICOP"
-    const char* name;    // "copyright"
-    std::string text;
+    // The tags, for containers that keep them in their header (MP4, Matroska); AVI writes
+    // its LIST INFO when writeTags is called.
+    std::vector<VideoTag> tags;
 };
 
 class VideoFileWriter {
@@ -75,7 +78,8 @@ public:
                                        bool keyFrame) = 0;
     // The name of the frame at `framePosition`, shown for that frame's time; right after it.
     virtual VideoFileStatus writeName(int64_t framePosition, std::string_view text) = 0;
-    // The tags; after the last frame, before complete().
+    // The tags; after the last frame, before complete(). A container that keeps them in
+    // its header took them from VideoTrackSetup::tags and answers as they went in there.
     virtual VideoFileStatus writeTags(std::span<const VideoTag> tags) = 0;
     // Finishes the file with what reached the disk (indexes, sizes, trailer). Later writes
     // are refused; later calls answer the same.
