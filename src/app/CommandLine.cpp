@@ -3,6 +3,7 @@
 #include "app/AnalyzeCommand.h"
 #include "app/CommandLineOptions.h"
 #include "app/TerminalRunWindow.h"
+#include "compression/ContainerCompressors.h"
 #include "diagnostics/SystemReport.h"
 #include "diagnostics/VersionInfo.h"
 #include "pipeline/ConversionRun.h"
@@ -14,6 +15,7 @@
 #include "platform/profile/DecimalNumber.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/vcm/Vcm.h"
+#include "platform/videofile/libav/LibavVideoFiles.h"
 #include "settings/Config.h"
 
 #include <QString>
@@ -53,9 +55,10 @@ std::string Usage() {
     return "Usage:\n"
            "  kinoloom                      start the desktop program\n"
            "  kinoloom convert [options] [--] [PICTURE_DIR]\n"
-           "                                make one AVI video of the JPEG pictures of a folder\n" +
+           "                                make one video (AVI, MP4 or Matroska) of the JPEG pictures\n"
+           "                                of a folder\n" +
            std::string(AnalyzeUsage) +
-           "  kinoloom codecs [--width W --height H]\n"
+           "  kinoloom codecs [--width W --height H] [--format avi|mp4|mkv]\n"
            "                                list the installed video compressors\n"
            "  kinoloom sysinfo              write the system information report, print its path\n"
            "  kinoloom --version            print the program's version\n"
@@ -163,11 +166,21 @@ int Convert(const std::vector<std::string>& args) {
         config("JPGPath", pictureDir);
     }
 
-    // A named output folder that does not exist yet is made, as a user of the command
-    // line expects; the settings' OutputPath is taken as it is.
-    if (const auto output = overrides.find("Config/OutputPath"); output != overrides.end()) {
-        std::error_code failed;
-        std::filesystem::create_directories(output->second, failed);
+    // The container decides which compressors may be asked for, and needs the libavcodec
+    // module unless it is AVI: both are settled before anything runs.
+    SettingsSource formatSource =
+        settingsFile.empty() ? DefaultSettingsSource() : SettingsSource{settingsFile, {}, true};
+    formatSource.overrides = overrides;
+    const VideoFormat format = ReadVideoFormat(formatSource);
+    if (format != VideoFormat::Avi) {
+        const std::string missing = LibavVideoFilesMissing();
+        if (!missing.empty()) {
+            std::fprintf(stderr,
+                         "kinoloom: %s videos need the libavcodec module, which is not "
+                         "installed: %s\n",
+                         ContainerName(format), missing.c_str());
+            return ExitFailed;
+        }
     }
 
     CodecRequest codec;
@@ -184,17 +197,33 @@ int Convert(const std::vector<std::string>& args) {
             return UsageError("no compressor '" + codecText +
                               "' is installed (kinoloom codecs lists them)");
         }
+        if (!ContainerTakesCompressor(format, codec.fccHandler)) {
+            return UsageError(std::string(ContainerName(format)) + " takes only " +
+                              ContainerCompressorText(format) + ", not '" + codecText + "'");
+        }
         // The option answers the codec question in place of anything remembered.
         config("RememberCodec", "0");
         config("AutoRun", "0");
     } else {
         config("RememberCodec", "1");
-        const FOURCC mjpg = mmioFOURCC('M', 'J', 'P', 'G');
-        codec.fccHandler = FindCompressor("MJPG") == mjpg ? mjpg : comptypeDIB;
+        // The container's default compressor, when it is installed.
+        const FOURCC wanted = ContainerDefaultCompressor(format);
+        std::string wantedText;
+        for (int shift = 0; shift < 32; shift += 8)
+            wantedText.push_back(static_cast<char>((wanted >> shift) & 0xFF));
+        codec.fccHandler = FindCompressor(wantedText) == wanted ? wanted : comptypeDIB;
         if (!qualityGiven) {
             codec.quality = 75;
         }
     }
+    // A named output folder that does not exist yet is made, as a user of the command
+    // line expects (once the choices are known to be good); the settings' OutputPath is
+    // taken as it is.
+    if (const auto output = overrides.find("Config/OutputPath"); output != overrides.end()) {
+        std::error_code failed;
+        std::filesystem::create_directories(output->second, failed);
+    }
+
     settings.overrides = overrides;
     settings.codec = codec;
 
@@ -244,11 +273,30 @@ int Convert(const std::vector<std::string>& args) {
 int Codecs(const std::vector<std::string>& args) {
     long width = 640;
     long height = 480;
-    // The options come in pairs: a name, then its number.
+    VideoFormat format = VideoFormat::Avi;
+    bool formatGiven = false;
+    const char* usage = "codecs takes --width W and --height H (1 to 65535) and --format "
+                        "avi|mp4|mkv";
+    // The options come in pairs: a name, then its value.
     for (size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return UsageError(usage);
+        if (args[i] == "--format") {
+            const std::string& word = args[i + 1];
+            if (word == "avi")
+                format = VideoFormat::Avi;
+            else if (word == "mp4")
+                format = VideoFormat::Mp4;
+            else if (word == "mkv")
+                format = VideoFormat::Matroska;
+            else
+                return UsageError("--format is avi, mp4 or mkv, not '" + word + "'");
+            formatGiven = true;
+            continue;
+        }
         long* target = args[i] == "--width" ? &width : args[i] == "--height" ? &height : nullptr;
-        if (!target || i + 1 >= args.size() || !ParseNumber(args[i + 1], 1, 65535, *target)) {
-            return UsageError("codecs takes --width W and --height H (1 to 65535)");
+        if (!target || !ParseNumber(args[i + 1], 1, 65535, *target)) {
+            return UsageError(usage);
         }
     }
     BITMAPINFOHEADER frame{};
@@ -260,18 +308,35 @@ int Codecs(const std::vector<std::string>& args) {
     frame.biCompression = BI_RGB;
     frame.biSizeImage = static_cast<DWORD>(BitmapImageBytes(frame));
 
-    std::printf("Compressors for %ldx%ld 24-bit frames (use the code with convert --codec):\n\n",
-                width, height);
+    if (formatGiven)
+        std::printf("Compressors %s takes for %ldx%ld 24-bit frames (use the code with convert "
+                    "--codec):\n\n",
+                    ContainerName(format), width, height);
+    else
+        std::printf("Compressors for %ldx%ld 24-bit frames (use the code with convert --codec):\n\n",
+                    width, height);
     std::printf("%-6s %-8s %-9s %s\n", "code", "quality", "accepts", "description");
     // An uncompressed frame is written as one sample, which cannot pass 2 GiB.
     const bool wholeFrames = Bgr24FrameBytes(static_cast<int>(width), static_cast<int>(height)) <=
                              static_cast<size_t>(INT32_MAX);
-    std::printf("%-6s %-8s %-9s %s\n", "DIB", "-", wholeFrames ? "yes" : "no",
-                "Full Frames (Uncompressed); --codec uncompressed");
-    for (const ICINFO& listed : InstalledCompressors()) {
-        ICINFO info = listed;
+    if (ContainerTakesCompressor(format, comptypeDIB))
+        std::printf("%-6s %-8s %-9s %s\n", "DIB", "-", wholeFrames ? "yes" : "no",
+                    "Full Frames (Uncompressed); --codec uncompressed");
+    std::vector<ICINFO> listed = InstalledCompressors();
+    // A container limited to a few lists them in its own order (MP4: H.264 first).
+    const std::vector<FOURCC> order = ContainerCompressors(format);
+    if (!order.empty()) {
+        std::vector<ICINFO> taken;
+        for (FOURCC code : order)
+            for (const ICINFO& info : listed)
+                if (info.fccHandler == code)
+                    taken.push_back(info);
+        listed = taken;
+    }
+    for (const ICINFO& entry : listed) {
+        ICINFO info = entry;
         bool accepts = false;
-        if (HIC compressor = ICOpen(ICTYPE_VIDEO, listed.fccHandler, ICMODE_QUERY)) {
+        if (HIC compressor = ICOpen(ICTYPE_VIDEO, entry.fccHandler, ICMODE_QUERY)) {
             ICGetInfo(compressor, &info, sizeof info);
             accepts = ICCompressQuery(compressor, &frame, nullptr) == ICERR_OK;
             ICClose(compressor);
@@ -280,7 +345,7 @@ int Codecs(const std::vector<std::string>& args) {
         if (description.empty()) {
             description = Utf8(info.szName, 16);
         }
-        std::printf("%-6s %-8s %-9s %s\n", FourCCText(listed.fccHandler).c_str(),
+        std::printf("%-6s %-8s %-9s %s\n", FourCCText(entry.fccHandler).c_str(),
                     (info.dwFlags & VIDCF_QUALITY) ? "yes" : "no", accepts ? "yes" : "no",
                     description.c_str());
     }

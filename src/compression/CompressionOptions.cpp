@@ -1,6 +1,7 @@
 #include "compression/CompressionOptions.h"
 
 #include "compression/CodecChoice.h"
+#include "compression/ContainerCompressors.h"
 #include "platform/ui/MessageBox.h"
 
 #include <cstdio>
@@ -62,12 +63,28 @@ void LoadCompressionOptions(const SettingsSource& settings, AVICOMPRESSOPTIONS& 
 CodecChoiceResult ChooseCompressionOptions(const ShowCodecDialogFunction& showCodecDialog,
                                            const SettingsSource& settings, int rememberCodec,
                                            int autoRun, const BITMAPINFOHEADER& firstFrame,
-                                           AVICOMPRESSOPTIONS& options) {
+                                           AVICOMPRESSOPTIONS& options, VideoFormat format,
+                                           std::string* note) {
     AVICOMPRESSOPTIONS stored{};
     LoadCompressionOptions(settings, stored);
     if ((rememberCodec != 0 || autoRun != 0) && stored.fccHandler != 0) {
-        options = stored;
-        return CodecChoiceResult::Chosen;
+        if (ContainerTakesCompressor(format, stored.fccHandler)) {
+            options = stored;
+            return CodecChoiceResult::Chosen;
+        }
+        const FOURCC fallback = ContainerDefaultCompressor(format);
+        if (note != nullptr)
+            *note = RememberedCompressorNotTaken(format, stored.fccHandler, fallback);
+        if (autoRun != 0) {
+            // Nobody is there to ask: the container's default at the usual quality.
+            AVICOMPRESSOPTIONS chosen{};
+            chosen.fccType = streamtypeVIDEO;
+            chosen.fccHandler = fallback;
+            chosen.dwQuality = 7500;
+            chosen.dwFlags = AVICOMPRESSF_VALID;
+            options = chosen;
+            return CodecChoiceResult::Chosen;
+        }
     }
     const std::optional<CodecChoice> choice = showCodecDialog(firstFrame);
     if (!choice) {

@@ -5,9 +5,11 @@
 #include "compression/CodecChoice.h"
 #include "platform/avifile/AviFile.h"
 #include "settings/Config.h"
+#include "settings/RunSettings.h"
 
 #include <functional>
 #include <optional>
+#include <string>
 
 // Shows the Select Codec dialog for the first frame: the choice, or nothing when cancelled.
 using ShowCodecDialogFunction =
@@ -24,10 +26,15 @@ void LoadCompressionOptions(const SettingsSource& settings, AVICOMPRESSOPTIONS& 
 enum class CodecChoiceResult { Chosen, Cancelled };
 
 // Once per run, before the first frame: the stored record when rememberCodec or autoRun
-// is non-zero and it names a compressor; otherwise the Select Codec dialog for the first
-// frame, whose confirmed choice is built into `options` and saved at once (unless the
-// source says not to persist it). Anything but OK cancels; nothing is saved then.
+// is non-zero and it names a compressor the container takes; otherwise the Select Codec
+// dialog for the first frame, whose confirmed choice is built into `options` and saved at
+// once (unless the source says not to persist it). Anything but OK cancels; nothing is
+// saved then. A stored compressor the container does not take counts as not remembered:
+// with autoRun the container's default is used without asking; either way `note` (when
+// given) gets the one line that says so.
 CodecChoiceResult ChooseCompressionOptions(const ShowCodecDialogFunction& showCodecDialog,
                                            const SettingsSource& settings, int rememberCodec,
                                            int autoRun, const BITMAPINFOHEADER& firstFrame,
-                                           AVICOMPRESSOPTIONS& options);
+                                           AVICOMPRESSOPTIONS& options,
+                                           VideoFormat format = VideoFormat::Avi,
+                                           std::string* note = nullptr);

@@ -386,8 +386,11 @@ bool SetUpVideo(RunState& run) {
     // Compressing a frame takes about half as long as decoding its picture: half the jobs
     // keep up with the decoders, more only take cores and memory from them.
     stream.encoderThreads = (run.choices.jobs + 1) / 2;
+    stream.format = run.choices.videoFormat;
     const StreamSetup setup =
-        SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream);
+        SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream, &run.codecNote);
+    if (!run.codecNote.empty())
+        run.window.ReportSettingsWarning(run.codecNote);
     switch (setup) {
     case StreamSetup::Ready:
         return true;
@@ -436,6 +439,8 @@ void StartProcessing(RunState& run) {
         for (const SettingsWarning& warning : run.settingsWarnings) {
             WriteRunLog(run.log.get(), warning.Text() + "\n");
         }
+        if (!run.codecNote.empty())
+            WriteRunLog(run.log.get(), run.codecNote + "\n");
     }
     if (run.choices.writeSubtitles) {
         StartSubtitles(run);

@@ -37,6 +37,7 @@ struct RunState {
     std::string outputFolder;
     std::string tempBitmapPath;
     std::string videoPath;
+    std::string codecNote; // a remembered compressor the container does not take
     DecodeOptions decodeOptions; // the decoder found once, not for every picture
 
     PictureList pictures;

@@ -165,7 +165,8 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath, VideoConta
 }
 
 StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
-                              const FrameBitmap& firstFrame, const VideoStreamSettings& stream) {
+                              const FrameBitmap& firstFrame, const VideoStreamSettings& stream,
+                              std::string* note) {
     const BITMAPINFOHEADER& header = firstFrame.header();
     video.framesPerSec = stream.framesPerSec > 0 ? stream.framesPerSec : 1;
 
@@ -174,7 +175,8 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         return window.ShowCodecDialog(firstFrame);
     };
     if (ChooseCompressionOptions(showCodecDialog, settings, stream.rememberCodec, stream.autoRun,
-                                 header, options) != CodecChoiceResult::Chosen) {
+                                 header, options, stream.format,
+                                 note) != CodecChoiceResult::Chosen) {
         return StreamSetup::Cancelled;
     }
 

@@ -60,6 +60,7 @@ struct VideoStreamSettings {
     // One thread to begin with, one more each time frames wait for a compressor.
     bool encoderThreadsOnDemand = true;
     size_t encoderMemory = 48u << 20; // bytes for the frames being compressed
+    VideoFormat format = VideoFormat::Avi; // which compressors the container takes
 };
 
 enum class StreamSetup { Ready, Failed, Cancelled };
@@ -72,8 +73,11 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath,
 
 // The video stream, the compression options (stored or from the Select Codec dialog),
 // the compressed stream with the first frame's format, and the optional text stream.
+// A remembered compressor the container does not take is set aside with one line in
+// `note` (left empty otherwise).
 StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
-                              const FrameBitmap& firstFrame, const VideoStreamSettings& stream);
+                              const FrameBitmap& firstFrame, const VideoStreamSettings& stream,
+                              std::string* note = nullptr);
 
 // Hands the frame's pixels (biSizeImage bytes) to the encoder for the next position (the
 // frames take 0, 1, 2 ... in the order handed over; `position` says which one the caller

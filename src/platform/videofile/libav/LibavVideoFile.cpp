@@ -255,8 +255,10 @@ public:
             context_ = nullptr;
             return LibavFailure("avformat_alloc_output_context2", made < 0 ? made : AVERROR(ENOMEM));
         }
-        if (avformat_query_codec(context_->oformat, codec, FF_COMPLIANCE_NORMAL) != 1 &&
-            !(container_ == VideoContainer::Matroska && codec == AV_CODEC_ID_RAWVIDEO))
+        // Matroska takes any compressor with a code in its compatibility mode; MP4 only
+        // those it has a sample description for.
+        if (container_ == VideoContainer::Mp4 &&
+            avformat_query_codec(context_->oformat, codec, FF_COMPLIANCE_NORMAL) != 1)
             return Refused(AVIERR_BADFORMAT, "avformat_query_codec",
                            "the container does not take this compressor's frames");
         // No date, no random identifiers: the same frames make the same file.
