@@ -233,6 +233,29 @@ TEST_F(PrivateProfileTest, KeysThatCannotBeReadBackAreRefused) {
     EXPECT_EQ(GetPrivateProfileIntA("Config", "x[y;z", 0, path_.c_str()), 2u);
 }
 
+// The writer judges a key by the same blanks the reader trims: with any of them in front,
+// a key that would read back as a section or a comment is refused, and any other key
+// reads back as itself.
+TEST_F(PrivateProfileTest, EveryBlankTheReaderTrimsCountsWhenAKeyIsChecked) {
+    put("[Config]\nA=1\n");
+    EXPECT_FALSE(write("Config", "\v[Injected", "x]"));
+    EXPECT_EQ(content(), "[Config]\nA=1\n");
+    for (const char blank : {' ', '\t', '\v', '\f'}) {
+        const std::string prefix(1, blank);
+        for (const std::string& key : {prefix + "[x", prefix + prefix + ";x", prefix + "[x]"}) {
+            EXPECT_FALSE(write("Config", key.c_str(), "1")) << "blank " << int{blank};
+            EXPECT_FALSE(write("Config", key.c_str(), nullptr)) << "blank " << int{blank};
+        }
+        EXPECT_EQ(content(), "[Config]\nA=1\n");
+        const std::string key = prefix + "Padded" + prefix;
+        ASSERT_TRUE(write("Config", key.c_str(), "7")) << "blank " << int{blank};
+        EXPECT_EQ(number("Config", "Padded"), 7) << "blank " << int{blank};
+        EXPECT_EQ(number("Config", key.c_str()), 7) << "blank " << int{blank};
+        ASSERT_TRUE(write("Config", "Padded", nullptr));
+    }
+    EXPECT_EQ(text("Injected", "\v"), "dflt") << "no section was opened";
+}
+
 TEST_F(PrivateProfileTest, WriteGoesThroughANewFileRenamedOverTheOld) {
     put("[Config]\nA=1\n");
     struct stat before {};

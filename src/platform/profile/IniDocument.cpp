@@ -1,23 +1,15 @@
 #include "platform/profile/IniDocument.h"
 
+#include "platform/profile/ProfileBlanks.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return TrimProfileBlanks(text);
 }
 
 char lower(char c) {

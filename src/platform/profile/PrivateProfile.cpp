@@ -3,6 +3,7 @@
 #include "platform/profile/DecimalNumber.h"
 
 #include "platform/profile/IniDocument.h"
+#include "platform/profile/ProfileBlanks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,10 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // Reads the whole file. Nothing when it does not exist; `readable` false when it exists
 // but cannot be read (then a write must not replace it with a new file).
@@ -124,13 +121,12 @@ bool hasLineBreak(const char* text) {
 }
 
 // A key line that reads back as the same key: not a section line, not a comment, no '='
-// (it would end the key early) and no line break.
+// (it would end the key early) and no line break. Its first character is judged after
+// the blanks the reader trims, by the reader's own definition of them.
 bool isWritableKey(const char* key) {
-    const char* first = key;
-    while (*first == ' ' || *first == '\t') {
-        ++first;
-    }
-    return *first != '[' && *first != ';' && !std::strchr(key, '=') && !hasLineBreak(key);
+    const std::string_view name = TrimProfileBlanks(key);
+    return (name.empty() || (name.front() != '[' && name.front() != ';')) &&
+           !std::strchr(key, '=') && !hasLineBreak(key);
 }
 
 // Read-modify-write of one file must not interleave with another thread's.
@@ -142,12 +138,7 @@ std::mutex& writeMutex() {
 } // namespace
 
 std::string ProfileValueText(std::string_view stored) {
-    while (!stored.empty() && isBlank(stored.front())) {
-        stored.remove_prefix(1);
-    }
-    while (!stored.empty() && isBlank(stored.back())) {
-        stored.remove_suffix(1);
-    }
+    stored = TrimProfileBlanks(stored);
     if (stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
         stored.back() == stored.front()) {
         stored = stored.substr(1, stored.size() - 2);
