@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 std::string TestDataDir() {
-    const char* override = std::getenv("KINOLOOM_TESTDATA_DIR");
-    const std::string folder = override && *override ? override : KINOLOOM_TESTDATA_DEFAULT;
+    const std::string folder = TestDataFolder();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         // Once per test, so a missing folder reads as one clear line, not a cascade.

@@ -116,6 +116,12 @@ bool replaceFile(const std::string& path, const std::string& text) {
     return ok;
 }
 
+// Read-modify-write of one file must not interleave with another thread's.
+std::mutex& writeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 bool hasLineBreak(const char* text) {
     return text && (std::strchr(text, '\n') || std::strchr(text, '\r'));
 }
@@ -129,13 +135,12 @@ bool isWritableKey(const char* key) {
            !std::strchr(key, '=') && !hasLineBreak(key);
 }
 
-// Read-modify-write of one file must not interleave with another thread's.
-std::mutex& writeMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 } // namespace
+
+bool ProfileEntryWritable(const char* section, const char* key, const char* value) {
+    return section && !hasLineBreak(section) && !hasLineBreak(value) &&
+           !std::strchr(section, ']') && (!key || isWritableKey(key));
+}
 
 std::string ProfileValueText(std::string_view stored) {
     stored = TrimProfileBlanks(stored);
@@ -188,11 +193,7 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultNumb
 
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName) {
-    if (!section || !fileName || !*fileName) {
-        return FALSE;
-    }
-    if (hasLineBreak(section) || hasLineBreak(value) || std::strchr(section, ']') ||
-        (key && !isWritableKey(key))) {
+    if (!fileName || !*fileName || !ProfileEntryWritable(section, key, value)) {
         return FALSE;
     }
     std::lock_guard lock(writeMutex());

@@ -41,6 +41,10 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultNumb
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
+// Whether WritePrivateProfileStringA takes this section, key and value (null key or value:
+// a removal): each would be read back as written, none adds a line of its own.
+bool ProfileEntryWritable(const char* section, const char* key, const char* value);
+
 // The text a stored value reads as: blanks around it removed, then one pair of matching
 // quotes. For values that do not come from a file but must read as if they did.
 std::string ProfileValueText(std::string_view stored);

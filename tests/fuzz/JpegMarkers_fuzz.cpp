@@ -1,0 +1,49 @@
+// The marker walk and EXIF reader, from bytes and from a file. Both readings must agree,
+// and what they give must lie in the ranges their users rely on.
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzFiles.h"
+#include "platform/jpeg/JpegInfo.h"
+
+namespace {
+
+bool sameInfo(const JpegInfo& a, const JpegInfo& b) {
+    return a.isJpeg == b.isJpeg && a.hasFrame == b.hasFrame && a.process == b.process &&
+           a.precision == b.precision && a.width == b.width && a.height == b.height &&
+           a.components == b.components && a.orientation == b.orientation &&
+           a.captureTime.present == b.captureTime.present &&
+           a.captureTime.year == b.captureTime.year && a.captureTime.month == b.captureTime.month &&
+           a.captureTime.day == b.captureTime.day && a.captureTime.hour == b.captureTime.hour &&
+           a.captureTime.minute == b.captureTime.minute &&
+           a.captureTime.second == b.captureTime.second &&
+           a.captureTime.subSecondDigits == b.captureTime.subSecondDigits &&
+           a.storedSize == b.storedSize;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const uint8_t> bytes(data, size);
+    const JpegInfo info = ReadJpegInfo(bytes);
+    FUZZ_CHECK(info.storedSize == size);
+    FUZZ_CHECK(info.orientation >= 1 && info.orientation <= 8);
+    FUZZ_CHECK(!info.hasFrame || info.isJpeg);
+    FUZZ_CHECK(info.hasFrame || (info.width == 0 && info.height == 0));
+    if (info.captureTime.present) {
+        const JpegCaptureTime& t = info.captureTime;
+        FUZZ_CHECK(t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31);
+        FUZZ_CHECK(t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59);
+        FUZZ_CHECK(t.second >= 0 && t.second <= 60);
+        for (const char digit : t.subSecondDigits) {
+            FUZZ_CHECK(digit >= '0' && digit <= '9');
+        }
+    }
+    FUZZ_CHECK(UprightWidth(info) * uint64_t{UprightHeight(info)} ==
+               uint64_t{info.width} * info.height);
+
+    const bool whole = JpegIsWhole(bytes);
+    FUZZ_CHECK(!whole || info.isJpeg);
+
+    // Inputs are far shorter than what the file reader reads of a start.
+    FUZZ_CHECK(sameInfo(ReadJpegInfoFromFile(WriteFuzzInput(bytes)), info));
+    return 0;
+}
