@@ -7,6 +7,7 @@
 #include "diagnostics/SystemReport.h"
 #include "diagnostics/VersionInfo.h"
 #include "pipeline/ConversionRun.h"
+#include "pipeline/StartFailureLog.h"
 #include "platform/BitmapLayout.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/faults/EndProgram.h"
@@ -156,12 +157,18 @@ int Convert(const std::vector<std::string>& args) {
         settingsFile.empty() ? DefaultSettingsSource() : SettingsSource{settingsFile, {}, true};
     settings.persistCodecChoice = false;
 
+    // A run refused here still leaves the log it was asked for, saying why.
+    const auto refuseRun = [&](const std::string& why) {
+        SettingsSource refused = settings;
+        refused.overrides = overrides;
+        LogRunRefusedBeforeStart(refused, why);
+        std::fprintf(stderr, "kinoloom: %s\n", why.c_str());
+        return ExitFailed;
+    };
     if (!pictureDir.empty()) {
         std::error_code unreadable;
         if (!std::filesystem::is_directory(pictureDir, unreadable)) {
-            std::fprintf(stderr, "kinoloom: the picture folder %s does not exist\n",
-                         pictureDir.c_str());
-            return ExitFailed;
+            return refuseRun("the picture folder " + pictureDir + " does not exist");
         }
         config("JPGPath", pictureDir);
     }
@@ -228,6 +235,7 @@ int Convert(const std::vector<std::string>& args) {
     settings.codec = codec;
 
     if (ReadConfigText(settings, Config::JPGPath).empty()) {
+        LogRunRefusedBeforeStart(settings, "No picture folder is set.");
         std::fprintf(stderr, "%s\n", NoPictureFolderGuidance(settings).c_str());
         return ExitFailed;
     }

@@ -13,6 +13,7 @@
 #include "pipeline/DifferenceMeasure.h"
 #include "pipeline/RunState.h"
 #include "pipeline/RunWindow.h"
+#include "pipeline/StartFailureLog.h"
 #include "pipeline/SubtitleFile.h"
 #include "pipeline/VideoFileName.h"
 #include "platform/BitmapLayout.h"
@@ -126,7 +127,7 @@ void WorkOutPaths(RunState& run) {
     run.decodeOptions.keepJpegBytes = MayCopyPictures(run);
     run.decodeOptions.parseCopyable = ParsesCopyablePictures(run);
     run.decodeOptions.replicateChroma = FramesOnlyCompressedAsJpeg(run);
-    run.logPath = run.choices.logFilePath.empty() ? RunLogPath() : run.choices.logFilePath;
+    run.logPath = RunLogPathFor(run.choices);
 }
 
 // Lists, sorts and limits the pictures; false when the run ends here.
@@ -680,12 +681,8 @@ void LogWhyItCouldNotStart(RunState& run) {
     if (!run.choices.createLogFile || run.log) {
         return;
     }
-    run.log.reset(CreateRunLog(run.logPath));
-    for (const SettingsWarning& warning : run.settingsWarnings) {
-        WriteRunLog(run.log.get(), warning.Text() + "\n");
-    }
-    WriteRunLog(run.log.get(), run.pendingLog);
-    WriteRunLog(run.log.get(), StartFailureText(run) + "\n");
+    run.log =
+        WriteStartFailureLog(run.logPath, run.settingsWarnings, run.pendingLog, StartFailureText(run));
 }
 
 // The set-up, the frame loop and what follows it: everything the fault guard covers.

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +163,44 @@ TEST_F(CommandLineTest, AnEmptyFolderStillLeavesTheLogThatWasAskedFor) {
         {"convert", pictures, "--output", output, "--settings", settings, "--log-file", log});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(ReadTextFile(log).find("There are no JPGs to process."), std::string::npos);
+}
+
+// Refused before the run begins, a run still leaves the log it was asked for (by
+// --log-file or by CreateLogFile), and the log says why it did not start.
+TEST_F(CommandLineTest, ARunRefusedBeforeItStartsStillLeavesTheLogThatWasAskedFor) {
+    const std::string missing = scratch / "no such folder";
+    const std::string besideProgram = Program() + ".log";
+    struct Case {
+        const char* what;
+        std::vector<std::string> config;
+        std::vector<std::string> folder; // the picture folder argument, if any
+        std::string why;
+    };
+    const Case cases[] = {
+        {"missing folder", {"JPGPath=" + pictures}, {missing},
+         "the picture folder " + missing + " does not exist"},
+        {"no folder set", {"JPGPath="}, {}, "No picture folder is set."},
+    };
+    for (const Case& c : cases) {
+        for (const bool byOption : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (byOption ? ", --log-file" : ", CreateLogFile=1"));
+            std::vector<std::string> config = c.config;
+            config.push_back(byOption ? "CreateLogFile=0" : "CreateLogFile=1");
+            WriteTextFile(settings, SettingsText(config, {}));
+            const std::string log = byOption ? std::string(scratch / "refused.log") : besideProgram;
+            std::filesystem::remove(log);
+            std::vector<std::string> args = {"convert"};
+            args.insert(args.end(), c.folder.begin(), c.folder.end());
+            args.insert(args.end(), {"--output", output, "--settings", settings});
+            if (byOption) {
+                args.insert(args.end(), {"--log-file", log});
+            }
+            const CommandResult run = Kinoloom(args);
+            EXPECT_EQ(run.exitCode, 1) << run.errors;
+            ASSERT_TRUE(FileExists(log)) << run.errors;
+            EXPECT_NE(ReadTextFile(log).find(c.why + "\n"), std::string::npos) << ReadTextFile(log);
+        }
+    }
 }
 
 TEST_F(CommandLineTest, WrongCommandLinesAreRefused) {
