@@ -1,8 +1,10 @@
-// The marker walk and EXIF reader, from bytes and from a file. Both readings must agree,
-// and what they give must lie in the ranges their users rely on.
+// The marker walk and EXIF reader, from bytes and from a file, and the check of a picture's
+// structure. The readings must agree, and what they give must lie in the ranges their
+// users rely on.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzFiles.h"
 #include "platform/jpeg/JpegInfo.h"
+#include "platform/jpeg/JpegStructure.h"
 
 namespace {
 
@@ -42,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool whole = JpegIsWhole(bytes);
     FUZZ_CHECK(!whole || info.isJpeg);
+    const JpegStructure structure = CheckJpegStructure(bytes);
+    FUZZ_CHECK(structure.whole == whole);
+    FUZZ_CHECK(structure.imageBytes <= size && structure.trailingBytes <= size - structure.imageBytes);
 
     // Inputs are far shorter than what the file reader reads of a start.
     FUZZ_CHECK(sameInfo(ReadJpegInfoFromFile(WriteFuzzInput(bytes)), info));
