@@ -2,15 +2,19 @@
 // a local socket in the user's runtime folder ($XDG_RUNTIME_DIR, else Qt's private 0700
 // per-user folder), named after the window title and the display; a later copy in the same
 // session finds it there, asks it to show its window, and ends. Another session, or a run
-// with another runtime folder, has a socket of its own.
+// with another runtime folder, has a socket of its own. A runtime folder of any length
+// works (see platform/sockets), and only a copy running as the same user is asked or
+// listened to: the kernel's record of the peer decides, not the socket file alone.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QLocalServer;
+class SocketFolder;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -30,6 +34,7 @@ public:
     std::function<void()> onShowRequest;
 
 private:
-    QString name_;
+    std::unique_ptr<SocketFolder> folder_;
+    QString path_; // SocketName's file, by a path that fits a socket address; empty: none does
     QLocalServer* server_ = nullptr;
 };

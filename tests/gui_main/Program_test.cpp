@@ -8,7 +8,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,22 +181,85 @@ protected:
     QString program_;
 };
 
+// Whatever the length of the runtime folder: a socket address holds at most 107 bytes of
+// path, and a folder deeper than that must work as well as a short one.
 TEST_F(ProgramTest, SecondStartHandsOverToTheFirstAndEnds) {
-    QProcess& first = startCopy(folder_.path(), 1);
-    // Qt may title a helper window as well; what counts is that a second start adds none.
-    const int windowsOfOneCopy = settledWindowCount();
-    ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom on " << display_.name.toStdString()
-                                   << "; the program is " << describe(first);
+    QString deep = folder_.path() + "/runtime";
+    while (deep.size() < 150) {
+        deep += "/a-folder-deeper-than-a-socket-address-holds";
+    }
+    ASSERT_TRUE(QDir().mkpath(deep));
+    QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner);
+    for (const QString& runtime : {folder_.path(), deep}) {
+        SCOPED_TRACE("runtime folder of " + std::to_string(runtime.size()) + " characters");
+        QProcess& first = startCopy(runtime, 1);
+        // Qt may title a helper window as well; what counts is that a second start adds none.
+        const int windowsOfOneCopy = settledWindowCount();
+        ASSERT_GE(windowsOfOneCopy, 1) << "no window titled Kinoloom on " << display_.name.toStdString()
+                                       << "; the program is " << describe(first);
+        EXPECT_EQ(QDir(runtime).entryList(QDir::System).size(), 1) << "its socket is in the folder";
 
-    QProcess& second = launch(folder_.path());
-    ASSERT_TRUE(second.waitForFinished(60000)) << "the second copy stayed";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    QThread::msleep(300);
-    EXPECT_EQ(settledWindowCount(), windowsOfOneCopy);
-    EXPECT_EQ(first.state(), QProcess::Running);
+        QProcess& second = launch(runtime);
+        ASSERT_TRUE(second.waitForFinished(60000)) << "the second copy stayed";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        QThread::msleep(300);
+        EXPECT_EQ(settledWindowCount(), windowsOfOneCopy);
+        EXPECT_EQ(first.state(), QProcess::Running);
 
-    endProgram(first);
+        endProgram(first);
+    }
+}
+
+// A socket at our name whose listener runs as another user (made here by a child that
+// binds it, then gives up root before it listens) is not a copy of ours: the program tells
+// it nothing and starts as the first copy.
+TEST_F(ProgramTest, AnotherUsersSocketAtOurNameIsNeitherAskedNorObeyed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making a listener of another user needs root";
+    }
+    const QString runtime = folder_.path();
+    const QByteArray path = (runtime + "/Kinoloom-" + display_.name).toUtf8();
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t impostor = fork();
+    ASSERT_GE(impostor, 0);
+    if (impostor == 0) {
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            chmod(path.constData(), 0777) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
+            listen(listener, 4) != 0) {
+            _exit(1);
+        }
+        for (;;) {
+            const int caller = accept(listener, nullptr, nullptr);
+            char request[16];
+            if (caller >= 0 && read(caller, request, sizeof request) > 0) {
+                (void)!write(told[1], "x", 1);
+            }
+            if (caller >= 0) {
+                close(caller);
+            }
+        }
+    }
+    close(told[1]);
+    for (int i = 0; i < 100 && !QFile::exists(QString::fromUtf8(path)); ++i) {
+        QThread::msleep(20);
+    }
+
+    QProcess& copy = startCopy(runtime, 1);
+    EXPECT_GE(settledWindowCount(), 1) << "the program is " << describe(copy);
+    EXPECT_EQ(copy.state(), QProcess::Running) << describe(copy);
+    kill(impostor, SIGKILL);
+    waitpid(impostor, nullptr, 0);
+    char byte = 0;
+    EXPECT_EQ(read(told[0], &byte, 1), 0) << "the other user's listener was told something";
+    close(told[0]);
+    endProgram(copy);
 }
 
 TEST_F(ProgramTest, CopiesWithTheirOwnRuntimeFoldersBothStart) {
