@@ -78,6 +78,16 @@ TEST(JpegStructure, FaultsInTheMarkersCarryLibjpegsWords) {
          }(),
          "Invalid JPEG file structure: two SOI markers"},
         {"not a JPEG", Bytes{0x89, 'P', 'N', 'G'}, "Not a JPEG file: starts with 0x89 0x50"},
+        {"a second scan after one of every component", [&] {
+             // The scan (SOS up to EOI) once more before EOI.
+             size_t sos = 2;
+             while (!(picture[sos] == 0xFF && picture[sos + 1] == 0xDA))
+                 sos += 2 + ((size_t{picture[sos + 2]} << 8) | picture[sos + 3]);
+             Bytes b = picture;
+             b.insert(b.end() - 2, picture.begin() + static_cast<long>(sos), picture.end() - 2);
+             return b;
+         }(),
+         "Didn't expect more than one scan"},
         {"cut in the scan", Bytes(picture.begin(), picture.end() - 100), "Premature end of JPEG file"},
     };
     for (const auto& c : cases) {

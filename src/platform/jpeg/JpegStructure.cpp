@@ -42,7 +42,10 @@ struct Walk {
     const uint8_t* data;
     size_t size;
     bool frameSeen = false;
+    bool progressive = false;
     bool scanSeen = false;
+    // Set by the first scan: whether more may follow (libjpeg's has_multiple_scans).
+    bool multipleScans = false;
     int components = 0;
     std::array<int, MaxComponents> componentIds{};
     std::array<int, MaxComponents> quantTable{};
@@ -55,7 +58,7 @@ struct Walk {
 };
 
 // Each reads the segment's payload (after the length bytes); empty when it is sound.
-std::string readFrame(Walk& walk, const uint8_t* p, size_t length) {
+std::string readFrame(Walk& walk, uint8_t marker, const uint8_t* p, size_t length) {
     if (walk.frameSeen)
         return "Invalid JPEG file structure: two SOF markers";
     if (length < 6)
@@ -75,6 +78,7 @@ std::string readFrame(Walk& walk, const uint8_t* p, size_t length) {
         walk.quantTable[static_cast<size_t>(i)] = p[8 + 3 * i];
     }
     walk.frameSeen = true;
+    walk.progressive = (marker & 0x03) == 0x02; // SOF2, SOF6, SOF10, SOF14
     return {};
 }
 
@@ -111,6 +115,11 @@ std::string readScan(Walk& walk, const uint8_t* p, size_t length) {
             walk.quantLatched[c] = true;
         }
     }
+    // A sequential picture whose first scan holds every component has no room for more.
+    if (walk.scanSeen && !walk.multipleScans)
+        return "Didn't expect more than one scan";
+    if (!walk.scanSeen)
+        walk.multipleScans = count < walk.components || walk.progressive;
     walk.scanSeen = true;
     return {};
 }
@@ -167,7 +176,7 @@ std::string readQuantTables(Walk& walk, const uint8_t* p, size_t length) {
 
 std::string readSegment(Walk& walk, uint8_t marker, const uint8_t* p, size_t length) {
     if (isFrameMarker(marker))
-        return readFrame(walk, p, length);
+        return readFrame(walk, marker, p, length);
     switch (marker) {
     case MarkerSOS:
         return readScan(walk, p, length);
