@@ -110,6 +110,10 @@ std::string RunEndReport(const RunSummary& summary) {
     if (!summary.runLogPath.empty()) {
         text += "Run log: " + AbsolutePath(summary.runLogPath) + "\n";
     }
+    if (!summary.removedSubtitlePath.empty()) {
+        text += "Removed the previous video's subtitle file: " +
+                AbsolutePath(summary.removedSubtitlePath) + "\n";
+    }
 
     const bool made = VideoMade(summary);
     const bool anyFrames = summary.framesWritten > 0 && !summary.videoPath.empty();

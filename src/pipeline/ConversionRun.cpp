@@ -727,7 +727,18 @@ void CleanUp(RunState& run) {
                 run.outcome = RunOutcome::WriteFailed;
         }
     }
-    FinishSubtitleFile(run.subtitles, run.framesWritten);
+    const bool subtitlesStarted = run.subtitles.file.IsOpen();
+    const bool subtitlesPublished =
+        FinishSubtitleFile(run.subtitles, run.framesWritten) && subtitlesStarted &&
+        run.subtitles.cues > 0;
+    // The folder's subtitle file belongs to its latest video, whatever its container: a new
+    // video without one of its own takes the earlier video's with it.
+    if (run.video.published && !subtitlesPublished &&
+        RemoveEarlierSubtitleFile(run.outputFolder + SubtitleFileName)) {
+        run.removedSubtitlePath = run.outputFolder + SubtitleFileName;
+        WriteRunLog(run.log.get(), "Removed " + run.removedSubtitlePath +
+                                       ", the subtitle file of the previous video.\n");
+    }
     if (run.video.status != AVIERR_OK) {
         ShowVideoWriteFailure(run.video, run.lastError);
     }
@@ -783,6 +794,7 @@ RunSummary SummaryOf(const RunState& run) {
     // No path when no video was made (an earlier one may still lie there).
     summary.videoPath = run.video.published ? run.videoPath : std::string();
     summary.runLogPath = run.choices.createLogFile ? run.logPath : std::string();
+    summary.removedSubtitlePath = run.removedSubtitlePath;
     return summary;
 }
 

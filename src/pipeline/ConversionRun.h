@@ -49,6 +49,9 @@ struct RunSummary {
     HRESULT videoStatus = 0;       // the last video-file result; 0 = the video is complete
     std::string videoPath;
     std::string runLogPath; // empty when the run wrote no log
+    // The subtitle file of the video this run's video replaced, removed with it; empty
+    // when none was.
+    std::string removedSubtitlePath;
 };
 
 // Runs one conversion on the calling thread; returns 0 (the thread's exit code).

@@ -87,6 +87,7 @@ struct RunState {
     int32_t picturesFailed = 0;
     int32_t keptWithWarning = 0;
     std::vector<PictureNote> notes;
+    std::string removedSubtitlePath; // an earlier video's subtitle file, removed at the end
     int32_t picturesLeftOut() const { return leftOutIdentical + leftOutOtherSize; }
 
     // The window's StopEvent, carried over into a stop token every long step can watch.

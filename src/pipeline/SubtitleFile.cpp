@@ -1,6 +1,11 @@
 #include "pipeline/SubtitleFile.h"
 
+#include "platform/files/FileBytes.h"
+#include "platform/files/TemporaryFile.h"
+
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -153,4 +158,104 @@ FileResult FinishSubtitleFile(SubtitleFile& subtitles, int64_t framesOnDisk) {
     }
     subtitles.result = subtitles.file.Publish();
     return subtitles.result;
+}
+
+namespace {
+
+// The next line (without its '\n'), or nothing at the end of the text or when the line has
+// no '\n' after it.
+std::optional<std::string_view> nextLine(std::string_view& text) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return line;
+}
+
+// "HH:MM:SS,mmm" as written by SubtitleTime, in milliseconds; -1 when it is not.
+int64_t timeOf(std::string_view text) {
+    if (text.size() < 12 || text[text.size() - 4] != ',' || text[text.size() - 7] != ':' ||
+        text[text.size() - 10] != ':') {
+        return -1;
+    }
+    int64_t parts[4] = {0, 0, 0, 0};
+    size_t part = 0;
+    size_t digits = 0;
+    for (const char c : text) {
+        if (c == ':' || c == ',') {
+            if (digits == 0 || ++part > 3) {
+                return -1;
+            }
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 9) {
+            parts[part] = parts[part] * 10 + (c - '0');
+            ++digits;
+        } else {
+            return -1;
+        }
+    }
+    if (part != 3 || parts[1] > 59 || parts[2] > 59 || parts[3] > 999) {
+        return -1;
+    }
+    return ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + parts[3];
+}
+
+} // namespace
+
+bool IsOurSubtitleText(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    int64_t previousEnd = 0;
+    for (int64_t number = 1; !text.empty(); ++number) {
+        const auto numberLine = nextLine(text);
+        const auto timeLine = nextLine(text);
+        if (!numberLine || *numberLine != std::to_string(number) || !timeLine) {
+            return false;
+        }
+        const size_t arrow = timeLine->find(" --> ");
+        if (arrow == std::string_view::npos) {
+            return false;
+        }
+        const int64_t start = timeOf(timeLine->substr(0, arrow));
+        const int64_t end = timeOf(timeLine->substr(arrow + 5));
+        if (start != previousEnd || end <= start) {
+            return false;
+        }
+        previousEnd = end;
+        // One or two lines of text (the name, and the capture time), then a blank line.
+        int lines = 0;
+        for (;;) {
+            const auto line = nextLine(text);
+            if (!line || line->find('\r') != std::string_view::npos) {
+                return false;
+            }
+            if (line->empty()) {
+                break;
+            }
+            ++lines;
+        }
+        if (lines < 1 || lines > 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RemoveEarlierSubtitleFile(const std::string& subtitlePath) {
+    // Far more than the cues of any video this program makes.
+    constexpr uint64_t LargestSubtitleFile = uint64_t{1} << 30;
+    if (KindOfPath(subtitlePath) != PathKind::RegularFile) {
+        return false;
+    }
+    const FileBytes file = ReadFileBytes(subtitlePath, LargestSubtitleFile);
+    if (!file.ok ||
+        !IsOurSubtitleText(std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
+                                            file.bytes.size()))) {
+        return false;
+    }
+    std::error_code failed;
+    return std::filesystem::remove(subtitlePath, failed);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Its name in the output folder, beside the video.
@@ -50,3 +51,14 @@ FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const 
 // Keeps only the cues of frames before `framesOnDisk` (the frames the video really holds),
 // then gives the file its name when it holds cues and nothing failed; otherwise removes it.
 FileResult FinishSubtitleFile(SubtitleFile& subtitles, int64_t framesOnDisk);
+
+// Whether `text` is a subtitle file as this program writes them: cues numbered from 1, the
+// first from 00:00:00,000 and each from where the one before ended, each with one or two
+// lines of text and a blank line after it. How a file of ours is told from one someone
+// else keeps under the name.
+bool IsOurSubtitleText(std::string_view text);
+
+// "Kinoloom.srt" belongs to the latest video of its folder. When a new video took the
+// folder and no subtitle file was written with it, the one at `subtitlePath` (a regular
+// file that reads as ours) is removed. True when it was.
+bool RemoveEarlierSubtitleFile(const std::string& subtitlePath);

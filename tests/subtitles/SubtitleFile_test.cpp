@@ -114,4 +114,41 @@ TEST(SubtitleFile, AFolderThatCannotBeWrittenIsReportedAndNothingMoreIsTried) {
     EXPECT_FALSE(FinishSubtitleFile(subtitles, 1));
 }
 
+// What this program writes reads as ours, at any rate and with capture times; a file in
+// any other shape (someone's own subtitles under the name) does not.
+TEST(SubtitleFile, TellsItsOwnFilesFromOthers) {
+    ScratchFolder folder;
+    const std::string path = folder / "Kinoloom.srt";
+    for (const int framesPerSec : {1, 3, 25, 1000}) {
+        SubtitleFile subtitles;
+        ASSERT_TRUE(OpenSubtitleFile(subtitles, path, framesPerSec));
+        for (int32_t frame = 0; frame < 5; ++frame) {
+            const std::string taken = frame % 2 ? "2021-03-04 05:06:07.50" : "";
+            ASSERT_TRUE(AddSubtitleCue(subtitles, frame, SubtitleText("p" + std::to_string(frame), taken)));
+        }
+        ASSERT_TRUE(AddSubtitleCue(subtitles, 5, ""));
+        ASSERT_TRUE(FinishSubtitleFile(subtitles, 6));
+        EXPECT_TRUE(IsOurSubtitleText(ReadTextFile(path))) << framesPerSec << " per second";
+    }
+    const struct {
+        const char* why;
+        const char* text;
+    } others[] = {
+        {"empty", ""},
+        {"not from the start", "1\n00:00:01,000 --> 00:00:02,000\na\n\n"},
+        {"a gap", "1\n00:00:00,000 --> 00:00:01,000\na\n\n2\n00:00:02,000 --> 00:00:03,000\nb\n\n"},
+        {"numbered from 0", "0\n00:00:00,000 --> 00:00:01,000\na\n\n"},
+        {"CR LF", "1\r\n00:00:00,000 --> 00:00:01,000\r\na\r\n\r\n"},
+        {"three lines", "1\n00:00:00,000 --> 00:00:01,000\na\nb\nc\n\n"},
+        {"no text", "1\n00:00:00,000 --> 00:00:01,000\n\n"},
+        {"no blank line at the end", "1\n00:00:00,000 --> 00:00:01,000\na\n"},
+        {"a dot for the comma", "1\n00:00:00.000 --> 00:00:01.000\na\n\n"},
+        {"ends before it starts", "1\n00:00:00,000 --> 00:00:00,000\na\n\n"},
+        {"styled", "1\n00:00:00,000 --> 00:00:01,000 X1:0\na\n\n"},
+    };
+    for (const auto& other : others) {
+        EXPECT_FALSE(IsOurSubtitleText(other.text)) << other.why;
+    }
+}
+
 } // namespace

@@ -187,4 +187,38 @@ TEST_F(SubtitlesRun, NeverWriteThroughALinkAtTheirName) {
     EXPECT_EQ(ProbedCues(subtitles).size(), 2u);
 }
 
+// Kinoloom.srt belongs to the folder's latest video: a new video made without subtitles
+// takes the earlier video's file with it (and the summary says so), while a run that makes
+// no video, and a file of that name that is not ours, leave it alone.
+TEST_F(SubtitlesRun, GoWhenANewVideoWithoutThemReplacesTheirs) {
+    MakePictures(pictures, 3);
+    ASSERT_EQ(Convert({"--subtitles"}).exitCode, 0);
+    ASSERT_TRUE(FileExists(subtitles));
+    const std::string ours = ReadTextFile(subtitles);
+
+    // No video: every picture fails, so the earlier video and its subtitles stay.
+    const std::string bad = scratch / "bad";
+    mkdir(bad.c_str(), 0755);
+    WriteTextFile(bad + "/x.jpg", "not a picture");
+    const CommandResult failed = RunCommand({Program(), "convert", bad, "--output", output,
+                                             "--settings", settings, "--codec", "MJPG"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(ReadTextFile(subtitles), ours);
+
+    const CommandResult replaced = Convert({});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.errors;
+    EXPECT_FALSE(FileExists(subtitles));
+    EXPECT_NE(replaced.output.find("Removed the previous video's subtitle file: " + subtitles + "\n"),
+              std::string::npos)
+        << replaced.output;
+
+    // Someone's own file under the name is not ours to remove.
+    const std::string theirs = "1\n00:00:01,000 --> 00:00:04,000\nOur holiday\n\n";
+    WriteTextFile(subtitles, theirs);
+    const CommandResult kept = Convert({});
+    ASSERT_EQ(kept.exitCode, 0) << kept.errors;
+    EXPECT_EQ(ReadTextFile(subtitles), theirs);
+    EXPECT_EQ(kept.output.find("Removed"), std::string::npos) << kept.output;
+}
+
 } // namespace
