@@ -78,6 +78,15 @@ TEST(JpegStructure, FaultsInTheMarkersCarryLibjpegsWords) {
          }(),
          "Invalid JPEG file structure: two SOI markers"},
         {"not a JPEG", Bytes{0x89, 'P', 'N', 'G'}, "Not a JPEG file: starts with 0x89 0x50"},
+        // The frame header's component entries start at byte 10 (identifier, sampling
+        // factors, quantisation table), so Y's factors are byte 11 and Cb's byte 14.
+        {"a sampling factor of 9", withByte(picture, 0xC0, 17, 0x19), "Bogus sampling factors"},
+        {"factors 3 and 2 across", withByte(withByte(picture, 0xC0, 11, 0x32), 0xC0, 14, 0x21),
+         "Fractional sampling not implemented yet"},
+        {"18 blocks in an interleaved MCU", withByte(picture, 0xC0, 11, 0x44),
+         "Sampling factors too large for interleaved scan"},
+        {"65535 pixels wide", withByte(withByte(picture, 0xC0, 7, 0xFF), 0xC0, 8, 0xFF),
+         "Maximum supported image dimension is 65500 pixels"},
         {"a second scan after one of every component", [&] {
              // The scan (SOS up to EOI) once more before EOI.
              size_t sos = 2;

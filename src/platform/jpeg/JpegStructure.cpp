@@ -4,6 +4,7 @@
 // bytes.
 #include "platform/jpeg/JpegStructure.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,9 @@ constexpr uint8_t MarkerCOM = 0xFE;
 constexpr int MaxComponents = 10;       // libjpeg's MAX_COMPONENTS
 constexpr int MaxComponentsInScan = 4;  // MAX_COMPS_IN_SCAN
 constexpr int Tables = 4;               // NUM_HUFF_TBLS, NUM_QUANT_TBLS
+constexpr size_t MaxDimension = 65500;  // JPEG_MAX_DIMENSION
+constexpr int MaxSampling = 4;          // MAX_SAMP_FACTOR
+constexpr int MaxBlocksInMcu = 10;      // D_MAX_BLOCKS_IN_MCU
 
 bool isFrameMarker(uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != MarkerDHT && marker != 0xC8 &&
@@ -49,6 +53,8 @@ struct Walk {
     int components = 0;
     std::array<int, MaxComponents> componentIds{};
     std::array<int, MaxComponents> quantTable{};
+    std::array<int, MaxComponents> horizontal{}; // sampling factors
+    std::array<int, MaxComponents> vertical{};
     std::array<bool, MaxComponents> quantLatched{};
     std::array<bool, Tables> quantDefined{};
     // Tables 0 and 1 of each class stand in for a Motion JPEG frame without its own
@@ -72,11 +78,27 @@ std::string readFrame(Walk& walk, uint8_t marker, const uint8_t* p, size_t lengt
         return "Bogus marker length";
     if (components > MaxComponents)
         return formatted("Too many color components: %d, max %d", components, MaxComponents);
+    if (width > MaxDimension || height > MaxDimension)
+        return formatted("Maximum supported image dimension is %d pixels", int{MaxDimension});
     walk.components = components;
+    int widest = 1;
+    int tallest = 1;
     for (int i = 0; i < components; ++i) {
-        walk.componentIds[static_cast<size_t>(i)] = p[6 + 3 * i];
-        walk.quantTable[static_cast<size_t>(i)] = p[8 + 3 * i];
+        const size_t c = static_cast<size_t>(i);
+        walk.componentIds[c] = p[6 + 3 * i];
+        walk.horizontal[c] = p[7 + 3 * i] >> 4;
+        walk.vertical[c] = p[7 + 3 * i] & 15;
+        walk.quantTable[c] = p[8 + 3 * i];
+        if (walk.horizontal[c] < 1 || walk.horizontal[c] > MaxSampling ||
+            walk.vertical[c] < 1 || walk.vertical[c] > MaxSampling)
+            return "Bogus sampling factors";
+        widest = std::max(widest, walk.horizontal[c]);
+        tallest = std::max(tallest, walk.vertical[c]);
     }
+    // The decoder's upsampling takes whole multiples only.
+    for (size_t c = 0; c < static_cast<size_t>(components); ++c)
+        if (widest % walk.horizontal[c] != 0 || tallest % walk.vertical[c] != 0)
+            return "Fractional sampling not implemented yet";
     walk.frameSeen = true;
     walk.progressive = (marker & 0x03) == 0x02; // SOF2, SOF6, SOF10, SOF14
     return {};
@@ -91,6 +113,7 @@ std::string readScan(Walk& walk, const uint8_t* p, size_t length) {
     if (length != 4 + size_t{2} * static_cast<size_t>(count) || count < 1 ||
         count > MaxComponentsInScan)
         return "Bogus marker length";
+    int blocksInMcu = 0;
     for (int i = 0; i < count; ++i) {
         const int id = p[1 + 2 * i];
         const int tables = p[2 + 2 * i];
@@ -108,6 +131,7 @@ std::string readScan(Walk& walk, const uint8_t* p, size_t length) {
             return formatted("Huffman table 0x%02x was not defined", ac);
         // A component's quantisation table is taken at its first scan.
         const size_t c = static_cast<size_t>(component);
+        blocksInMcu += walk.horizontal[c] * walk.vertical[c];
         if (!walk.quantLatched[c]) {
             const int table = walk.quantTable[c];
             if (table >= Tables || !walk.quantDefined[static_cast<size_t>(table)])
@@ -115,6 +139,8 @@ std::string readScan(Walk& walk, const uint8_t* p, size_t length) {
             walk.quantLatched[c] = true;
         }
     }
+    if (count > 1 && blocksInMcu > MaxBlocksInMcu)
+        return "Sampling factors too large for interleaved scan";
     // A sequential picture whose first scan holds every component has no room for more.
     if (walk.scanSeen && !walk.multipleScans)
         return "Didn't expect more than one scan";
