@@ -187,9 +187,9 @@ TEST_F(SubtitlesRun, NeverWriteThroughALinkAtTheirName) {
     EXPECT_EQ(ProbedCues(subtitles).size(), 2u);
 }
 
-// Kinoloom.srt belongs to the folder's latest video: a new video made without subtitles
-// takes the earlier video's file with it (and the summary says so), while a run that makes
-// no video, and a file of that name that is not ours, leave it alone.
+// Kinoloom.srt belongs to the folder's latest video: a new video made without subtitles,
+// of any container, takes the earlier video's file with it (and the summary says so),
+// while a run that makes no video, and a file of that name that is not ours, leave it.
 TEST_F(SubtitlesRun, GoWhenANewVideoWithoutThemReplacesTheirs) {
     MakePictures(pictures, 3);
     ASSERT_EQ(Convert({"--subtitles"}).exitCode, 0);
@@ -205,8 +205,10 @@ TEST_F(SubtitlesRun, GoWhenANewVideoWithoutThemReplacesTheirs) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(ReadTextFile(subtitles), ours);
 
-    const CommandResult replaced = Convert({});
+    // The new video is the folder's latest whatever its container.
+    const CommandResult replaced = Convert({"--format", "mkv"});
     ASSERT_EQ(replaced.exitCode, 0) << replaced.errors;
+    EXPECT_TRUE(FileExists(output + "/Kinoloom.mkv"));
     EXPECT_FALSE(FileExists(subtitles));
     EXPECT_NE(replaced.output.find("Removed the previous video's subtitle file: " + subtitles + "\n"),
               std::string::npos)
