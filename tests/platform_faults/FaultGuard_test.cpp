@@ -31,10 +31,13 @@
 
 namespace {
 
-// A page that allows no access at all.
+// A page that allows no access at all, in the middle of a megabyte that allows none either:
+// a lone page may be mapped right below a thread's stack, where a fault counts as the stack
+// running out.
 volatile int* ForbiddenPage() {
-    static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return static_cast<volatile int*>(page);
+    constexpr size_t Reach = 1 << 20;
+    static void* const area = mmap(nullptr, Reach, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return reinterpret_cast<volatile int*>(static_cast<char*>(area) + Reach / 2);
 }
 
 __attribute__((noinline)) void storeToForbiddenPage() {

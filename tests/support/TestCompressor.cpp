@@ -41,9 +41,12 @@ CompressorResult<EncodedFrame> TestCompressor::encode(const BYTE* pixels, size_t
     return EncodedFrame{std::span<const BYTE>(pixels, frameBytes_), true};
 }
 
+// The middle of a megabyte that allows no access: a lone page may be mapped right below a
+// thread's stack, where a fault counts as the stack running out.
 void StoreToForbiddenPage() {
-    static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    std::atomic_ref<int>(*static_cast<int*>(page)).store(1);
+    constexpr size_t Reach = 1 << 20;
+    static void* const area = mmap(nullptr, Reach, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::atomic_ref<int>(*reinterpret_cast<int*>(static_cast<char*>(area) + Reach / 2)).store(1);
 }
 
 TestCompressorRegistration::TestCompressorRegistration(FOURCC handler,
