@@ -1,6 +1,7 @@
 // The template builder: every control of every template, where and what it is, and how
 // the dialog routes commands.
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/TemplateDialog.h"
 #include "resources/DialogTemplate.h"
 #include "resources/Icon.h"
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 #include <set>
 #include <utility>
 #include <vector>
@@ -343,6 +346,34 @@ TEST(TemplateDialogKeyboard, CaptionMnemonicsLeadToTheControlBelow) {
         reached.insert(QApplication::focusWidget());
     }
     EXPECT_EQ(reached, (std::set<QWidget*>{codec.control(1057), codec.control(2)}));
+}
+
+} // namespace
+
+namespace {
+
+// On a machine without a sound card an event sound plays nothing and says nothing: the
+// terminal the program was started from stays clean.
+TEST(EventSound, MissingSoundDeviceIsSilent) {
+    std::FILE* captured = std::tmpfile();
+    ASSERT_NE(captured, nullptr);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(dup2(fileno(captured), 2), 0);
+    PlayEventSound("KinoloomFinished");
+    PlayEventSound("KinoloomFinished");
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(captured);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, captured)) {
+        text += buffer;
+    }
+    std::fclose(captured);
+    EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,14 +1,35 @@
 #include "platform/ui/Shell.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <mutex>
 
 namespace {
 
+// ALSA's own handler prints some sixteen lines per sound on a machine without a sound
+// card ("cannot find card '0'"); a missing device is no news to the user of a terminal.
+// libcanberra's ALSA backend loads libasound later, and the handler is the library's, so
+// it is set once here, before the first context opens.
+void ignoreAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) {
+        return; // no ALSA: the backend that would print cannot load either
+    }
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+        set(ignoreAlsaErrors);
+    }
+    // Kept loaded: the handler lives in the library the backend will use.
+}
+
 // One context for the program's life: opening one costs a connection to the sound server.
 ca_context* soundContext() {
     static ca_context* context = [] {
+        silenceAlsa();
         ca_context* made = nullptr;
         if (ca_context_create(&made) != CA_SUCCESS) {
             return static_cast<ca_context*>(nullptr);
