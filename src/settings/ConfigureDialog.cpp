@@ -13,6 +13,9 @@
 #include "settings/FolderBrowser.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -88,8 +91,7 @@ protected:
     }
 
 private:
-    // The folder the browse button of a folder field starts from: the one read when the
-    // dialog opened or last chosen, not what is typed.
+    // The folder of a folder field as read when the dialog opened or last chosen.
     std::string& folderBuffer(const ConfigKey& key) {
         return &key == &Config::JPGPath ? pictureFolder_ : outputFolder_;
     }
@@ -286,9 +288,21 @@ private:
         }
     }
 
+    // The chooser opens at the folder the field names, where there is one, else at the
+    // user's pictures folder: never at wherever the program happened to start.
     void browse(std::string& folder, int fieldId) {
+        const QString typed = QFile::decodeName(GetDlgItemText(fieldId, std::string::npos).c_str());
+        std::string start;
+        if (!typed.isEmpty() && QFileInfo(typed).isDir()) {
+            start = QFile::encodeName(typed).toStdString();
+        } else {
+            start = QFile::encodeName(QStandardPaths::writableLocation(
+                                          QStandardPaths::PicturesLocation))
+                        .toStdString();
+        }
         FolderBrowser browser;
-        if (browser.Browse(folder, BrowseTitle, 0) == 1) {
+        if (browser.Browse(start, BrowseTitle, 0) == 1) {
+            folder = start;
             SetDlgItemText(fieldId, folder);
         }
     }

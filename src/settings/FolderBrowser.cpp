@@ -2,6 +2,7 @@
 
 #include "platform/sync/Guarded.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QString>
@@ -14,8 +15,10 @@ Guarded<FolderChooserHook>& chooserHook() {
 }
 
 std::optional<std::string> chooseWithQt(const std::string& startFolder, const std::string& title) {
-    // No owner window; only folders of the file system are offered.
-    const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
+    // Over the dialog that asks, so the desktop keeps it with the program's window; only
+    // folders of the file system are offered.
+    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeModalWidget(),
+                                                             QString::fromStdString(title),
                                                              QFile::decodeName(startFolder.c_str()),
                                                              QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) {

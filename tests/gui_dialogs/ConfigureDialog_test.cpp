@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QLineEdit>
 #include <QSlider>
+#include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -328,29 +330,36 @@ TEST_F(ConfigureDialogTest, CancelAndEscapeWriteNothing) {
     EXPECT_EQ(ReadTextFile(settings_.path), before);
 }
 
-TEST_F(ConfigureDialogTest, BrowseStartsFromTheReadFolderNotTheTypedOne) {
-    writeSettings("[Config]\nJPGPath=/stored/pictures\nOutputPath=/stored/output\n");
+// The chooser opens at the folder a field names where it is one, else at the user's
+// pictures folder (never at the program's current folder).
+TEST_F(ConfigureDialogTest, BrowseStartsAtTheFieldsFolderElseThePicturesFolder) {
+    const std::string typed = dir_.filePath("typed").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(typed)));
+    const std::string pictures =
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
+    writeSettings("[Config]\nJPGPath=/stored/pictures\nOutputPath=" + typed + "\n");
     chosenFolders_ = {"/chosen/pictures", "/chosen/output"};
-    openDialog([](TemplateDialog& dialog) {
-        type(dialog, 1008, "/typed/pictures");
-        type(dialog, 1014, "/typed/output");
-        Press(dialog, 1009);
+    openDialog([&typed](TemplateDialog& dialog) {
+        Press(dialog, 1009); // a stored folder that is not there
         EXPECT_EQ(dialog.GetDlgItemText(1008), "/chosen/pictures");
-        Press(dialog, 1015);
+        Press(dialog, 1015); // the field's folder
         EXPECT_EQ(dialog.GetDlgItemText(1014), "/chosen/output");
-        // A cancelled browse leaves the field alone; the browser starts at the last choice.
-        type(dialog, 1008, "/typed/again");
+        // A cancelled browse leaves the field alone.
+        type(dialog, 1008, QString::fromStdString(typed));
         Press(dialog, 1009);
-        EXPECT_EQ(dialog.GetDlgItemText(1008), "/typed/again");
+        EXPECT_EQ(dialog.GetDlgItemText(1008), typed);
+        type(dialog, 1008, "");
+        Press(dialog, 1009);
         Press(dialog, 1);
     });
-    ASSERT_EQ(browseCalls_.size(), 3u);
-    EXPECT_EQ(browseCalls_[0].startFolder, "/stored/pictures");
+    ASSERT_EQ(browseCalls_.size(), 4u);
+    EXPECT_EQ(browseCalls_[0].startFolder, pictures);
     EXPECT_EQ(browseCalls_[0].title, "Kinoloom");
-    EXPECT_EQ(browseCalls_[1].startFolder, "/stored/output");
-    EXPECT_EQ(browseCalls_[2].startFolder, "/chosen/pictures");
+    EXPECT_EQ(browseCalls_[1].startFolder, typed);
+    EXPECT_EQ(browseCalls_[2].startFolder, typed);
+    EXPECT_EQ(browseCalls_[3].startFolder, pictures);
     // OK stores the fields as they stand.
-    EXPECT_EQ(stored("JPGPath"), "/typed/again");
+    EXPECT_EQ(stored("JPGPath"), "");
     EXPECT_EQ(stored("OutputPath"), "/chosen/output");
 }
 
@@ -370,7 +379,6 @@ TEST_F(ConfigureDialogTest, CancelAfterBrowseSavesNothingAndTheNextOpeningReadsT
         Press(dialog, 2);
     });
     ASSERT_EQ(browseCalls_.size(), 2u);
-    EXPECT_EQ(browseCalls_[1].startFolder, "/stored/pictures");
 }
 
 TEST_F(ConfigureDialogTest, SysInfoTellsWhereTheReportIsOnlyWhenTheShellCannotOpenIt) {

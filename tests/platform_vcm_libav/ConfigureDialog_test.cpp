@@ -50,6 +50,10 @@ TEST_F(LibavConfigureTest, OkKeepsTheIntervalAndPresetForLaterCompressions) {
         ASSERT_NE(preset, nullptr);
         EXPECT_EQ(interval->value(), 25);
         EXPECT_EQ(preset->currentText(), "medium");
+        // Its whole title fits beside the frame's buttons, not just its two fields.
+        const QString title = dialog->windowTitle();
+        EXPECT_TRUE(title.endsWith(" options")) << title.toStdString();
+        EXPECT_GT(dialog->width(), dialog->fontMetrics().horizontalAdvance(title) + 100);
         interval->setValue(50);
         preset->setCurrentIndex(preset->findText("veryfast"));
         dialog->accept();

@@ -10,6 +10,11 @@
 
 #include <algorithm>
 
+namespace {
+// What a title bar takes besides its text: the frame's buttons and margins.
+constexpr int kTitleBarExtra = 160;
+} // namespace
+
 int ShowLibavConfigureDialog(void* owner, const LibavEntry& entry, LibavSettings& settings) {
     // Widgets live on the application's thread only.
     if (!qApp || QThread::currentThread() != qApp->thread())
@@ -42,6 +47,11 @@ int ShowLibavConfigureDialog(void* owner, const LibavEntry& entry, LibavSettings
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
+
+    // Wide enough for its whole title beside the frame's buttons: a dialog sized to its
+    // two fields would show "H.264 (x...) options".
+    const int titleWidth = dialog.fontMetrics().horizontalAdvance(dialog.windowTitle());
+    dialog.setMinimumWidth(std::max(dialog.sizeHint().width(), titleWidth + kTitleBarExtra));
 
     if (dialog.exec() != QDialog::Accepted)
         return 0;
