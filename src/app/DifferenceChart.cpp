@@ -15,6 +15,11 @@
 namespace {
 
 const QString DifferencesName = QStringLiteral("Difference to the picture before");
+// What decides: the measure against the last frame kept (at the analysed Difference).
+QString toKeptName(const DifferenceAnalysis& analysis) {
+    return QStringLiteral("Difference to the last kept frame (at Difference %1)")
+        .arg(analysis.threshold);
+}
 const QString ThresholdName = QStringLiteral("Threshold");
 const QString KeptName = QStringLiteral("Kept at this Difference");
 
@@ -49,8 +54,10 @@ QString ThresholdCaption(const DifferenceAnalysis& analysis, int threshold) {
 double DifferenceAxisTop(const DifferenceAnalysis& analysis, int threshold) {
     double top = std::max(1, threshold);
     for (const PictureDifference& picture : analysis.pictures) {
-        if (picture.toPrevious) {
-            top = std::max(top, *picture.toPrevious);
+        for (const std::optional<double>& value : {picture.toPrevious, picture.toLastKept}) {
+            if (value) {
+                top = std::max(top, *value);
+            }
         }
     }
     return std::ceil(top * 1.15);
@@ -61,14 +68,29 @@ QChart* MakeDifferenceChart(const DifferenceAnalysis& analysis, int threshold) {
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
 
+    // What the decision is taken against, first and strongest; the difference to the
+    // picture before beside it, lighter, for the shape of the sequence.
+    auto* toKept = new QLineSeries;
+    toKept->setName(toKeptName(analysis));
+    toKept->setPointsVisible(analysis.pictures.size() <= 200);
+    QPen keptPen(QColor(30, 90, 200));
+    keptPen.setWidth(2);
+    toKept->setPen(keptPen);
     auto* differences = new QLineSeries;
     differences->setName(DifferencesName);
-    differences->setPointsVisible(analysis.pictures.size() <= 200);
+    QPen previousPen(QColor(150, 150, 150));
+    previousPen.setWidth(1);
+    differences->setPen(previousPen);
     for (size_t i = 0; i < analysis.pictures.size(); ++i) {
-        if (const std::optional<double> value = analysis.pictures[i].toPrevious) {
-            differences->append(static_cast<qreal>(i + 1), *value);
+        const PictureDifference& picture = analysis.pictures[i];
+        if (picture.toLastKept) {
+            toKept->append(static_cast<qreal>(i + 1), *picture.toLastKept);
+        }
+        if (picture.toPrevious) {
+            differences->append(static_cast<qreal>(i + 1), *picture.toPrevious);
         }
     }
+    chart->addSeries(toKept);
     chart->addSeries(differences);
 
     // The frames the threshold keeps, on the line of differences (the first at 0).
@@ -100,8 +122,8 @@ QChart* MakeDifferenceChart(const DifferenceAnalysis& analysis, int threshold) {
     chart->addAxis(pictures, Qt::AlignBottom);
     chart->addAxis(values, Qt::AlignLeft);
     for (QAbstractSeries* series :
-         {static_cast<QAbstractSeries*>(differences), static_cast<QAbstractSeries*>(kept),
-          static_cast<QAbstractSeries*>(line)}) {
+         {static_cast<QAbstractSeries*>(toKept), static_cast<QAbstractSeries*>(differences),
+          static_cast<QAbstractSeries*>(kept), static_cast<QAbstractSeries*>(line)}) {
         series->attachAxis(pictures);
         series->attachAxis(values);
     }
@@ -123,6 +145,13 @@ void SetChartThreshold(QChart* chart, const DifferenceAnalysis& analysis, int th
     if (auto* line = seriesNamed<QLineSeries>(chart, ThresholdName)) {
         line->replace(
             QList<QPointF>{QPointF(1, threshold), QPointF(lastPicture(analysis), threshold)});
+    }
+    // The axis grows so the line never leaves the plot.
+    for (QAbstractAxis* axis : chart->axes(Qt::Vertical)) {
+        if (auto* values = qobject_cast<QValueAxis*>(axis); values && threshold >= values->max()) {
+            values->setRange(0, DifferenceAxisTop(analysis, threshold));
+            values->applyNiceNumbers();
+        }
     }
     chart->setTitle(ThresholdCaption(analysis, threshold));
 }

@@ -1,5 +1,6 @@
-// The differences of an analysed folder as a chart: each picture's difference to the one
-// before it over the picture numbers, and the threshold as a line across. Qt Charts draws
+// The differences of an analysed folder as a chart: each picture's difference to the last
+// kept frame (what decides) and to the picture before it over the picture numbers, a legend
+// naming which is which, and the threshold as a line across that the axis always shows. Qt Charts draws
 // the axes; the same chart is the Preview's and the one `kinoloom analyze --plot` saves.
 #pragma once
 

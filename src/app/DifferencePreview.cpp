@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -114,7 +115,35 @@ ThresholdChartView::ThresholdChartView(const DifferenceAnalysis& analysis, int t
       threshold_(threshold) {
     setRenderHint(QPainter::Antialiasing);
     setCursor(Qt::SizeVerCursor);
-    setToolTip(QStringLiteral("Drag the threshold line up or down"));
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(QStringLiteral("Drag the threshold line, or move it with the arrow keys (Page Up "
+                              "and Page Down: by 5)"));
+    chart()->setTitle({}); // the count is said once, under the chart
+}
+
+void ThresholdChartView::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+        step = 1;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+        step = -1;
+        break;
+    case Qt::Key_PageUp:
+        step = 5;
+        break;
+    case Qt::Key_PageDown:
+        step = -5;
+        break;
+    default:
+        QChartView::keyPressEvent(event);
+        return;
+    }
+    setThreshold(threshold_ + step);
+    event->accept();
 }
 
 void ThresholdChartView::setThreshold(int threshold) {
@@ -124,6 +153,7 @@ void ThresholdChartView::setThreshold(int threshold) {
     }
     threshold_ = threshold;
     SetChartThreshold(chart(), analysis_, threshold);
+    chart()->setTitle({});
     emit thresholdChanged(threshold);
 }
 
@@ -135,6 +165,13 @@ QPoint ThresholdChartView::linePosition() const {
     return mapFromScene(chart()->mapToScene(QPointF(area.center().x(), onLine.y())));
 }
 
+// Only the plot itself moves the line: a click on the title, the legend or an axis's labels
+// is no choice of threshold.
+bool ThresholdChartView::onPlot(const QPointF& position) const {
+    const QPointF inChart = chart()->mapFromScene(mapToScene(position.toPoint()));
+    return chart()->plotArea().contains(inChart);
+}
+
 void ThresholdChartView::follow(const QPointF& position) {
     const QPointF inChart = chart()->mapFromScene(mapToScene(position.toPoint()));
     const QPointF value = chart()->mapToValue(inChart, chart()->series().value(0));
@@ -143,15 +180,28 @@ void ThresholdChartView::follow(const QPointF& position) {
 
 void ThresholdChartView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        follow(event->position());
+        setFocus(Qt::MouseFocusReason);
+        dragging_ = onPlot(event->position());
+        if (dragging_) {
+            follow(event->position());
+        }
         event->accept();
         return;
     }
     QChartView::mousePressEvent(event);
 }
 
+void ThresholdChartView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragging_ = false;
+        event->accept();
+        return;
+    }
+    QChartView::mouseReleaseEvent(event);
+}
+
 void ThresholdChartView::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
+    if ((event->buttons() & Qt::LeftButton) && dragging_) {
         follow(event->position());
         event->accept();
         return;
@@ -189,6 +239,7 @@ std::optional<int> ShowDifferencePreview(QWidget* owner, const SettingsSource& s
     layout->addWidget(view);
     layout->addWidget(caption);
     layout->addWidget(buttons);
+    view->setFocus(); // the arrow keys move the line at once
     QObject::connect(view, &ThresholdChartView::thresholdChanged, caption,
                      [caption, &analysis](int threshold) {
                          caption->setText(ThresholdCaption(*analysis, threshold));

@@ -25,7 +25,8 @@ PreviewMeasure RunPreviewMeasure();
 std::optional<int> ShowDifferencePreview(QWidget* owner, const SettingsSource& settings,
                                          const PreviewMeasure& measure = RunPreviewMeasure());
 
-// The chart with a threshold line that follows the mouse while a button is held.
+// The chart with a threshold line that follows the mouse while a button pressed on the
+// plot is held, and the keyboard: the arrow keys move it by 1, Page Up and Down by 5.
 class ThresholdChartView : public QChartView {
     Q_OBJECT
 public:
@@ -41,10 +42,14 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool onPlot(const QPointF& position) const;
     void follow(const QPointF& position);
 
     const DifferenceAnalysis& analysis_;
     int threshold_;
+    bool dragging_ = false; // a press on the plot, held
 };

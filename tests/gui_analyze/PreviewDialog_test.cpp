@@ -21,6 +21,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QTest>
+#include <QValueAxis>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -326,6 +328,97 @@ TEST_F(PreviewTest, ADecoderFaultIsReportedAndEndsTheProgram) {
         EXPECT_NE(text.find("ExceptionCode                       0xc0000005"), std::string::npos)
             << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+QPoint ChartPointInView(ThresholdChartView* view, QPointF inChart) {
+    return view->mapFromScene(view->chart()->mapToScene(inChart));
+}
+
+// The line from the keyboard: the arrow keys by 1, Page Up and Down by 5, the axis growing
+// to keep it in sight; a click on the title or the legend leaves it where it is; the count
+// is said once, under the chart, and the legend names what each line measures.
+TEST_F(PreviewTest, TheLineMovesWithTheKeysAndOnlyClicksOnThePlotMoveIt) {
+    const DifferencePreview preview = [](QWidget* owner, const SettingsSource& shown) {
+        return ShowDifferencePreview(owner, shown);
+    };
+    bool previewOpened = false;
+    std::vector<int> afterKeys;
+    int afterTitleClick = -1, afterLegendClick = -1, afterPlotClick = -1;
+    double axisTopAt60 = 0;
+    std::string chartTitle, caption;
+    QStringList legend;
+    bool chartHadFocus = false;
+    RunConfigure(preview, [&](QWidget* modal) {
+        auto* configure = qobject_cast<TemplateDialog*>(modal);
+        if (!previewOpened && configure && modal->windowTitle() == "Configure") {
+            previewOpened = true;
+            ClickLater(Button(modal, C::Preview));
+            return false;
+        }
+        auto* view = modal ? modal->findChild<ThresholdChartView*>("preview-chart") : nullptr;
+        if (!view || !view->isVisible()) {
+            return false;
+        }
+        modal->activateWindow();
+        if (!QTest::qWaitForWindowActive(modal)) {
+            return false;
+        }
+        chartHadFocus = QApplication::focusWidget() == view;
+        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_PageUp, Qt::Key_Down, Qt::Key_PageDown,
+                                  Qt::Key_PageDown}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            afterKeys.push_back(view->threshold());
+        }
+        if (const char* shot = std::getenv("KINOLOOM_PREVIEW_KEYS_SCREENSHOT")) {
+            QApplication::processEvents();
+            modal->grab().save(QString::fromLocal8Bit(shot));
+        }
+        const QRectF plot = view->chart()->plotArea();
+        const QPoint title = ChartPointInView(view, QPointF(plot.center().x(), plot.top() - 8));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, title);
+        afterTitleClick = view->threshold();
+        const QRectF legendBox = view->chart()->legend()->geometry();
+        const QPoint inLegend = ChartPointInView(view, legendBox.center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, inLegend);
+        afterLegendClick = view->threshold();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, LineAt(view, 3));
+        afterPlotClick = view->threshold();
+        view->setThreshold(60);
+        for (QAbstractAxis* axis : view->chart()->axes(Qt::Vertical)) {
+            axisTopAt60 = qobject_cast<QValueAxis*>(axis)->max();
+        }
+        chartTitle = view->chart()->title().toStdString();
+        caption = modal->findChild<QLabel*>("preview-count")->text().toStdString();
+        for (QAbstractSeries* series : view->chart()->series()) {
+            legend << series->name();
+        }
+        static_cast<QDialog*>(modal)->reject();
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                if (auto* configure = qobject_cast<TemplateDialog*>(QApplication::activeModalWidget())) {
+                    static_cast<QDialog*>(configure)->reject();
+                }
+            },
+            Qt::QueuedConnection);
+        return true;
+    });
+    EXPECT_TRUE(chartHadFocus) << "the chart has the keyboard when the preview opens";
+    EXPECT_EQ(afterKeys, (std::vector<int>{26, 31, 30, 25, 20})); // from the stored 25
+    EXPECT_EQ(afterTitleClick, 20);
+    EXPECT_EQ(afterLegendClick, 20);
+    EXPECT_EQ(afterPlotClick, 3);
+    EXPECT_GE(axisTopAt60, 60.0);
+    EXPECT_EQ(chartTitle, "") << "the count is said once";
+    EXPECT_EQ(caption.find("keeps"), caption.rfind("keeps"));
+    EXPECT_NE(caption.find("Difference 60"), std::string::npos) << caption;
+    EXPECT_TRUE(legend.contains("Difference to the last kept frame (at Difference 25)"))
+        << legend.join(", ").toStdString();
+    EXPECT_TRUE(legend.contains("Difference to the picture before"));
 }
 
 } // namespace
