@@ -6,6 +6,7 @@
 #include "compression/ContainerCompressors.h"
 #include "diagnostics/SystemReport.h"
 #include "diagnostics/VersionInfo.h"
+#include "pipeline/CompressorSizes.h"
 #include "pipeline/ConversionRun.h"
 #include "pipeline/StartFailureLog.h"
 #include "platform/BitmapLayout.h"
@@ -18,6 +19,7 @@
 #include "platform/vcm/Vcm.h"
 #include "platform/videofile/libav/LibavVideoFiles.h"
 #include "settings/Config.h"
+#include "settings/RunSettings.h"
 
 #include <QString>
 
@@ -233,6 +235,14 @@ int Convert(const std::vector<std::string>& args) {
 
     settings.overrides = overrides;
     settings.codec = codec;
+
+    // A video size the chosen compressor cannot take is refused before anything is made.
+    if (const std::optional<VideoSizeRequest> size = ReadRunSettings(settings).settings.videoSize) {
+        const std::string why = WhyCompressorRefusesSize(codec.fccHandler, size->width, size->height);
+        if (!why.empty()) {
+            return UsageError("--size: " + why);
+        }
+    }
 
     if (ReadConfigText(settings, Config::JPGPath).empty()) {
         LogRunRefusedBeforeStart(settings, "No picture folder is set.");

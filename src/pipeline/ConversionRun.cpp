@@ -4,6 +4,7 @@
 #include "pipeline/ConversionRun.h"
 
 #include "pipeline/CopiedFrames.h"
+#include "pipeline/CompressorSizes.h"
 
 #include "diagnostics/ErrorReporting.h"
 #include "diagnostics/SystemReport.h"
@@ -126,6 +127,9 @@ void WorkOutPaths(RunState& run) {
     // them whenever the choice is not known before decoding starts.
     run.decodeOptions.keepJpegBytes = MayCopyPictures(run);
     run.decodeOptions.parseCopyable = ParsesCopyablePictures(run);
+    // A compressor that stores 4:2:0 colour takes no odd side: such frames are padded.
+    const std::optional<FOURCC> compressor = CodecChosen(run);
+    run.decodeOptions.padToEven = compressor && CompressorTakesEvenSidesOnly(*compressor);
     run.decodeOptions.replicateChroma = FramesOnlyCompressedAsJpeg(run);
     run.logPath = RunLogPathFor(run.choices);
 }
@@ -301,6 +305,26 @@ void CountFailed(RunState& run, const std::string& name, const std::string& reas
     run.notes.push_back({PictureNote::Kind::Failed, name, reason});
 }
 
+// "The video is 1444x1072: its compressor takes only even sides, so frames of 1443x1071
+// get one more column and row, copies of their edge."
+std::string PaddedFramesLine(const RunState& run, const DecodedPicture& picture) {
+    const FrameSize upright = UprightSize(picture.info, run.choices.followOrientation);
+    const FrameSize unpadded = run.fitting ? run.fitOptions.videoSize : upright;
+    const LONG width = picture.frame.width();
+    const LONG height = picture.frame.height();
+    const char* more = width != unpadded.width && height != unpadded.height
+                           ? "one more column and row"
+                       : width != unpadded.width ? "one more column"
+                                                 : "one more row";
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "The video is %ldx%ld: its compressor takes only even sides, so frames of "
+                  "%dx%d get %s, copies of their edge.",
+                  static_cast<long>(width), static_cast<long>(height), unpadded.width,
+                  unpadded.height, more);
+    return line;
+}
+
 // The reference picture: the first in the order that decodes. Its size is every frame's
 // size; it chooses the stream format and the compressor. The pictures looked at stay with
 // the decoding for the frame loop, which takes each of them once.
@@ -336,6 +360,10 @@ const FrameBitmap* FindReference(RunState& run) {
                 }
             }
             const BITMAPINFOHEADER& header = picture->frame.header();
+            if (picture->padded) {
+                // Said once for the run: every frame of that size is padded alike.
+                run.setupNote = PaddedFramesLine(run, *picture);
+            }
             run.referenceWidth = header.biWidth;
             run.referenceHeight = header.biHeight;
             if (!run.fitting) {
@@ -442,6 +470,10 @@ void StartProcessing(RunState& run) {
         }
         if (!run.codecNote.empty())
             WriteRunLog(run.log.get(), run.codecNote + "\n");
+    }
+    if (!run.setupNote.empty()) {
+        run.window.SetStatusLine(run.setupNote);
+        WriteRunLog(run.log.get(), run.setupNote + "\n");
     }
     if (run.choices.writeSubtitles) {
         StartSubtitles(run);

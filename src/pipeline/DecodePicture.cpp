@@ -243,6 +243,13 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
                                          decodeIntoRecycled ? FrameBitmap{} : std::move(recycled));
         }
     }
+    if (options.padToEven && !picture.frame.empty() &&
+        (picture.frame.width() % 2 != 0 || picture.frame.height() % 2 != 0)) {
+        picture.frame = PaddedToEven(picture.frame);
+        picture.padded = true;
+        picture.bitmapFile.Remove();
+        picture.bitmapFile = TemporaryFile();
+    }
     if (picture.frame.empty()) {
         picture.result = DecodeResult::Failed;
         picture.failure = DecodeFailure::TooLarge;

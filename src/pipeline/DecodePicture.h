@@ -44,6 +44,9 @@ struct DecodeOptions {
     // 0x0: every picture becomes a frame of its own (upright) size.
     FrameSize videoSize;
     FitMode fitMode = FitMode::Letterbox;
+    // Frames of an odd width or height get one more column or row (copies of the edge):
+    // the compressor takes only even sides.
+    bool padToEven = false;
 };
 
 enum class DecodeResult {
@@ -78,6 +81,7 @@ struct DecodedPicture {
     std::string reason; // one line for the status line and the summary; empty when decoded
     bool parsedOnly = false; // Decoded, but only parsed (parseCopyable): no frame
     bool fitted = false;     // the frame is the picture scaled or placed, not its own pixels
+    bool padded = false;     // the frame got a column or row more (padToEven)
     JpegInfo info;      // the file's facts (size as stored, coding process, orientation)
     std::vector<uint8_t> jpegBytes; // the file when keepJpegBytes was asked
     JpegStructure structure;        // of jpegBytes: whether they can be a frame, where EOI is

@@ -102,6 +102,25 @@ void ClearOutside(FrameBitmap& frame, int32_t left, int32_t top, int32_t width, 
     }
 }
 
+FrameBitmap PaddedToEven(const FrameBitmap& frame) {
+    const int32_t width = frame.width() + frame.width() % 2;
+    const int32_t height = frame.height() + frame.height() % 2;
+    FrameBitmap padded;
+    if (frame.empty() || !padded.Reshape(width, height)) {
+        return {};
+    }
+    const size_t rowBytes = static_cast<size_t>(frame.width()) * 3;
+    for (int32_t y = 0; y < height; ++y) {
+        const BYTE* in = frame.rowFromTop(static_cast<uint32_t>(std::min(y, frame.height() - 1)));
+        BYTE* out = padded.rowFromTop(static_cast<uint32_t>(y));
+        std::memcpy(out, in, rowBytes);
+        if (width != frame.width()) {
+            std::memcpy(out + rowBytes, in + rowBytes - 3, 3);
+        }
+    }
+    return padded;
+}
+
 FrameBitmap ScaledFrame(const FrameBitmap& frame, FrameSize size) {
     FrameBitmap scaled;
     if (frame.empty() || !scaled.Reshape(size.width, size.height)) {

@@ -44,6 +44,10 @@ FrameBitmap PlaceInFrame(const FrameBitmap& upright, const PictureFit& fit, Fram
 // Blackens every pixel of `frame` outside the width x height rectangle at (left, top).
 void ClearOutside(FrameBitmap& frame, int32_t left, int32_t top, int32_t width, int32_t height);
 
+// `frame` with one more column on the right and one more row at the bottom, copies of its
+// edge, where its width or height is odd (for compressors that take only even sides).
+FrameBitmap PaddedToEven(const FrameBitmap& frame);
+
 // `frame` resampled whole to `size` (the scaler every decoder's frames go through); empty
 // when it cannot be had.
 FrameBitmap ScaledFrame(const FrameBitmap& frame, FrameSize size);

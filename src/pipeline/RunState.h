@@ -79,6 +79,7 @@ struct RunState {
     RunLogFile log;
     std::string logPath;
     std::string pendingLog; // what a run that could not start knows for its log
+    std::string setupNote;  // said once when the frames start: how they were made to fit
 
     // Counts and the pictures worth naming at the end.
     int32_t framesWritten = 0;

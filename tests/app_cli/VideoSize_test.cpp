@@ -228,3 +228,67 @@ TEST_F(VideoSizeTest, PicturesOfAnotherSizeAreLeftOutUnlessFitted) {
     EXPECT_EQ(fitted.output.find("another size:"), std::string::npos) << fitted.output;
     EXPECT_EQ(DecodedFrameCount(scratch / "fit/Kinoloom.avi"), 4);
 }
+
+// A size the chosen compressor cannot take is refused before anything is made: an odd side
+// for H.264 (4:2:0), a width past MPEG-4's 8191. One line names --size and the compressor.
+TEST_F(VideoSizeTest, ASizeTheCompressorCannotTakeIsRefusedBeforeTheRun) {
+    Copy(TestDataDir() + "/variety/05_444_restart_camera__nikon-e950.jpg", "a.jpg");
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--size", "1921x1080", "--codec", "H264"}, "even"},
+        {{"--size", "1279", "--codec", "H264"}, "even"},
+        {{"--size", "9000x1000", "--codec", "FMP4"}, "larger"},
+    };
+    for (const auto& [options, why] : refused) {
+        const std::string output = scratch / "refused";
+        const CommandResult run = Convert(output, options);
+        EXPECT_EQ(run.exitCode, 2) << options[1];
+        const std::string firstLine = run.errors.substr(0, run.errors.find('\n'));
+        EXPECT_NE(firstLine.find("--size"), std::string::npos) << run.errors;
+        EXPECT_NE(firstLine.find(why), std::string::npos) << run.errors;
+        EXPECT_NE(firstLine.find(options[3]), std::string::npos) << run.errors;
+        EXPECT_FALSE(FileExists(output + "/Kinoloom.avi"));
+    }
+    // MPEG-4 takes an odd size, Motion JPEG anything a JPEG may be.
+    for (const std::string codec : {"FMP4", "MJPG"}) {
+        const CommandResult run = Convert(scratch / codec, {"--size", "321x241", "--codec", codec});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(ProbeValue(scratch / (codec + "/Kinoloom.avi"), "stream=width,height", "v:0"),
+                  "321\n241");
+    }
+}
+
+// Pictures of an odd size and no size asked for: a compressor of even sides only gets the
+// frames with one more column and row, copies of the edge, and the log says so once; an
+// uncompressed video keeps the pictures' size.
+TEST_F(VideoSizeTest, OddPicturesArePaddedForACompressorOfEvenSidesOnly) {
+    const std::string odd =
+        TestDataDir() + "/variety/07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg";
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        Copy(odd, name);
+    }
+    const std::string log = scratch / "run.log";
+    const CommandResult h264 =
+        Convert(scratch / "h264", {"--codec", "H264", "--log-file", log});
+    ASSERT_EQ(h264.exitCode, 0) << h264.errors;
+    const std::string video = scratch / "h264/Kinoloom.avi";
+    EXPECT_EQ(ProbeValue(video, "stream=width,height", "v:0"), "1444\n1072");
+    EXPECT_EQ(DecodedFrameCount(video), 3);
+    const std::string said = ReadTextFile(log);
+    const std::string line = "frames of 1443x1071 get one more column and row, copies of their edge";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+    // The last column and row repeat the picture's edge.
+    const std::string frame = scratch / "h264.bmp";
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-frames:v", "1", "-pix_fmt",
+                          "bgr24", frame})
+                  .exitCode,
+              0);
+    const Bmp padded = ReadBmp(frame);
+    EXPECT_NEAR(padded.Sum(1443, 500), padded.Sum(1442, 500), 24);
+    EXPECT_NEAR(padded.Sum(700, 1071), padded.Sum(700, 1070), 24);
+
+    const CommandResult whole = Convert(scratch / "dib", {"--codec", "uncompressed"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.errors;
+    EXPECT_EQ(ProbeValue(scratch / "dib/Kinoloom.avi", "stream=width,height", "v:0"), "1443\n1071");
+}
