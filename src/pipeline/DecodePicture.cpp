@@ -41,6 +41,14 @@ std::string conversionFailure(const std::string& picturePath) {
     return messages::ConversionFailure(folder, name);
 }
 
+// Why a picture could not be scaled, for the run log: the scaler module is missing or
+// broken (the loader's words), or the library refused the sizes.
+std::string ScaleFailureLine() {
+    const std::string why = ScalerUnavailable();
+    return why.empty() ? std::string("The picture could not be scaled.\n")
+                       : "The picture could not be scaled: " + why + "\n";
+}
+
 } // namespace
 
 StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOptions& options,
@@ -54,6 +62,7 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
     std::vector<uint8_t> strip;
     JpegStrip stripRows;
     std::optional<RowScaler> scaler;
+    bool scalerFailed = false;
     const JpegRowsFor rowsFor = [&](uint32_t width, uint32_t height) -> JpegRows {
         const bool scaling = scale.scaledTo.width > 0 &&
                              (static_cast<int32_t>(width) != scale.scaledTo.width ||
@@ -92,6 +101,7 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
             return {};
         }
         if (!scaler) {
+            scalerFailed = true;
             return {};
         }
         stripRows.rows = ScaledStripRows;
@@ -105,7 +115,7 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
                         options.replicateChroma ? JpegChroma::Replicated : JpegChroma::Smooth);
     if (outcome.status == JpegDecodeStatus::Decoded && scaler && !scaler->finished()) {
         stored.failure = DecodeFailure::Corrupt;
-        stored.output = outcome.messages + "The picture could not be scaled.\n";
+        stored.output = outcome.messages + ScaleFailureLine();
         return stored;
     }
     stored.output = outcome.messages;
@@ -114,6 +124,11 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         stored.result = DecodeResult::Stopped;
         return stored;
     case JpegDecodeStatus::Refused:
+        if (scalerFailed) {
+            stored.failure = DecodeFailure::Corrupt;
+            stored.output += ScaleFailureLine();
+            return stored;
+        }
         stored.failure = DecodeFailure::TooLarge;
         stored.output += FormatText("A picture of %ux%u pixels is too large for a frame.\n",
                                     outcome.width, outcome.height);
@@ -223,6 +238,9 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         const FrameSize decoded{stored.frame.width(), stored.frame.height()};
         if (decoded != scale.scaledTo) {
             stored.frame = ScaledFrame(stored.frame, scale.scaledTo);
+            if (stored.frame.empty()) {
+                picture.output += ScaleFailureLine();
+            }
         }
         // The bitmap of KeepTempFiles is then the frame, not djpeg's picture.
         picture.bitmapFile.Remove();

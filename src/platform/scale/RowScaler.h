@@ -3,13 +3,15 @@
 // filter has what it needs, so the source is never held whole. One filter for every
 // reduction or enlargement (Lanczos, its support widened with the reduction, so fine
 // detail does not alias), rounded the same way on every run and thread: a picture scaled
-// in one strip or in many, on any thread, gives the same bytes.
+// in one strip or in many, on any thread, gives the same bytes. The work is libswscale's,
+// in the scaler module (ScaleModule.h), loaded when the first scaler is made.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Rows of 24-bit pixels: the top row and the distance to the next one down (negative for
 // a bottom-up bitmap).
@@ -58,3 +60,6 @@ private:
 // A whole picture at once: `source` (from.width x from.height) into `destination`.
 bool ScaleRows(const uint8_t* sourceTop, ptrdiff_t sourceStep, ScaleSize from,
                PixelRows destination, ScaleSize to);
+
+// Empty when scaling works; else why not (the scaler module could not be loaded).
+std::string ScalerUnavailable();
