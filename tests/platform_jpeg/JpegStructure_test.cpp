@@ -52,6 +52,12 @@ Bytes withByte(const Bytes& jpeg, uint8_t marker, size_t offset, uint8_t value) 
     return out;
 }
 
+Bytes withSegmentAfterSoi(const Bytes& jpeg, const Bytes& segment) {
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
+    return out;
+}
+
 TEST(JpegStructure, FaultsInTheMarkersCarryLibjpegsWords) {
     const Bytes picture = bytesOf(TestDataDir() + "/sequence/in000941.jpg");
     ASSERT_NE(segmentOf(picture, 0xC0).second, 0u);
@@ -87,6 +93,15 @@ TEST(JpegStructure, FaultsInTheMarkersCarryLibjpegsWords) {
          "Sampling factors too large for interleaved scan"},
         {"65535 pixels wide", withByte(withByte(picture, 0xC0, 7, 0xFF), 0xC0, 8, 0xFF),
          "Maximum supported image dimension is 65500 pixels"},
+        // Arithmetic-coding conditioning is checked though a Huffman picture never uses it.
+        {"conditioning L above U", withSegmentAfterSoi(picture, {0xFF, 0xCC, 0, 4, 0x01, 0x01}),
+         "Bogus DAC value 0x1"},
+        {"conditioning table 32", withSegmentAfterSoi(picture, {0xFF, 0xCC, 0, 4, 0x20, 0x11}),
+         "Bogus DAC index 32"},
+        {"conditioning half a pair", withSegmentAfterSoi(picture, {0xFF, 0xCC, 0, 5, 0x01, 0x11, 0}),
+         "Bogus marker length"},
+        {"conditioning as it may be", withSegmentAfterSoi(picture, {0xFF, 0xCC, 0, 6, 1, 0x11, 0x11, 5}),
+         ""},
         {"a second scan after one of every component", [&] {
              // The scan (SOS up to EOI) once more before EOI.
              size_t sos = 2;

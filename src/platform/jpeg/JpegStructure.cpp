@@ -200,6 +200,20 @@ std::string readQuantTables(Walk& walk, const uint8_t* p, size_t length) {
     return {};
 }
 
+// Arithmetic-coding conditioning: read and checked even in a picture that does not use it.
+std::string readConditioning(const uint8_t* p, size_t length) {
+    size_t at = 0;
+    for (; at + 1 < length; at += 2) {
+        const int index = p[at];
+        const int value = p[at + 1];
+        if (index >= 2 * 16) // NUM_ARITH_TBLS of each class
+            return formatted("Bogus DAC index %d", index);
+        if (index < 16 && (value & 0x0F) > (value >> 4))
+            return formatted("Bogus DAC value 0x%x", value);
+    }
+    return at == length ? std::string() : "Bogus marker length";
+}
+
 std::string readSegment(Walk& walk, uint8_t marker, const uint8_t* p, size_t length) {
     if (isFrameMarker(marker))
         return readFrame(walk, marker, p, length);
@@ -212,8 +226,10 @@ std::string readSegment(Walk& walk, uint8_t marker, const uint8_t* p, size_t len
         return readQuantTables(walk, p, length);
     case MarkerDRI:
         return length == 2 ? std::string() : "Bogus marker length";
+    case MarkerDAC:
+        return readConditioning(p, length);
     default:
-        return {}; // DAC, APPn, COM: skipped by their length
+        return {}; // APPn, COM: skipped by their length
     }
 }
 
