@@ -324,9 +324,9 @@ TEST_F(ConvertRunTest, CopyingTakesSoiToEoiAndFailsWhatTheDefaultModeFails) {
                               whole.substr(sof + sofLength)},
         {"d-scan-first.jpg", whole.substr(0, sof) + whole.substr(sof + sofLength)},
         {"e-no-tables.jpg", whole.substr(0, dqt) + whole.substr(dqt + dqtLength)},
-        {"f-bad-length.jpg", [&] {
+        {"f-bad-length.jpg", [&, at = sof] { // clang cannot capture a structured binding
              std::string bad = whole;
-             bad[sof + 3] = static_cast<char>(bad[sof + 3] - 1); // one byte short of its components
+             bad[at + 3] = static_cast<char>(bad[at + 3] - 1); // one byte short of its components
              return bad;
          }()},
     };
