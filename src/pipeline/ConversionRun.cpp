@@ -489,7 +489,7 @@ void ShowProgress(RunState& run, size_t index) {
 }
 
 // Writes the frame (and its name); false when a write failed, which ends the loop.
-bool WriteFrame(RunState& run, const DecodedPicture& picture,
+bool WriteFrame(RunState& run, DecodedPicture& picture,
                 const std::shared_ptr<const FrameBitmap>& frame, const std::string& name) {
     AviStatus result;
     if (VideoCopiesPictures(run.video)) {
@@ -500,9 +500,19 @@ bool WriteFrame(RunState& run, const DecodedPicture& picture,
             if (picture.structure.trailingBytes > 0) {
                 WriteRunLog(run.log.get(), TrailingBytesLine(name, picture.structure.trailingBytes));
             }
-            result = WriteVideoJpeg(run.video, CopiedFrameBytes(picture), run.framesWritten);
+            // The bytes as read go to the writer, never copied (moving keeps the buffer).
+            const std::span<const uint8_t> bytes = CopiedFrameBytes(picture);
+            auto owner = std::make_shared<const std::vector<uint8_t>>(std::move(picture.jpegBytes));
+            result = WriteVideoJpeg(run.video, bytes, run.framesWritten, std::move(owner));
         } else {
-            WriteRunLog(run.log.get(), ReencodedLine(why));
+            // A video of another size than the pictures' is said once, not for each.
+            if (why != StoredAtAnotherSize) {
+                WriteRunLog(run.log.get(), ReencodedLine(why));
+            } else if (!run.toldOtherSizeReencoded) {
+                run.toldOtherSizeReencoded = true;
+                WriteRunLog(run.log.get(),
+                            OtherSizeReencodedLine(run.referenceWidth, run.referenceHeight));
+            }
             result = WriteVideoFrame(run.video, frame, run.framesWritten);
         }
     } else {

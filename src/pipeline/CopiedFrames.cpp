@@ -36,8 +36,15 @@ std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, 
         return why;
     const LONG absoluteHeight = height < 0 ? -height : height;
     if (static_cast<LONG>(info.width) != width || static_cast<LONG>(info.height) != absoluteHeight)
-        return "stored at another size";
+        return StoredAtAnotherSize;
     return {};
+}
+
+std::string OtherSizeReencodedLine(LONG width, LONG height) {
+    const LONG absoluteHeight = height < 0 ? -height : height;
+    return "Compressed again as baseline Motion JPEG, not copied: this picture and every later "
+           "one stored at another size than the video's " +
+           std::to_string(width) + "x" + std::to_string(absoluteHeight) + "\n";
 }
 
 std::string ReencodedLine(const std::string& reason) {

@@ -29,8 +29,14 @@ PictureSize SizeOfPicture(const DecodedPicture& picture);
 std::string WhyNotCopied(const DecodedPicture& picture, bool followOrientation, LONG width,
                          LONG height);
 
+// WhyNotCopied's reason for a picture whose stored size is not the video's.
+inline constexpr char StoredAtAnotherSize[] = "stored at another size";
+
 // The run log's line for a picture compressed again instead of copied.
 std::string ReencodedLine(const std::string& reason);
+// Its line, written once, for the first picture compressed again because the video is of
+// another size than the pictures (a chosen video size): so is every such picture after it.
+std::string OtherSizeReencodedLine(LONG width, LONG height);
 
 // The bytes a copied picture's frame is made of: SOI up to and including EOI. What follows
 // EOI (a motion photo's video, a camera's padding) is no part of the picture.

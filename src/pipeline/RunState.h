@@ -100,6 +100,7 @@ struct RunState {
     bool stopRequested = false;
 
     bool writeFailed = false;
+    bool toldOtherSizeReencoded = false; // copying: the log said once that size forced it
     DWORD lastError = 0;
     // A processor fault on one of the encoder's or the decoding's threads (the compressor
     // or the decoder faulted); with decoderParked, a decoding thread is parked.

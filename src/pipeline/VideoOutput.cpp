@@ -251,11 +251,15 @@ bool VideoCopiesPictures(const VideoOutput& video) {
     return video.encoder && video.encoder->copiesPictures();
 }
 
-AviStatus WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position) {
+AviStatus WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position,
+                         std::shared_ptr<const void> owner) {
     (void)position; // the encoder numbers the frames in the order they come
     if (!video.encoder || jpeg.empty() || jpeg.size() > static_cast<size_t>(INT32_MAX))
         return Noted(video, {AVIERR_BADPARAM, 0, AviCall::StreamWrite});
-    video.encoder->submitEncoded(jpeg);
+    if (owner)
+        video.encoder->submitEncoded(SharedPixels{std::move(owner), jpeg});
+    else
+        video.encoder->submitEncoded(jpeg);
     return Noted(video, EncoderStatus(video.encoder->outcome()));
 }
 

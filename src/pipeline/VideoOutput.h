@@ -97,7 +97,9 @@ bool VideoCopiesPictures(const VideoOutput& video);
 
 // Hands a picture's own JPEG bytes over as the next frame, unchanged; otherwise as
 // WriteVideoFrame. Only for a baseline colour JPEG of the video's size, stored upright.
-AviStatus WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position);
+// `owner` keeps the bytes as they are until they are written: they are never copied.
+AviStatus WriteVideoJpeg(VideoOutput& video, std::span<const uint8_t> jpeg, LONG position,
+                         std::shared_ptr<const void> owner = nullptr);
 
 // What became of the frames handed over, once every one of them is written or the writing
 // stopped at a failure.

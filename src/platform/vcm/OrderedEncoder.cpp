@@ -17,6 +17,9 @@ constexpr FOURCC kPassThrough = mmioFOURCC('D', 'I', 'B', ' ');
 constexpr size_t kNameCapacity = 1024;
 constexpr int kGrowAfterWaits = 3;
 constexpr int kNarrowAfterIdle = 8;
+// Frames that come compressed wait only for their turn to be written: room for this many
+// more behind a frame being compressed, so copying never waits for the compressors.
+constexpr size_t kCopiedAhead = 8;
 
 bool IsPassThrough(FOURCC handler) {
     FOURCC folded = 0;
@@ -113,10 +116,10 @@ struct OrderedEncoder::State {
     bool refusing() const { return limit != INT64_MAX || finishing || stopping; }
 
     // Under the lock: the frames whose pixels the encoder still reads. Compressed, a frame
-    // holds only its chunk until it is written.
+    // holds only its chunk until it is written (a frame that came compressed, its bytes).
     size_t framesHoldingPixels() const {
         return static_cast<size_t>(std::count_if(slots.begin(), slots.end(), [&](const Slot& slot) {
-            return slot.state != SlotState::Free && slot.input != nullptr;
+            return slot.state != SlotState::Free && slot.input != nullptr && !slot.copied;
         }));
     }
     // One frame for each thread that may be busy: the caller's next frame waits in its
@@ -140,8 +143,10 @@ struct OrderedEncoder::State {
 
     // Under the lock: the slot of the next frame once it is free, the frame before sealed
     // (once a later frame comes, it can take no name any more); nullptr when refusing.
-    // While frames wait for an encoder, starts one more thread if it may.
-    Slot* claimNextSlot(std::unique_lock<std::mutex>& lock) {
+    // While frames wait for an encoder, starts one more thread if it may. A frame that
+    // comes compressed waits only for its slot and says nothing of how busy the threads
+    // are: among copied pictures, those compressed again still grow the threads.
+    Slot* claimNextSlot(std::unique_lock<std::mutex>& lock, bool compressed) {
         if (refusing())
             return nullptr;
         if (submitted > 0) {
@@ -153,6 +158,12 @@ struct OrderedEncoder::State {
         for (;;) {
             if (refusing())
                 return nullptr;
+            if (compressed) {
+                if (slot.state == SlotState::Free)
+                    return &slot;
+                freed.wait(lock);
+                continue;
+            }
             const size_t holding = framesHoldingPixels();
             const bool threadsBusy = holding >= mostHoldingPixels();
             if (slot.state == SlotState::Free && !threadsBusy) {
@@ -187,8 +198,9 @@ struct OrderedEncoder::State {
     // Under the lock: claims the next frame's slot and lets go of the lock for the caller to
     // fill it: the slot is free and not yet counted as submitted, so nobody else looks at
     // it. Its frame number goes to *sequence; nullptr when refusing.
-    Slot* claimToFill(std::unique_lock<std::mutex>& lock, int64_t* sequence) {
-        Slot* claimed = claimNextSlot(lock);
+    Slot* claimToFill(std::unique_lock<std::mutex>& lock, int64_t* sequence,
+                      bool compressed = false) {
+        Slot* claimed = claimNextSlot(lock, compressed);
         if (claimed) {
             *sequence = submitted;
             lock.unlock();
@@ -217,6 +229,11 @@ struct OrderedEncoder::State {
         work.notify_one();
         finished.notify_all();
     }
+
+    // The claimed slot as frame `sequence`, already compressed: its chunk is in the slot's
+    // output, or `chunk` (held until written). Takes the lock.
+    void queueEncoded(std::unique_lock<std::mutex>& lock, Slot& slot, int64_t sequence,
+                      SharedPixels chunk);
 
     // `current` is the frame being encoded, for the report of a fault.
     void encodeLoop(Compressor& compressor, int64_t& current);
@@ -294,10 +311,11 @@ void OrderedEncoder::State::writeLoop() {
 
         EncodedChunk chunk;
         chunk.position = nextWrite;
-        const bool raw = passThrough && !slot.copied;
-        chunk.keyFrame = raw ? true : slot.keyFrame;
-        chunk.bytes = raw ? std::span<const BYTE>(slot.input, slot.inputSize)
-                          : std::span<const BYTE>(slot.output.data(), slot.outputSize);
+        // Passed through, or a compressed frame read where it is: the input is the chunk.
+        const bool inPlace = (passThrough && !slot.copied) || (slot.copied && slot.input);
+        chunk.keyFrame = inPlace && !slot.copied ? true : slot.keyFrame;
+        chunk.bytes = inPlace ? std::span<const BYTE>(slot.input, slot.inputSize)
+                              : std::span<const BYTE>(slot.output.data(), slot.outputSize);
         chunk.name = slot.name;
         const ChunkWritten written = sink(chunk);
         if (written.status == 0)
@@ -434,7 +452,8 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
     }
 
     const size_t slotCount =
-        std::min(affordable, static_cast<size_t>(std::max(state->threadsWanted, 1)) + 2);
+        std::min(affordable, static_cast<size_t>(std::max(state->threadsWanted, 1)) + 2) +
+        (state->copiesPictures ? kCopiedAhead : 0);
     state->slots.resize(slotCount);
     for (Slot& slot : state->slots)
         slot.name.reserve(kNameCapacity);
@@ -502,7 +521,7 @@ bool OrderedEncoder::submitEncoded(std::span<const BYTE> chunk) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     int64_t sequence = 0;
-    Slot* claimed = s.claimToFill(lock, &sequence);
+    Slot* claimed = s.claimToFill(lock, &sequence, true);
     if (!claimed)
         return false;
     Slot& slot = *claimed;
@@ -513,22 +532,41 @@ bool OrderedEncoder::submitEncoded(std::span<const BYTE> chunk) {
     if (!chunk.empty())
         std::memcpy(slot.output.data(), chunk.data(), chunk.size());
     slot.outputSize = chunk.size();
+    s.queueEncoded(lock, slot, sequence, SharedPixels{});
+    return true;
+}
+
+bool OrderedEncoder::submitEncoded(SharedPixels chunk) {
+    if (!chunk.owner)
+        return submitEncoded(chunk.pixels);
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    int64_t sequence = 0;
+    Slot* claimed = s.claimToFill(lock, &sequence, true);
+    if (!claimed)
+        return false;
+    s.queueEncoded(lock, *claimed, sequence, std::move(chunk));
+    return true;
+}
+
+void OrderedEncoder::State::queueEncoded(std::unique_lock<std::mutex>& lock, Slot& slot,
+                                         int64_t sequence, SharedPixels chunk) {
     slot.keyFrame = true;
     slot.sequence = sequence;
-    slot.sealed = !s.setup.namesFollowFrames;
+    slot.sealed = !setup.namesFollowFrames;
     slot.name.clear();
+    // Written from where it is, once its turn comes, and let go of then.
+    slot.input = chunk.owner ? chunk.pixels.data() : nullptr;
+    slot.inputSize = chunk.owner ? chunk.pixels.size() : 0;
+    std::shared_ptr<const void> owner = std::move(chunk.owner);
 
     lock.lock();
-    // Passed through as it is: the writer takes the chunk buffer, not the input.
     slot.state = SlotState::Encoded;
-    slot.owner.reset();
-    slot.input = nullptr;
-    slot.inputSize = 0;
+    slot.owner = std::move(owner);
     slot.copied = true;
-    s.submitted = sequence + 1;
-    s.work.notify_all();
-    s.finished.notify_all();
-    return true;
+    submitted = sequence + 1;
+    work.notify_all();
+    finished.notify_all();
 }
 
 bool OrderedEncoder::copiesPictures() const {

@@ -94,7 +94,10 @@ public:
     bool submit(SharedPixels frame);
     // The next frame as it is already compressed (a picture's own JPEG bytes for a
     // compressor that copiesPictures()): written in its turn, never encoded.
+    // Copied; it waits only for its slot, never for the compressors.
     bool submitEncoded(std::span<const BYTE> chunk);
+    // The same read where it is: its owner is let go of once the chunk is written.
+    bool submitEncoded(SharedPixels chunk);
     // True when the compressor takes pictures' own JPEG bytes as frames.
     bool copiesPictures() const;
     // The text written right after the frame submitted last.
