@@ -436,4 +436,65 @@ TEST_F(OrderedEncoderTest, AfterAnIdleStretchOneFrameIsHeldAtATime) {
     ASSERT_EQ(recorder.chunks.size(), 34u);
 }
 
+// Intra-only, copies pictures; each encode waits until the test opens the gate.
+class GatedCopyingCompressor : public TestCompressor {
+public:
+    GatedCopyingCompressor() : TestCompressor({.intraOnly = true}) {}
+    bool copiesPictures() const override { return true; }
+    CompressorResult<EncodedFrame> encode(const BYTE* pixels, size_t size, bool key) override {
+        ++encoding;
+        WaitFor([] { return open.load(); });
+        return TestCompressor::encode(pixels, size, key);
+    }
+    static inline std::atomic<bool> open{false};
+    static inline std::atomic<int> encoding{0};
+};
+
+// Pictures copied as they are wait for nothing but their turn: while a picture is being
+// compressed again, the copied ones after it are all taken (read where they lie, never
+// copied), and they are written in order once it is done, then let go of.
+TEST_F(OrderedEncoderTest, CopiedPicturesWaitOnlyForTheirTurn) {
+    constexpr FOURCC kCode = mmioFOURCC('K', 'L', 'G', 'C');
+    GatedCopyingCompressor::open = false;
+    GatedCopyingCompressor::encoding = 0;
+    CompressorRegistration registration;
+    registration.fccHandler = kCode;
+    registration.open = [](UINT) -> std::unique_ptr<Compressor> {
+        return std::make_unique<GatedCopyingCompressor>();
+    };
+    RegisterCompressor(registration);
+    const TestFrame frame = SyntheticFrame(16, 8, 1);
+    OrderedEncoderSetup setup = SetupFor(kCode, frame, 1);
+    setup.threadsOnDemand = true;
+    Recorder recorder;
+    auto encoder = OrderedEncoder::start(setup, recorder.sink());
+    ASSERT_TRUE(encoder.ok());
+    ASSERT_TRUE(encoder.value()->submit(frame.pixels.data(), frame.pixels.size()));
+    ASSERT_TRUE(WaitFor([] { return GatedCopyingCompressor::encoding.load() == 1; }));
+
+    std::vector<std::weak_ptr<std::vector<BYTE>>> lent;
+    std::atomic<int> taken{0};
+    std::thread copier([&] {
+        for (int i = 0; i < 6; ++i) {
+            auto jpeg = std::make_shared<std::vector<BYTE>>(100 + i, static_cast<BYTE>(i));
+            lent.push_back(jpeg);
+            const std::span<const BYTE> bytes(*jpeg);
+            encoder.value()->submitEncoded(SharedPixels{std::move(jpeg), bytes});
+            ++taken;
+        }
+    });
+    const bool allTaken = WaitFor([&] { return taken.load() == 6; });
+    GatedCopyingCompressor::open = true; // lets a copier that waited finish
+    copier.join();
+    EXPECT_TRUE(allTaken) << "copied pictures waited for the compressor";
+    EXPECT_EQ(encoder.value()->finish().framesWritten, 7);
+    ASSERT_EQ(recorder.chunks.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(recorder.chunks[i + 1].bytes == std::vector<BYTE>(100 + i, static_cast<BYTE>(i)))
+            << i;
+        EXPECT_TRUE(lent[i].expired()) << "copied picture " << i << " let go of";
+    }
+    UnregisterCompressor(kCode);
+}
+
 } // namespace
