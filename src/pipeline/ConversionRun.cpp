@@ -107,10 +107,11 @@ bool ParsesCopyablePictures(const RunState& run) {
            !run.choices.keepTempFiles;
 }
 
-// The reference's frame sets up the stream, so the first picture always decodes.
+// The reference's size sets up the stream: a copying run takes it from the first picture's
+// markers too. Fitting pictures into the video decodes its reference to know its size.
 DecodeOptions DecodeOptionsFor(const RunState& run, size_t index) {
     DecodeOptions options = run.decodeOptions;
-    options.parseCopyable = options.parseCopyable && index > 0;
+    options.parseCopyable = options.parseCopyable && (index > 0 || !run.fitting);
     return options;
 }
 
@@ -325,14 +326,27 @@ std::string PaddedFramesLine(const RunState& run, const DecodedPicture& picture)
     return line;
 }
 
-// The reference picture: the first in the order that decodes. Its size is every frame's
-// size; it chooses the stream format and the compressor. The pictures looked at stay with
+// The reference picture: the first in the order that decodes (or, copying, that is whole
+// and copied as it is: only parsed). Its size is every frame's size; it chooses the stream
+// format and the compressor; its header is the answer. The pictures looked at stay with
 // the decoding for the frame loop, which takes each of them once.
-const FrameBitmap* FindReference(RunState& run) {
+std::optional<BITMAPINFOHEADER> FindReference(RunState& run) {
     bool notColour = false;
     size_t tried = 0;
     for (size_t i = 0; i < run.pictures.size(); ++i) {
         DecodedPicture* picture = WaitForPicture(run, i);
+        if (picture != nullptr && picture->parsedOnly && !run.fitting &&
+            FrameBitmap::SizeFits(picture->info.width, picture->info.height)) {
+            // A whole picture copied as it is: its markers give the frame's size (such a
+            // picture is upright).
+            const PictureSize size = SizeOfPicture(*picture);
+            run.referenceWidth = size.width;
+            run.referenceHeight = size.height;
+            run.referencePicture = {size.width, size.height};
+            const BITMAPINFOHEADER header = FrameBitmap::HeaderFor(size.width, size.height);
+            run.pixelCount = FramePixelCount(header);
+            return header;
+        }
         if (picture != nullptr && picture->parsedOnly) {
             // The first pictures failed; this one, only parsed, becomes the reference.
             *picture = DecodePicture(PicturePath(run, i), DecodeOptionsFor(run, 0),
@@ -341,7 +355,7 @@ const FrameBitmap* FindReference(RunState& run) {
         }
         if (picture == nullptr) {
             if (run.workerFault) {
-                return nullptr; // reported as a fault of the run
+                return std::nullopt; // reported as a fault of the run
             }
             break;
         }
@@ -370,7 +384,7 @@ const FrameBitmap* FindReference(RunState& run) {
                 run.referencePicture = {header.biWidth, header.biHeight};
             }
             run.pixelCount = FramePixelCount(header);
-            return &picture->frame;
+            return header;
         }
         notColour = notColour || picture->failure == DecodeFailure::Grayscale;
     }
@@ -390,7 +404,7 @@ const FrameBitmap* FindReference(RunState& run) {
     } else {
         run.outcome = RunOutcome::FirstPictureFailed;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The video file, the reference picture and the streams; false goes to the clean-up.
@@ -403,8 +417,8 @@ bool SetUpVideo(RunState& run) {
         return false;
     }
     StartDecoding(run);
-    const FrameBitmap* reference = FindReference(run);
-    if (reference == nullptr) {
+    const std::optional<BITMAPINFOHEADER> reference = FindReference(run);
+    if (!reference) {
         return false;
     }
     VideoStreamSettings stream;

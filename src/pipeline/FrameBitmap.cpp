@@ -85,6 +85,10 @@ FrameBitmap FrameBitmap::Make(LONG width, LONG height) {
     return frame;
 }
 
+BITMAPINFOHEADER FrameBitmap::HeaderFor(LONG width, LONG height) {
+    return frameHeader(width, height, BitmapRowStride(width, 24) * static_cast<uint64_t>(height));
+}
+
 bool FrameBitmap::Reshape(LONG width, LONG height) {
     if (!SizeFits(width, height)) {
         *this = FrameBitmap{};

@@ -165,9 +165,9 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath, VideoConta
 }
 
 StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
-                              const FrameBitmap& firstFrame, const VideoStreamSettings& stream,
+                              const BITMAPINFOHEADER& firstFrame, const VideoStreamSettings& stream,
                               std::string* note) {
-    const BITMAPINFOHEADER& header = firstFrame.header();
+    const BITMAPINFOHEADER& header = firstFrame;
     video.framesPerSec = stream.framesPerSec > 0 ? stream.framesPerSec : 1;
 
     AVICOMPRESSOPTIONS options{};

@@ -72,11 +72,11 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath,
                     VideoContainer container = VideoContainer::Avi);
 
 // The video stream, the compression options (stored or from the Select Codec dialog),
-// the compressed stream with the first frame's format, and the optional text stream.
-// A remembered compressor the container does not take is set aside with one line in
-// `note` (left empty otherwise).
+// the compressed stream with the first frame's format (`firstFrame`, its header), and the
+// optional text stream. A remembered compressor the container does not take is set aside
+// with one line in `note` (left empty otherwise).
 StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
-                              const FrameBitmap& firstFrame, const VideoStreamSettings& stream,
+                              const BITMAPINFOHEADER& firstFrame, const VideoStreamSettings& stream,
                               std::string* note = nullptr);
 
 // Hands the frame's pixels (biSizeImage bytes) to the encoder for the next position (the
