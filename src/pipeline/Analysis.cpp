@@ -187,12 +187,10 @@ DifferenceAnalysis AnalyzePictures(const std::string& folder, const std::vector<
     DifferenceAnalyzer analyzer(threshold);
     // Decoded ahead by the run's own machinery, but consumed strictly in order.
     DecodeAhead<Frame>::Work work;
-    work.estimate = [&](size_t index) -> uint64_t {
-        return limit.estimate ? limit.estimate(folder + names[index]) : 0;
-    };
-    work.decode = [&](size_t index, std::stop_token decodeStop) -> Frame {
+    work.decode = [&](size_t index, std::stop_token decodeStop,
+                      const DecodeAhead<Frame>::Reserve& reserve) -> Frame {
         try {
-            return decode(folder + names[index], decodeStop);
+            return decode(folder + names[index], decodeStop, reserve);
         } catch (const std::exception&) {
             return {}; // no memory for it: a picture that could not be decoded
         }

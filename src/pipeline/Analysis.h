@@ -129,15 +129,16 @@ struct AnalysedFrame {
     int32_t pictureWidth = 0; // 0: the frame's
     int32_t pictureHeight = 0;
 };
-using FrameDecoder = std::function<AnalysedFrame(const std::string& path, std::stop_token)>;
+// `reserve` is handed to DecodePicture: what the picture needs comes out of the budget.
+using FrameDecoder = std::function<AnalysedFrame(const std::string& path, std::stop_token,
+                                                 const std::function<bool(uint64_t)>& reserve)>;
 
 // After each picture, on the calling thread: how many are done, of how many, and which.
 using AnalysisProgress = std::function<void(size_t done, size_t total, const std::string& name)>;
 
-// What the pictures decoding at once may take: each one's expected bytes (none: only the
-// frames decoded count) within a budget, as the run bounds its own.
+// What the pictures decoding at once may take, as the run bounds its own: each decode
+// reserves its picture's needs (through the decoder's `reserve`) within the budget.
 struct DecodeLimit {
-    std::function<uint64_t(const std::string& path)> estimate;
     uint64_t budget = UINT64_MAX;
 };
 

@@ -54,17 +54,15 @@ AnalysisInputResult ReadAnalysisInput(const SettingsSource& source,
 
 DecodeLimit RunDecodeLimit(const DecodeOptions& options) {
     DecodeLimit limit;
-    limit.estimate = [options](const std::string& path) {
-        return EstimatedDecodeBytes(path, options);
-    };
-    limit.budget = DecodeBudget();
+    limit.budget = ShareMemoryLimit(options.memoryLimitBytes).decoding;
     return limit;
 }
 
 FrameDecoder RunFrameDecoder(const AnalysisInput& input) {
     return [options = input.decode, pictureSizesDecide = input.pictureSizesDecide](
-               const std::string& path, std::stop_token stop) -> AnalysedFrame {
-        DecodedPicture picture = DecodePicture(path, options, stop);
+               const std::string& path, std::stop_token stop,
+               const ReserveBytes& reserve) -> AnalysedFrame {
+        DecodedPicture picture = DecodePicture(path, options, stop, FrameBitmap{}, reserve);
         if (picture.result != DecodeResult::Decoded &&
             picture.result != DecodeResult::DecodedWithWarning) {
             return {};

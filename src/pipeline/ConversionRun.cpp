@@ -20,7 +20,6 @@
 #include "platform/BitmapLayout.h"
 #include "platform/faults/GuardedThread.h"
 #include "platform/jpeg/JpegInfo.h"
-#include "platform/sysinfo/PhysicalMemory.h"
 #include "platform/ui/MessageBox.h"
 #include "resources/Messages.h"
 #include "resources/StringTable.h"
@@ -226,19 +225,17 @@ void SetVideoSizeToDecode(RunState& run) {
 // Starts decoding the pictures ahead of the loop, as many at once as the jobs allow.
 void StartDecoding(RunState& run) {
     const RunState& state = run;
-    const uint64_t budget = DecodeBudget();
+    const MemoryShares shares = ShareMemoryLimit(run.decodeOptions.memoryLimitBytes);
     // A few frames between the loop handing them back and the decoders taking them.
-    run.framePool = std::make_shared<FramePool>(budget / 2);
+    run.framePool = std::make_shared<FramePool>(shares.reuse);
     SetParsedPictureSize(run);
     SetVideoSizeToDecode(run);
     DecodeAhead<DecodedPicture>::Work work;
-    work.estimate = [&state](size_t index) {
-        return EstimatedDecodeBytes(PicturePath(state, index), state.decodeOptions);
-    };
     FramePool& pool = *run.framePool;
-    work.decode = [&state, &pool](size_t index, std::stop_token stop) {
+    work.decode = [&state, &pool](size_t index, std::stop_token stop,
+                                  const DecodeAhead<DecodedPicture>::Reserve& reserve) {
         return DecodePicture(PicturePath(state, index), DecodeOptionsFor(state, index), stop,
-                             pool.Take());
+                             pool.Take(), reserve);
     };
     work.held = HeldBytes;
     // A fault in the decoder parks only its worker; the loop gets the fault for its picture.
@@ -253,7 +250,8 @@ void StartDecoding(RunState& run) {
         worker();
     };
     run.ahead = std::make_unique<DecodeAhead<DecodedPicture>>(
-        run.pictures.size(), run.choices.jobs, budget, std::move(work), run.stop.get_token());
+        run.pictures.size(), run.choices.jobs, shares.decoding, std::move(work),
+        run.stop.get_token());
 }
 
 // Picture `index` as decoded; nullptr when the run was stopped before it was, or when a
@@ -430,6 +428,7 @@ bool SetUpVideo(RunState& run) {
     // keep up with the decoders, more only take cores and memory from them.
     stream.encoderThreads = (run.choices.jobs + 1) / 2;
     stream.format = run.choices.videoFormat;
+    stream.encoderMemory = ShareMemoryLimit(run.decodeOptions.memoryLimitBytes).encoding;
     const StreamSetup setup =
         SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream, &run.codecNote);
     if (!run.codecNote.empty())

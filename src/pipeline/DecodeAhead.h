@@ -3,9 +3,10 @@
 // them (the size check, the measure, the log, the progress, the frames) is exactly what a
 // one-at-a-time run does.
 //
-// Memory stays bounded: before a picture starts, its estimated size is reserved from a
-// budget, and a finished result keeps it (or what it holds, when more) until the loop is
-// done with it.
+// Memory stays bounded: a decode reserves what its picture needs from a budget once it
+// knows that (from the header it read) and before it allocates it, and a finished result
+// keeps the reservation (or what it holds, when more) until the loop is done with it.
+// Reservations go in picture order.
 // Nor do the workers run further ahead than the window, counted from the picture the loop
 // holds. The picture the loop waits for may always start, so the run never stalls on the
 // budget.
@@ -37,19 +38,23 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
 template <class Result> class DecodeAhead {
 public:
+    // Called by a decode, once, with the bytes its picture needs, before it allocates them:
+    // waits until they fit the budget; false when the run stopped first. A decode that
+    // never calls it (its picture failed early) reserves nothing.
+    using Reserve = std::function<bool(uint64_t bytes)>;
+
     struct Work {
-        // Bytes picture `index` is expected to hold while it decodes and once decoded.
-        std::function<uint64_t(size_t index)> estimate;
         // Decodes picture `index`; called from any worker, so it must share nothing.
-        std::function<Result(size_t index, std::stop_token stop)> decode;
+        std::function<Result(size_t index, std::stop_token stop, const Reserve& reserve)> decode;
         // Bytes a finished result holds until the loop is done with it (counted as no less
-        // than its estimate).
+        // than what it reserved).
         std::function<uint64_t(const Result& result)> held;
         // Optional: runs `worker` (one worker thread's whole life) guarded against processor
         // faults. After a fault parked the thread, `parked` is called, on another thread,
@@ -211,9 +216,17 @@ private:
                 return nullptr;
             }
             Slot& slot = slots_[next];
-            slot.result.emplace(work_.decode(next, stop_.get_token()));
-            slot.bytes = work_.held(*slot.result);
-            reserved_ += slot.bytes;
+            const Reserve reserve = [this, &slot](uint64_t bytes) {
+                slot.bytes += bytes;
+                reserved_ += bytes;
+                notePeak();
+                return !stop_.stop_requested();
+            };
+            Result result = work_.decode(next, stop_.get_token(), reserve);
+            const uint64_t held = std::max(work_.held(result), slot.bytes);
+            reserved_ = reserved_ - slot.bytes + held;
+            slot.bytes = held;
+            slot.result.emplace(std::move(result));
             notePeak();
             nextClaim_ = next + 1;
         }
@@ -239,6 +252,7 @@ private:
         // A fault between pictures stands for the first one the loop is not done with.
         const size_t index = decoding_[worker] != SIZE_MAX ? decoding_[worker] : lowestWanted_;
         faults_.emplace(index, std::move(standIn));
+        passReservingTurn(index); // pictures before it may still reserve
         finished_.notify_all();
         workerChanged_.notify_all();
     }
@@ -258,42 +272,18 @@ private:
                 }
                 index = nextClaim_++;
                 decoding_[worker] = index;
+                unreserved_.insert(index);
                 // More may start while this one reads its header, until one waits for the budget.
                 if (claimWaiters_ > 0 && mayClaim()) {
                     claimable_.notify_one();
                 }
             }
-            const uint64_t estimate = work_.estimate(index);
-            {
-                // Reservations go in picture order, so an earlier picture never waits for
-                // the budget that a later one took.
-                std::unique_lock lock(mutex_);
-                ++reserveWaiters_;
-                reservable_.wait(lock, stop, [&] {
-                    return nextReserve_ == index &&
-                           (reserved_ + estimate <= budget_ || index <= waitingFor_ ||
-                            reserved_ == 0);
-                });
-                --reserveWaiters_;
-                if (stop.stop_requested()) {
-                    return;
-                }
-                ++nextReserve_;
-                reserved_ += estimate;
-                slots_[index].bytes = estimate;
-                notePeak();
-                if (reserveWaiters_ > 0) {
-                    reservable_.notify_all(); // the next picture's turn
-                }
-                // The next picture may be claimed now: one wake-up per picture that may start.
-                if (claimWaiters_ > 0 && mayClaim()) {
-                    claimable_.notify_one();
-                }
-            }
-            Result result = work_.decode(index, stop);
+            const Reserve reserve = [this, index](uint64_t bytes) { return reserveFor(index, bytes); };
+            Result result = work_.decode(index, stop, reserve);
             const uint64_t resultHeld = work_.held(result); // a fault in it holds no lock
             std::lock_guard lock(mutex_);
             decoding_[worker] = SIZE_MAX;
+            passReservingTurn(index); // when it failed before reserving
             Slot& slot = slots_[index];
             // A finished picture keeps at least what was reserved for it until the loop is
             // done with it: were the decoder's room given back at once, pictures finished
@@ -307,6 +297,51 @@ private:
             if (index == loopWaitsFor_) {
                 finished_.notify_one();
             }
+        }
+    }
+
+    // On a worker, from its decode: waits for picture `index`'s turn (every picture claimed
+    // before it has reserved or finished, so an earlier picture never waits for the budget
+    // that a later one took) and for room. The picture the loop waits for always has room
+    // once its turn comes: nothing later has reserved, nothing earlier is held.
+    bool reserveFor(size_t index, uint64_t bytes) {
+        const std::stop_token stop = stop_.get_token();
+        std::unique_lock lock(mutex_);
+        if (!unreserved_.contains(index)) {
+            // Reserving again: more of the same picture, counted without waiting.
+            reserved_ += bytes;
+            slots_[index].bytes += bytes;
+            notePeak();
+            return !stop.stop_requested();
+        }
+        ++reserveWaiters_;
+        reservable_.wait(lock, stop, [&] {
+            return *unreserved_.begin() == index &&
+                   (reserved_ + bytes <= budget_ || index <= waitingFor_ || reserved_ == 0);
+        });
+        --reserveWaiters_;
+        if (stop.stop_requested()) {
+            passReservingTurn(index);
+            return false;
+        }
+        reserved_ += bytes;
+        slots_[index].bytes = bytes;
+        notePeak();
+        passReservingTurn(index);
+        return true;
+    }
+
+    // Under the lock: picture `index` has had its turn to reserve; the next one's comes.
+    void passReservingTurn(size_t index) {
+        if (unreserved_.erase(index) == 0) {
+            return;
+        }
+        if (reserveWaiters_ > 0) {
+            reservable_.notify_all();
+        }
+        // The next picture may be claimed now: one wake-up per picture that may start.
+        if (claimWaiters_ > 0 && mayClaim()) {
+            claimable_.notify_one();
         }
     }
 
@@ -401,8 +436,8 @@ private:
     size_t reserveWaiters_ = 0;
     size_t loopWaitsFor_ = SIZE_MAX; // the picture the loop waits for, if it waits
     std::map<size_t, Slot> slots_;
+    std::set<size_t> unreserved_; // claimed, not yet reserved nor finished
     size_t nextClaim_ = 0;
-    size_t nextReserve_ = 0;
     size_t lowestWanted_ = 0; // the first picture the loop is not done with
     size_t waitingFor_ = 0;   // the furthest picture the loop waits for or is not done with
     uint64_t reserved_ = 0;

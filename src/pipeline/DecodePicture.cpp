@@ -4,6 +4,7 @@
 #include "pipeline/DecodePicture.h"
 
 #include "pipeline/CopiedFrames.h"
+#include "pipeline/DecodeBudget.h"
 #include "pipeline/DecodeSteps.h"
 #include "pipeline/FrameOrientation.h"
 #include "platform/files/ExecutablePath.h"
@@ -16,7 +17,9 @@
 #include "resources/StringTable.h"
 #include "settings/SettingsTable.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -29,6 +32,8 @@ constexpr unsigned ColourOnlyString = 29;
 // Rows the decoder hands the scaler at a time: enough to keep the library's calls few, small
 // beside any frame.
 constexpr uint32_t ScaledStripRows = 16;
+// The scaler's filters and its own rows, beside the strip.
+constexpr uint64_t ScalerRoom = 4u << 20;
 // Far more than any picture a frame can hold compresses to.
 constexpr uint64_t LargestJpegFile = uint64_t{1} << 30;
 
@@ -49,31 +54,89 @@ std::string ScaleFailureLine() {
                        : "The picture could not be scaled: " + why + "\n";
 }
 
+// Whether libjpeg reads the header as our walk did and the file can hold the blocks it
+// claims: a picture only parsed must be one the decoder would not fail at once.
+bool HoldsWhatItsHeaderClaims(const std::vector<uint8_t>& bytes, const JpegInfo& walked) {
+    const JpegHeaderReading reading = ReadJpegHeader(std::span<const uint8_t>(bytes));
+    return reading.ok && reading.header.info.width == walked.width &&
+           reading.header.info.height == walked.height && bytes.size() >= reading.header.fewestFileBytes;
+}
+
 } // namespace
+
+Admission AdmitPicture(const JpegInfo& info, const DecodeNeed& need, const DecodeOptions& options,
+                       const ReserveBytes& reserve) {
+    Admission admission;
+    if (info.components == 1 && !options.expandGrayscale) {
+        admission.result = DecodeResult::Failed;
+        admission.failure = DecodeFailure::Grayscale;
+        return admission;
+    }
+    const uint64_t bytes = DecodeNeedBytes(need);
+    if (options.memoryLimitBytes > 0 && bytes > options.memoryLimitBytes) {
+        admission.result = DecodeResult::Failed;
+        admission.failure = DecodeFailure::TooLarge;
+        admission.output = MoreThanTheLimitText(bytes, options.memoryLimitBytes) + "\n";
+        return admission;
+    }
+    if (reserve && !reserve(bytes)) {
+        admission.result = DecodeResult::Stopped;
+    }
+    return admission;
+}
+
+std::string TimeLimitLine(int seconds) {
+    return FormatText("The decoder was ended after %d seconds.\n", seconds);
+}
+
+std::string TimeLimitReason(int seconds, const std::string& picturePath) {
+    return FormatText("The decoder took longer than %d seconds on %s and was ended.", seconds,
+                      picturePath.c_str());
+}
 
 StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOptions& options,
                                  std::stop_token stop, FrameBitmap recycled,
-                                 const StoredScale& scale) {
+                                 const StoredScale& scale, const ReserveBytes& reserve) {
     StoredDecode stored;
     stored.frame = std::move(recycled);
     FrameBitmap& frame = stored.frame;
+    Admission admission;
     // Scaled: the library's rows go through a strip into the scaler, which writes the frame;
     // the picture is never held at the size it decodes to.
     std::vector<uint8_t> strip;
     JpegStrip stripRows;
     std::optional<RowScaler> scaler;
-    bool scalerFailed = false;
-    const JpegRowsFor rowsFor = [&](uint32_t width, uint32_t height) -> JpegRows {
+    const JpegRowsForHeader rowsFor = [&](const JpegHeader& header) -> JpegRows {
+        const uint32_t width = header.outputWidth;
+        const uint32_t height = header.outputHeight;
         const bool scaling = scale.scaledTo.width > 0 &&
                              (static_cast<int32_t>(width) != scale.scaledTo.width ||
                               static_cast<int32_t>(height) != scale.scaledTo.height);
         const FrameSize size = scaling ? scale.scaledTo
                                        : FrameSize{static_cast<int32_t>(width),
                                                    static_cast<int32_t>(height)};
+        // What libjpeg's reading says it needs, admitted before anything large is allocated.
+        DecodeNeed need;
+        need.fileBytes = jpeg.size();
+        need.decoderBytes = header.libraryBytes + (scaling ? ScalerRoom : 0);
+        need.frameBytes = scale.fittedFrameBytes > 0
+                              ? scale.fittedFrameBytes
+                              : PictureFrameBytes(static_cast<uint32_t>(size.width),
+                                                  static_cast<uint32_t>(size.height),
+                                                  options.followOrientation &&
+                                                      header.info.orientation >= 2);
+        admission = AdmitPicture(header.info, need, options, reserve);
+        if (admission.result != DecodeResult::Decoded) {
+            return {};
+        }
         // In its place in the video's frame, or a frame of its own.
         const bool place = scale.frame.width > 0 && size == scale.scaledTo;
         const FrameSize whole = place ? scale.frame : size;
         if (!frame.Reshape(whole.width, whole.height)) {
+            admission.result = DecodeResult::Failed;
+            admission.failure = DecodeFailure::TooLarge;
+            admission.output = FormatText("A picture of %ux%u pixels is too large for a frame.\n",
+                                          width, height);
             return {};
         }
         const int32_t left = place ? scale.left : 0;
@@ -98,10 +161,12 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         try {
             strip.resize(static_cast<size_t>(rowBytes) * ScaledStripRows);
         } catch (const std::bad_alloc&) {
-            return {};
+            scaler.reset();
         }
         if (!scaler) {
-            scalerFailed = true;
+            admission.result = DecodeResult::Failed;
+            admission.failure = DecodeFailure::Corrupt;
+            admission.output = ScaleFailureLine();
             return {};
         }
         stripRows.rows = ScaledStripRows;
@@ -110,9 +175,14 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         };
         return {strip.data(), rowBytes};
     };
-    const JpegDecodeOutcome outcome =
-        DecodeJpegToBgr(jpeg, scale.eighths, rowsFor, &stripRows, stop,
-                        options.replicateChroma ? JpegChroma::Replicated : JpegChroma::Smooth);
+    JpegDecodeSetup setup;
+    setup.eighths = scale.eighths;
+    setup.strip = &stripRows;
+    setup.chroma = options.replicateChroma ? JpegChroma::Replicated : JpegChroma::Smooth;
+    setup.limits.timeLimit = std::chrono::seconds(std::max(0, options.timeLimitSeconds));
+    const JpegDecodeOutcome outcome = DecodeJpegToBgr(jpeg, rowsFor, setup, stop);
+    stored.infoRead = outcome.headerRead;
+    stored.info = outcome.info;
     if (outcome.status == JpegDecodeStatus::Decoded && scaler && !scaler->finished()) {
         stored.failure = DecodeFailure::Corrupt;
         stored.output = outcome.messages + ScaleFailureLine();
@@ -124,14 +194,19 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         stored.result = DecodeResult::Stopped;
         return stored;
     case JpegDecodeStatus::Refused:
-        if (scalerFailed) {
+        if (admission.result == DecodeResult::Decoded) {
+            // Admitted, then the scaler refused a strip.
             stored.failure = DecodeFailure::Corrupt;
             stored.output += ScaleFailureLine();
             return stored;
         }
-        stored.failure = DecodeFailure::TooLarge;
-        stored.output += FormatText("A picture of %ux%u pixels is too large for a frame.\n",
-                                    outcome.width, outcome.height);
+        stored.result = admission.result;
+        stored.failure = admission.failure;
+        stored.output += admission.output;
+        return stored;
+    case JpegDecodeStatus::TimedOut:
+        stored.failure = DecodeFailure::TimedOut;
+        stored.output += TimeLimitLine(options.timeLimitSeconds);
         return stored;
     case JpegDecodeStatus::Failed:
         stored.failure = DecodeFailure::Corrupt;
@@ -155,7 +230,8 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 }
 
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
-                             std::stop_token stop, FrameBitmap recycled) {
+                             std::stop_token stop, FrameBitmap recycled,
+                             const ReserveBytes& reserve) {
     if (const DecodeTestHook hook = decodeTestHook.load(std::memory_order_acquire)) {
         hook(picturePath);
     }
@@ -175,6 +251,8 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
             picture.reason = conversionFailure(picturePath);
             return picture;
         }
+        // Our own walk, for the pictures only parsed and for the fit; what the decoder
+        // reads replaces it.
         picture.info = ReadJpegInfo(std::span<const uint8_t>(file.bytes));
         if (options.keepJpegBytes) {
             picture.structure = CheckJpegStructure(std::span<const uint8_t>(file.bytes));
@@ -185,16 +263,24 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
             picture.info.width == options.parseWidth &&
             picture.info.height == options.parseHeight &&
             WhyNotCopiedAsStored(picture.info, options.followOrientation).empty() &&
-            picture.structure.whole) {
+            picture.structure.whole && HoldsWhatItsHeaderClaims(file.bytes, picture.info)) {
+            if (reserve && !reserve(file.bytes.size())) {
+                picture.result = DecodeResult::Stopped;
+                return picture;
+            }
             picture.result = DecodeResult::Decoded;
             picture.parsedOnly = true;
             picture.jpegBytes = std::move(file.bytes);
             return picture;
         }
-    } else {
-        picture.info = ReadJpegInfoFromFile(picturePath);
     }
-
+    // For djpeg, the header as its libjpeg reads it, from the file's start.
+    JpegHeaderReading header;
+    if (!builtin) {
+        header = ReadJpegHeaderFromFile(picturePath);
+        picture.info = header.header.info;
+    }
+    // The decoder reads the header itself; a one-channel picture is refused before then too.
     if (picture.info.components == 1 && !options.expandGrayscale) {
         picture.failure = DecodeFailure::Grayscale;
         picture.reason = LoadString(ColourOnlyString);
@@ -205,16 +291,22 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
     const FitPlan plan = PlanFit(picture.info, options);
     const bool fitting = plan.fitting;
     const PictureFit& fit = plan.fit;
-    const StoredScale& scale = plan.scale;
     const bool placed = plan.placed;
     // The recycled frame takes the decoder's rows when they are the frame; else the placing.
     const bool decodeIntoRecycled =
         !fitting || (!placed && !plan.turned) || (builtin && plan.placedWhileDecoding);
+    StoredScale scale = plan.scale;
+    if (fitting) {
+        scale.fittedFrameBytes = FittedFrameBytes(plan, picture.info, options.videoSize);
+    }
     StoredDecode stored =
         builtin ? DecodeStoredBuiltin(std::span<const uint8_t>(file.bytes), options, stop,
                                       decodeIntoRecycled ? std::move(recycled) : FrameBitmap{},
-                                      scale)
-                : DecodeStoredWithDjpeg(picturePath, picture.info, options, stop, scale.eighths);
+                                      scale, reserve)
+                : DecodeStoredWithDjpeg(picturePath, header, options, stop, scale, reserve);
+    if (stored.infoRead) {
+        picture.info = stored.info;
+    }
     picture.result = stored.result;
     picture.failure = stored.failure;
     picture.output = std::move(stored.output);
@@ -222,8 +314,18 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
     if (picture.result == DecodeResult::Stopped) {
         return picture;
     }
+    if (picture.failure == DecodeFailure::Grayscale) {
+        picture.reason = LoadString(ColourOnlyString);
+        return picture;
+    }
     if (picture.result == DecodeResult::Failed) {
-        picture.reason = stored.reason.empty() ? conversionFailure(picturePath) : stored.reason;
+        if (!stored.reason.empty()) {
+            picture.reason = stored.reason;
+        } else if (picture.failure == DecodeFailure::TimedOut) {
+            picture.reason = TimeLimitReason(options.timeLimitSeconds, picturePath);
+        } else {
+            picture.reason = conversionFailure(picturePath);
+        }
         return picture;
     }
 
@@ -367,6 +469,7 @@ DecodeOptions RunDecodeOptions(const RunSettings& choices, const std::string& te
     decode.djpegPath = DecoderPath();
     decode.temporaryFolder = temporaryFolder;
     decode.timeLimitSeconds = choices.decoderTimeLimitSeconds;
+    decode.memoryLimitBytes = RunMemoryLimitBytes(choices.memoryLimitMB);
     decode.followOrientation = choices.followOrientation;
     decode.keepWarnedPictures = choices.keepWarnedPictures;
     decode.expandGrayscale = choices.expandGrayscale;

@@ -22,7 +22,10 @@ struct DecodeOptions {
     DecoderKind decoder = DecoderKind::Builtin;
     std::string djpegPath;          // Djpeg: the program; empty means DecoderPath()
     std::string temporaryFolder;    // Djpeg: where its private bitmap files go (the output folder)
-    int timeLimitSeconds = 60;      // Djpeg: a child running longer is ended, its picture failed
+    int timeLimitSeconds = 60;      // a decode running longer is ended, its picture failed
+    // The most one picture may need (DecodeNeedBytes): a picture that needs more fails
+    // before anything large is allocated for it. 0: no limit.
+    uint64_t memoryLimitBytes = 0;
     bool followOrientation = true;  // turn the frame upright by the EXIF Orientation tag
     bool keepWarnedPictures = true; // keep pictures whose only warnings are extraneous bytes
     bool expandGrayscale = true;    // one-channel pictures become gray 24-bit frames
@@ -67,7 +70,7 @@ enum class DecodeFailure {
     TimedOut,          // djpeg ran past the time limit and was ended
     NoBitmap,          // djpeg left no bitmap, or a short or unusable one
     TemporaryFile,     // the private bitmap file could not be created or read
-    TooLarge,          // a frame of that size cannot be held
+    TooLarge,          // a frame of that size cannot be held, or it needs more than the limit
 };
 
 struct DecodedPicture {
@@ -91,12 +94,19 @@ struct DecodedPicture {
 
 constexpr size_t DecoderOutputLimit = 64 * 1024;
 
+// Called once per picture when its needs are known from the header the decoder read, before
+// anything large is allocated for it: true once they may be held (it may wait for room),
+// false when the run stopped first. Empty: no budget to keep.
+using ReserveBytes = std::function<bool(uint64_t bytes)>;
+
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop);
 // The same, decoding into `recycled`'s pixel buffer when it is large enough (a frame the
-// caller is done with), so a run's steady path allocates no frame per picture.
+// caller is done with), so a run's steady path allocates no frame per picture, and
+// reserving what the picture needs through `reserve`.
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
-                             std::stop_token stop, FrameBitmap recycled);
+                             std::stop_token stop, FrameBitmap recycled,
+                             const ReserveBytes& reserve = {});
 
 // For tests only: `hook` runs first in every decode, on the decoding thread, so a test can
 // make a real processor fault happen where a hostile picture would make one. nullptr: none.

@@ -1,7 +1,9 @@
 // The two decoders behind DecodePicture, each giving the frame as the picture is stored.
 #pragma once
 
+#include "pipeline/DecodeBudget.h"
 #include "pipeline/DecodePicture.h"
+#include "platform/jpeg/JpegDecoder.h"
 
 #include <span>
 
@@ -17,6 +19,8 @@ struct StoredDecode {
     std::string reason; // set only when it is not the usual conversion failure
     TemporaryFile bitmapFile;
     bool placed = false; // the frame is StoredScale::frame with the picture in its place
+    bool infoRead = false; // `info` holds the file's facts as the decoder read them
+    JpegInfo info;
 };
 
 // What a decoder makes of the picture as stored: its own size, or scaled to `scaledTo`
@@ -29,6 +33,9 @@ struct StoredScale {
     FrameSize frame;    // 0x0: the frame is the scaled picture
     int32_t left = 0;
     int32_t top = 0;
+    // What the frames of a fitted decode take (FittedFrameBytes): part of what the picture
+    // needs. 0: not fitted, the frame is the picture's own (and its turned copy).
+    uint64_t fittedFrameBytes = 0;
 };
 
 // How a picture goes into a frame of the video's size (DecodeOptions::videoSize).
@@ -47,10 +54,31 @@ FitPlan PlanFit(const JpegInfo& info, const DecodeOptions& options);
 // picture, its turned copy, the placed frame and the decoder's strip.
 uint64_t FittedFrameBytes(const FitPlan& plan, const JpegInfo& info, FrameSize video);
 
+
+
+// Whether a picture may go on to be decoded, from its facts as the decoder read them: a
+// one-channel picture refused when asked, the need checked against the limit, then
+// reserved. result Decoded when it may go on; else the refusal, its failure and the line
+// for the run log.
+struct Admission {
+    DecodeResult result = DecodeResult::Decoded;
+    DecodeFailure failure = DecodeFailure::None;
+    std::string output; // for the run log, and the reason's source
+};
+Admission AdmitPicture(const JpegInfo& info, const DecodeNeed& need, const DecodeOptions& options,
+                       const ReserveBytes& reserve);
+
+// The line the run log gets when a decode ran past the time limit.
+std::string TimeLimitLine(int seconds);
+// The reason shown for it.
+std::string TimeLimitReason(int seconds, const std::string& picturePath);
+
+// The built-in decoder: the picture's facts read by libjpeg itself, then admitted.
 StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOptions& options,
                                  std::stop_token stop, FrameBitmap recycled,
-                                 const StoredScale& scale = {});
-// djpeg decodes at eighths/8 (`-scale`); the caller resamples its bitmap to the size.
-StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInfo& info,
+                                 const StoredScale& scale, const ReserveBytes& reserve);
+// djpeg as a child process, at eighths/8 (`-scale`; the caller resamples its bitmap to the
+// size), with the header libjpeg read of the file's start (ReadJpegHeaderFromFile).
+StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegHeaderReading& reading,
                                    const DecodeOptions& options, std::stop_token stop,
-                                   unsigned eighths = 8);
+                                   const StoredScale& scale, const ReserveBytes& reserve);

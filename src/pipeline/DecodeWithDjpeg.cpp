@@ -20,6 +20,7 @@
 #include "diagnostics/ErrorReporting.h"
 #include "pipeline/DecodeSteps.h"
 #include "pipeline/DecoderOutput.h"
+#include "platform/BitmapLayout.h"
 #include "platform/jpeg/JpegDecoder.h"
 #include "platform/process/ChildProcess.h"
 #include "resources/FormatText.h"
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -40,6 +42,8 @@ constexpr int EndGraceMilliseconds = 500;
 constexpr size_t TraceOutputLimit = 4 * 1024 * 1024;
 constexpr uint64_t LargestBitmapFile = uint64_t{1} << 32;
 constexpr const char* ChildBitmapName = "/dev/fd/3";
+// What a child may take for a picture whose header we cannot read: it fails on it too.
+constexpr uint64_t ChildRoom = 16u << 20;
 
 // The reporter of the child's failed system calls, shown or silent as Verbose says.
 ChildProcessReporter stepReporter(bool shown) {
@@ -179,14 +183,61 @@ bool firstWarningIsExtraneous(const std::string& output) {
     return false;
 }
 
+// What the child said, without the line-erase its progress monitor (on for -maxscans)
+// prints when it ends.
+std::string wordsOf(const DecoderOutput& output) {
+    static constexpr std::string_view Erase = "\r                \r";
+    std::string text = output.Text();
+    for (size_t at = text.find(Erase); at != std::string::npos; at = text.find(Erase, at)) {
+        text.erase(at, Erase.size());
+    }
+    return text;
+}
+
 } // namespace
 
-StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInfo& info,
+StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegHeaderReading& reading,
                                    const DecodeOptions& options, std::stop_token stop,
-                                   unsigned eighths) {
+                                   const StoredScale& scale, const ReserveBytes& reserve) {
+    const unsigned eighths = scale.eighths;
     StoredDecode stored;
     stored.failure = DecodeFailure::Corrupt;
     const std::string decoder = options.djpegPath.empty() ? DecoderPath() : options.djpegPath;
+
+    // The header as the child's libjpeg reads it. One it cannot read is left to the child
+    // to fail in its own words, held to the least memory.
+    const JpegHeader& header = reading.header;
+    // The child's rows at its scale; the header was read at the full size, whose libjpeg
+    // buffers are the larger.
+    const uint32_t outputWidth = JpegScaledSide(header.info.width, eighths);
+    const uint32_t outputHeight = JpegScaledSide(header.info.height, eighths);
+    stored.infoRead = reading.ok;
+    stored.info = header.info;
+    uint64_t childBytes = ChildRoom;
+    if (reading.ok) {
+        if (header.info.storedSize < header.fewestFileBytes) {
+            stored.output = TooSmallForItsBlocksMessage(header.info.storedSize, header) + "\n";
+            return stored;
+        }
+        // The child keeps its own whole frame for the bitmap it writes bottom-up.
+        childBytes = header.libraryBytes + FrameBytes(outputWidth, outputHeight);
+    }
+    DecodeNeed need;
+    need.fileBytes = options.keepJpegBytes ? header.info.storedSize : 0;
+    need.decoderBytes = childBytes;
+    // The bitmap read back, and what it is made into.
+    const bool turned = options.followOrientation && header.info.orientation >= 2;
+    need.frameBytes = scale.fittedFrameBytes > 0
+                          ? FrameBytes(outputWidth, outputHeight) + scale.fittedFrameBytes
+                          : PictureFrameBytes(outputWidth, outputHeight, turned);
+    const Admission admission = AdmitPicture(header.info, need, options, reserve);
+    if (admission.result != DecodeResult::Decoded) {
+        stored.result = admission.result;
+        stored.failure = admission.failure;
+        stored.output = admission.output;
+        return stored;
+    }
+    const JpegInfo& info = header.info;
 
     TemporaryFile bitmap =
         TemporaryFile::Create(options.temporaryFolder, TemporaryBitmapStem, TemporaryBitmapSuffix);
@@ -198,7 +249,12 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
     }
 
     // -rgb only for one-channel pictures: djpeg refuses it for CMYK and YCCK ones.
-    std::vector<std::string> arguments{decoder};
+    // The child is held to what was reserved for it, and to libjpeg-turbo's scan limit.
+    std::vector<std::string> arguments{decoder,
+                                       "-maxscans",
+                                       std::to_string(MostJpegScans),
+                                       "-maxmemory",
+                                       std::to_string((childBytes + 1023) / 1024)};
     if (info.components == 1) {
         arguments.push_back("-rgb");
     }
@@ -219,7 +275,7 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
 
     bool warned = false;
     if (run.end == ChildEnd::Exited && run.exit.exited && run.exit.exitCode == 2 &&
-        options.keepWarnedPictures && firstWarningIsExtraneous(output.Text())) {
+        options.keepWarnedPictures && firstWarningIsExtraneous(wordsOf(output))) {
         // Once more with every message; the bitmap is written again, the same.
         std::vector<std::string> traced = arguments;
         traced.insert(traced.begin() + 1, {"-verbose", "-verbose", "-verbose"});
@@ -228,7 +284,7 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
             run = runChild(traced, bitmap.descriptor(), trace, deadline, stop,
                            options.reportSystemFailures);
             warned = run.end == ChildEnd::Exited && run.exit.exited && run.exit.exitCode == 2 &&
-                     trace.cutBytes() == 0 && everyWarningIsExtraneous(trace.Text());
+                     trace.cutBytes() == 0 && everyWarningIsExtraneous(wordsOf(trace));
         }
     }
 
@@ -236,24 +292,23 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegInf
     case ChildEnd::NotStarted:
         stored.failure = DecodeFailure::DecoderNotStarted;
         stored.reason = messages::DecoderStartFailure(decoder);
-        stored.output = output.Text();
+        stored.output = wordsOf(output);
         return stored;
     case ChildEnd::Stopped:
         stored.result = DecodeResult::Stopped;
         stored.failure = DecodeFailure::None;
-        stored.output = output.Text();
+        stored.output = wordsOf(output);
         return stored;
     case ChildEnd::TimedOut:
         stored.failure = DecodeFailure::TimedOut;
-        output.Append(FormatText("The decoder was ended after %d seconds.\n", limit));
-        stored.output = output.Text();
-        stored.reason = FormatText("The decoder took longer than %d seconds on %s and was ended.",
-                                   limit, picturePath.c_str());
+        output.Append(TimeLimitLine(limit));
+        stored.output = wordsOf(output);
+        stored.reason = TimeLimitReason(limit, picturePath);
         return stored;
     case ChildEnd::Exited:
         break;
     }
-    stored.output = output.Text();
+    stored.output = wordsOf(output);
     const bool clean = run.exit.exited && run.exit.exitCode == 0;
     if (!clean && !warned) {
         return stored;

@@ -151,7 +151,8 @@ TEST(AnalyzePictures, DecodesAheadButTakesThePicturesInOrderAndStopsWhenAsked) {
         names.push_back(std::to_string(i));
     }
     // The decoder makes picture i grey (i * 7) % 256; the slow ones come back last.
-    const FrameDecoder decode = [](const std::string& path, std::stop_token) -> Frame {
+    const FrameDecoder decode = [](const std::string& path, std::stop_token,
+                                   const std::function<bool(uint64_t)>&) -> Frame {
         const int i = std::stoi(path.substr(path.rfind('/') + 1));
         if (i % 5 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

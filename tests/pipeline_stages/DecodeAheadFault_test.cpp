@@ -37,8 +37,9 @@ void GuardWorker(const std::function<void()>& worker, std::function<void(Picture
 // certain; the others take a moment each.
 DecodeAhead<Picture>::Work FaultingWork(size_t faulty, std::atomic<size_t>& decoded) {
     DecodeAhead<Picture>::Work work;
-    work.estimate = [](size_t) { return uint64_t{1}; };
-    work.decode = [faulty, &decoded](size_t index, std::stop_token) {
+    work.decode = [faulty, &decoded](size_t index, std::stop_token,
+                                     const DecodeAhead<Picture>::Reserve& reserve) {
+        reserve(1);
         if (index == faulty) {
             while (decoded.load() < faulty)
                 std::this_thread::sleep_for(1ms);

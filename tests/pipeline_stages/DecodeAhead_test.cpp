@@ -40,8 +40,11 @@ struct Activity {
 
 DecodeAhead<Picture>::Work Work(Activity& activity, uint64_t bytesEach,
                                 std::function<void(size_t, std::stop_token)> body = {}) {
-    return {[bytesEach](size_t) { return bytesEach; },
-            [&activity, body](size_t index, std::stop_token stop) {
+    return {[&activity, body, bytesEach](size_t index, std::stop_token stop,
+                                         const DecodeAhead<Picture>::Reserve& reserve) {
+                if (!reserve(bytesEach)) {
+                    return Picture{index, true};
+                }
                 activity.begin();
                 if (body) {
                     body(index, stop);

@@ -139,8 +139,11 @@ TEST_F(DecodePictureTest, AwkwardNamesAreJustNames) {
 TEST_F(DecodePictureTest, TheBitmapIsAPrivateDescriptorNeverAName) {
     const DecodedPicture picture = decode(script("p.jpg", "args bitmap 2 2"));
     EXPECT_EQ(picture.result, DecodeResult::Decoded);
-    const std::string expected = std::string(KL_FAKE_DECODER) + '\0' + "-bmp" + '\0' + "-outfile" +
-                                 '\0' + "/dev/fd/3" + '\0' + pictures_.path + "p.jpg" + '\0';
+    // Held to the scan limit and, its header unreadable, to the least memory (16 MiB).
+    const std::string expected = std::string(KL_FAKE_DECODER) + '\0' + "-maxscans" + '\0' +
+                                 "500" + '\0' + "-maxmemory" + '\0' + "16384" + '\0' + "-bmp" +
+                                 '\0' + "-outfile" + '\0' + "/dev/fd/3" + '\0' + pictures_.path +
+                                 "p.jpg" + '\0';
     EXPECT_EQ(picture.output, expected);
     EXPECT_EQ(picture.frame.width(), 2);
     EXPECT_EQ(picture.frame.rowFromTop(1)[1], 0); // green = y, counted from the bottom

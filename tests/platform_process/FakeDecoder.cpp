@@ -59,9 +59,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     std::string bmpPath;
     std::string picture;
-    if (argc == 5 && std::strcmp(argv[1], "-bmp") == 0 && std::strcmp(argv[2], "-outfile") == 0) {
-        bmpPath = argv[3];
-        picture = argv[4];
+    // The limits the program gives the real decoder come first; they change nothing here.
+    int first = 1;
+    while (first + 1 < argc &&
+           (std::strcmp(argv[first], "-maxscans") == 0 || std::strcmp(argv[first], "-maxmemory") == 0)) {
+        first += 2;
+    }
+    if (argc - first == 4 && std::strcmp(argv[first], "-bmp") == 0 &&
+        std::strcmp(argv[first + 1], "-outfile") == 0) {
+        bmpPath = argv[first + 2];
+        picture = argv[first + 3];
         std::ifstream in(picture);
         std::string word;
         while (in >> word) {

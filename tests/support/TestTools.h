@@ -25,6 +25,7 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
     void signal(int number) const;
     // Reads its standard output until it closes, then waits for the program; the wait
     // status (WIFEXITED ...), or -1 when it was never started.

@@ -4,6 +4,9 @@
 // with one lives in the caller's frame.
 #include "platform/jpeg/JpegDecoder.h"
 
+#include "platform/files/FileBytes.h"
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +18,19 @@
 
 namespace {
 
-constexpr JDIMENSION RowsBetweenStopChecks = 16;
+using Clock = std::chrono::steady_clock;
+
+// libjpeg's tables, pools and small buffers, beyond what the header's sizes account for.
+constexpr uint64_t LibraryRoom = 1 << 20;
+// The clock is read once in this many calls of the progress monitor (one per row of MCUs).
+constexpr unsigned MonitorCallsPerClockRead = 16;
 
 struct ErrorContext {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
     int warnings = 0;
     bool onlyExtraneous = true;
+    bool endedEarly = false; // the bytes ran out (libjpeg then pretends an EOI)
     char firstWarning[JMSG_LENGTH_MAX] = {};
     char error[JMSG_LENGTH_MAX] = {};
 };
@@ -47,6 +56,9 @@ void emitMessage(j_common_ptr info, int level) {
     if (info->err->msg_code != JWRN_EXTRANEOUS_DATA) {
         context.onlyExtraneous = false;
     }
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        context.endedEarly = true;
+    }
     if (context.warnings == 0) {
         (*info->err->format_message)(info, context.firstWarning);
     }
@@ -70,35 +82,188 @@ void cmykRowToBgr(const JSAMPLE* in, uint8_t* out, JDIMENSION width) {
     }
 }
 
+struct DecodeCall;
+
+struct ProgressContext {
+    jpeg_progress_mgr manager{};
+    DecodeCall* call = nullptr;
+};
+
+// Everything a decode keeps across libjpeg's calls, in the caller's frame.
 struct DecodeCall {
     std::span<const uint8_t> jpeg;
     unsigned eighths = 8;
     const JpegStrip* strip = nullptr;
-    const JpegRowsFor* rowsFor = nullptr;
-    const std::stop_token* stop = nullptr;
     JpegChroma chroma = JpegChroma::Smooth;
+    const JpegRowsForHeader* rowsFor = nullptr;
+    const JpegDecodeLimits* limits = nullptr;
+    const std::stop_token* stop = nullptr;
     jpeg_decompress_struct info{};
     ErrorContext errors;
+    ProgressContext progress;
     JpegDecodeStatus status = JpegDecodeStatus::Failed;
+    JpegDecodeStatus aborted = JpegDecodeStatus::Failed; // what a jump from the monitor means
     JpegRows rows;
+    bool headerRead = false;
+    JpegHeader header;
+    bool exifSeen = false;
+    size_t exifOffset = 0;
+    size_t exifLength = 0;
+    bool timed = false;
+    Clock::time_point deadline;
+    unsigned monitorCalls = 0;
 };
 
-// Everything between setjmp and the last libjpeg call: no object with a destructor here.
-void decodeGuarded(DecodeCall* call) {
+DecodeCall& callOf(j_common_ptr info) {
+    return *static_cast<DecodeCall*>(info->client_data);
+}
+
+[[noreturn]] void abortDecode(DecodeCall& call, JpegDecodeStatus status) {
+    call.aborted = status;
+    std::longjmp(call.errors.jump, 2);
+}
+
+// Called by libjpeg for every row of MCUs of every scan it reads, and for every call that
+// reads rows: the one place a long decode can be ended.
+void progressMonitor(j_common_ptr common) {
+    DecodeCall& call = callOf(common);
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > call.limits->mostScans) {
+        std::snprintf(call.errors.error, sizeof call.errors.error, "%s",
+                      TooManyScansMessage(info->input_scan_number, call.limits->mostScans).c_str());
+        abortDecode(call, JpegDecodeStatus::Failed);
+    }
+    if (call.stop->stop_requested()) {
+        abortDecode(call, JpegDecodeStatus::Stopped);
+    }
+    if (call.timed && ++call.monitorCalls % MonitorCallsPerClockRead == 0 &&
+        Clock::now() >= call.deadline) {
+        abortDecode(call, JpegDecodeStatus::TimedOut);
+    }
+}
+
+// APP1 read as libjpeg skips any application segment (its length, then that many bytes
+// less two; nothing when the length is shorter), noting where the first EXIF one lies.
+boolean readApp1(j_decompress_ptr info) {
+    DecodeCall& call = callOf(reinterpret_cast<j_common_ptr>(info));
+    jpeg_source_mgr* source = info->src;
+    long length = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(info)) {
+            return FALSE;
+        }
+        length = (length << 8) | *source->next_input_byte++;
+        --source->bytes_in_buffer;
+    }
+    length -= 2;
+    if (length <= 0) {
+        return TRUE;
+    }
+    const uint8_t* at = source->next_input_byte;
+    const uint8_t* begin = call.jpeg.data();
+    if (!call.exifSeen && at >= begin && at < begin + call.jpeg.size() &&
+        source->bytes_in_buffer >= 4 && std::memcmp(at, "Exif", 4) == 0) {
+        call.exifSeen = true;
+        call.exifOffset = static_cast<size_t>(at - begin);
+        call.exifLength = std::min<size_t>(static_cast<size_t>(length), source->bytes_in_buffer);
+    }
+    (*source->skip_input_data)(info, length);
+    return TRUE;
+}
+
+uint64_t roundUp(uint64_t value, uint64_t step) {
+    return step == 0 ? value : (value + step - 1) / step * step;
+}
+
+// What libjpeg will set aside for this picture at its output size (after
+// jpeg_calc_output_dimensions), from its own sizes of the components.
+uint64_t libraryBytesOf(const jpeg_decompress_struct& info, bool cmyk) {
+    const bool wholeImage = info.progressive_mode || info.comps_in_scan < info.num_components;
+    uint64_t bytes = LibraryRoom;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const uint64_t blocksWide = roundUp(component.width_in_blocks, component.h_samp_factor);
+        const uint64_t blocksHigh = roundUp(component.height_in_blocks, component.v_samp_factor);
+        const uint64_t blockRow = blocksWide * sizeof(JBLOCK);
+        // The coefficients: the whole image, or one row of MCUs.
+        bytes += wholeImage ? blockRow * blocksHigh : blockRow * component.v_samp_factor;
+        // The sample rows of a row of MCUs, with the context rows above and below.
+        bytes += blocksWide * DCTSIZE * component.v_samp_factor * DCTSIZE * 3;
+    }
+    // Upsampling and colour conversion, and the row CMYK comes out in.
+    bytes += uint64_t{info.output_width} * 4 * info.max_v_samp_factor * DCTSIZE * 2;
+    if (cmyk) {
+        bytes += uint64_t{info.output_width} * 4;
+    }
+    return bytes;
+}
+
+// The fewest bytes Huffman-coded data can take for this frame: at least one bit for each
+// block of every component a sequential picture codes, and for each block of the smallest
+// component of a progressive one (its first scan of that component codes every DC).
+uint64_t fewestCodedBytes(const jpeg_decompress_struct& info) {
+    uint64_t sum = 0;
+    uint64_t smallest = UINT64_MAX;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const uint64_t blocks = uint64_t{component.width_in_blocks} * component.height_in_blocks;
+        sum += blocks;
+        smallest = std::min(smallest, blocks);
+    }
+    if (info.arith_code) {
+        return 0;
+    }
+    const uint64_t bits = info.progressive_mode ? smallest : sum;
+    return bits / 8;
+}
+
+// The JpegInfo libjpeg's reading gives; the frame marker's kind (baseline or extended),
+// which libjpeg does not tell, from our walk when it found the same frame.
+JpegInfo infoOf(const DecodeCall& call) {
+    const jpeg_decompress_struct& info = call.info;
+    const JpegInfo walked = ReadJpegInfo(call.jpeg);
+    JpegInfo read;
+    read.isJpeg = true;
+    read.hasFrame = true;
+    read.width = info.image_width;
+    read.height = info.image_height;
+    read.components = info.num_components;
+    read.precision = info.data_precision;
+    read.storedSize = call.jpeg.size();
+    if (info.arith_code) {
+        read.process = JpegProcess::Arithmetic;
+    } else if (info.progressive_mode) {
+        read.process = JpegProcess::Progressive;
+    } else {
+        const bool same = walked.hasFrame && walked.width == read.width &&
+                          walked.height == read.height && walked.components == read.components;
+        read.process = same && (walked.process == JpegProcess::Baseline ||
+                                walked.process == JpegProcess::Extended)
+                           ? walked.process
+                           : JpegProcess::Extended;
+    }
+    if (call.exifSeen) {
+        ReadJpegExif(call.jpeg.subspan(call.exifOffset, call.exifLength), read);
+    }
+    return read;
+}
+
+// Sets up the decompressor over the bytes; the caller has set the jump.
+void startReading(DecodeCall* call) {
     jpeg_decompress_struct* info = &call->info;
     info->err = jpeg_std_error(&call->errors.manager);
     call->errors.manager.error_exit = errorExit;
     call->errors.manager.emit_message = emitMessage;
     call->errors.manager.output_message = outputMessage;
-    if (setjmp(call->errors.jump) != 0) {
-        call->status = JpegDecodeStatus::Failed;
-        jpeg_destroy_decompress(info);
-        return;
-    }
     jpeg_create_decompress(info);
+    info->client_data = call;
+    jpeg_set_marker_processor(info, JPEG_APP0 + 1, readApp1);
     jpeg_mem_src(info, call->jpeg.data(), static_cast<unsigned long>(call->jpeg.size()));
-    jpeg_read_header(info, TRUE);
+}
 
+// After jpeg_read_header: the output's form, its size and the header's facts.
+bool describeHeader(DecodeCall* call) {
+    jpeg_decompress_struct* info = &call->info;
     // djpeg's defaults, but the colour order of a bitmap. CMYK and YCCK come out as CMYK,
     // which djpeg's bitmap writer turns into RGB itself.
     const bool cmyk =
@@ -109,16 +274,69 @@ void decodeGuarded(DecodeCall* call) {
         info->scale_denom = 8;
     }
     jpeg_calc_output_dimensions(info);
+    call->header.info = infoOf(*call);
+    call->header.outputWidth = info->output_width;
+    call->header.outputHeight = info->output_height;
+    call->header.libraryBytes = libraryBytesOf(*info, cmyk);
+    call->header.fewestFileBytes = fewestCodedBytes(*info);
+    call->headerRead = true;
+    return cmyk;
+}
 
-    // The destination before the library sets aside its own buffers, so a size that cannot
-    // be held is refused before anything large is allocated.
-    call->rows = (*call->rowsFor)(info->output_width, info->output_height);
+// Everything between setjmp and the last libjpeg call: no object with a destructor here.
+void decodeGuarded(DecodeCall* call) {
+    jpeg_decompress_struct* info = &call->info;
+    switch (setjmp(call->errors.jump)) {
+    case 0:
+        break;
+    case 2: // from the progress monitor
+        call->status = call->aborted;
+        jpeg_destroy_decompress(info);
+        return;
+    default: // a fatal error of the library
+        call->status = JpegDecodeStatus::Failed;
+        jpeg_destroy_decompress(info);
+        return;
+    }
+    startReading(call);
+    jpeg_read_header(info, TRUE);
+    const bool cmyk = describeHeader(call);
+
+    // A picture that cannot be what it claims fails before anything is set aside for it.
+    if (call->jpeg.size() < call->header.fewestFileBytes) {
+        std::snprintf(call->errors.error, sizeof call->errors.error, "%s",
+                      TooSmallForItsBlocksMessage(call->jpeg.size(), call->header).c_str());
+        call->status = JpegDecodeStatus::Failed;
+        jpeg_destroy_decompress(info);
+        return;
+    }
+    const int mostScans = call->limits->mostScans;
+    const size_t scans = CountJpegScans(call->jpeg, static_cast<size_t>(mostScans) + 1);
+    if (scans > static_cast<size_t>(mostScans)) {
+        std::snprintf(call->errors.error, sizeof call->errors.error, "%s",
+                      TooManyScansMessage(mostScans + 1, mostScans).c_str());
+        call->status = JpegDecodeStatus::Failed;
+        jpeg_destroy_decompress(info);
+        return;
+    }
+
+    // The destination before the library sets aside its own buffers, so a picture that
+    // cannot be held is refused before anything large is allocated.
+    call->rows = (*call->rowsFor)(call->header);
     if (call->rows.topRow == nullptr) {
         call->status = JpegDecodeStatus::Refused;
         jpeg_destroy_decompress(info);
         return;
     }
     info->do_fancy_upsampling = call->chroma == JpegChroma::Smooth ? TRUE : FALSE;
+    info->mem->max_memory_to_use = static_cast<long>(call->header.libraryBytes);
+    call->progress.call = call;
+    call->progress.manager.progress_monitor = progressMonitor;
+    info->progress = &call->progress.manager;
+    if (call->limits->timeLimit.count() > 0) {
+        call->timed = true;
+        call->deadline = Clock::now() + call->limits->timeLimit;
+    }
     jpeg_start_decompress(info);
     JSAMPARRAY scratch = nullptr;
     if (cmyk) {
@@ -126,17 +344,8 @@ void decodeGuarded(DecodeCall* call) {
                                              info->output_width * 4, 1);
     }
     JSAMPROW targets[4];
-    JDIMENSION sinceCheck = 0;
     const JDIMENSION strip = call->strip != nullptr ? call->strip->rows : 0;
     while (info->output_scanline < info->output_height) {
-        if (sinceCheck >= RowsBetweenStopChecks) {
-            sinceCheck = 0;
-            if (call->stop->stop_requested()) {
-                call->status = JpegDecodeStatus::Stopped;
-                jpeg_destroy_decompress(info);
-                return;
-            }
-        }
         const JDIMENSION y = info->output_scanline;
         const JDIMENSION inStrip = strip > 0 ? y % strip : y;
         uint8_t* target = call->rows.topRow + static_cast<ptrdiff_t>(inStrip) * call->rows.step;
@@ -166,7 +375,6 @@ void decodeGuarded(DecodeCall* call) {
         if (got == 0) {
             break; // cannot happen with a memory source; never loop on it
         }
-        sinceCheck += got;
         const JDIMENSION filled = inStrip + got;
         if (strip > 0 && (filled == strip || y + got == info->output_height) &&
             !call->strip->filled(y + got - filled, filled)) {
@@ -176,6 +384,21 @@ void decodeGuarded(DecodeCall* call) {
         }
     }
     jpeg_finish_decompress(info);
+    jpeg_destroy_decompress(info);
+    call->status = JpegDecodeStatus::Decoded;
+}
+
+// The header alone, for ReadJpegHeader.
+void readHeaderGuarded(DecodeCall* call) {
+    jpeg_decompress_struct* info = &call->info;
+    if (setjmp(call->errors.jump) != 0) {
+        call->status = JpegDecodeStatus::Failed;
+        jpeg_destroy_decompress(info);
+        return;
+    }
+    startReading(call);
+    jpeg_read_header(info, TRUE);
+    describeHeader(call);
     jpeg_destroy_decompress(info);
     call->status = JpegDecodeStatus::Decoded;
 }
@@ -259,9 +482,55 @@ constexpr MessageFormat MessageFormats[] = {
 
 } // namespace
 
+JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsForHeader& rowsFor,
+                                  const JpegDecodeSetup& setup, std::stop_token stop) {
+    DecodeCall call;
+    call.jpeg = jpeg;
+    call.eighths = setup.eighths < 1 ? 1 : (setup.eighths > 8 ? 8 : setup.eighths);
+    call.strip = setup.strip;
+    call.chroma = setup.chroma;
+    call.rowsFor = &rowsFor;
+    call.limits = &setup.limits;
+    call.stop = &stop;
+    decodeGuarded(&call);
+
+    JpegDecodeOutcome outcome;
+    outcome.status = call.status;
+    outcome.headerRead = call.headerRead;
+    if (call.headerRead) {
+        outcome.info = call.header.info;
+        outcome.width = call.header.outputWidth;
+        outcome.height = call.header.outputHeight;
+    }
+    outcome.warnings = call.errors.warnings;
+    outcome.onlyExtraneous = call.errors.onlyExtraneous;
+    if (call.errors.warnings > 0) {
+        outcome.messages += call.errors.firstWarning;
+        outcome.messages += '\n';
+    }
+    if (call.status == JpegDecodeStatus::Failed) {
+        outcome.messages += call.errors.error;
+        outcome.messages += '\n';
+    }
+    return outcome;
+}
+
 JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsFor& rowsFor,
                                   std::stop_token stop) {
     return DecodeJpegToBgr(jpeg, 8, rowsFor, nullptr, std::move(stop));
+}
+
+JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, unsigned eighths,
+                                  const JpegRowsFor& rowsFor, const JpegStrip* strip,
+                                  std::stop_token stop, JpegChroma chroma) {
+    const JpegRowsForHeader forHeader = [&rowsFor](const JpegHeader& header) {
+        return rowsFor(header.outputWidth, header.outputHeight);
+    };
+    JpegDecodeSetup setup;
+    setup.eighths = eighths;
+    setup.strip = strip;
+    setup.chroma = chroma;
+    return DecodeJpegToBgr(jpeg, forHeader, setup, std::move(stop));
 }
 
 uint32_t JpegScaledSide(uint32_t side, unsigned eighths) {
@@ -279,33 +548,53 @@ unsigned JpegScaleFor(uint32_t width, uint32_t height, uint32_t targetWidth,
     return 8;
 }
 
-JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, unsigned eighths,
-                                  const JpegRowsFor& rowsFor, const JpegStrip* strip,
-                                  std::stop_token stop, JpegChroma chroma) {
+JpegHeaderReading ReadJpegHeader(std::span<const uint8_t> start, unsigned eighths) {
     DecodeCall call;
-    call.jpeg = jpeg;
-    call.chroma = chroma;
-    call.strip = strip;
+    call.jpeg = start;
     call.eighths = eighths < 1 ? 1 : (eighths > 8 ? 8 : eighths);
-    call.rowsFor = &rowsFor;
-    call.stop = &stop;
-    decodeGuarded(&call);
+    readHeaderGuarded(&call);
+    JpegHeaderReading reading;
+    reading.ok = call.status == JpegDecodeStatus::Decoded && call.headerRead;
+    reading.endedEarly = call.errors.endedEarly;
+    reading.header = call.header;
+    if (!reading.ok) {
+        reading.messages = std::string(call.errors.error) + "\n";
+    }
+    return reading;
+}
 
-    JpegDecodeOutcome outcome;
-    outcome.status = call.status;
-    outcome.width = call.info.output_width;
-    outcome.height = call.info.output_height;
-    outcome.warnings = call.errors.warnings;
-    outcome.onlyExtraneous = call.errors.onlyExtraneous;
-    if (call.errors.warnings > 0) {
-        outcome.messages += call.errors.firstWarning;
-        outcome.messages += '\n';
+JpegHeaderReading ReadJpegHeaderFromFile(const std::string& path, unsigned eighths) {
+    // As ReadJpegInfoFromFile: most headers lie in the first few KiB.
+    static constexpr uint64_t Steps[] = {64 * 1024, 1024 * 1024, 16 * 1024 * 1024};
+    JpegHeaderReading reading;
+    for (uint64_t step : Steps) {
+        uint64_t fileLength = 0;
+        const FileBytes start = ReadFileStart(path, step, fileLength);
+        if (!start.ok) {
+            reading = JpegHeaderReading{};
+            reading.messages = std::string("can't open ") + path + ": " +
+                               std::strerror(start.error) + "\n";
+            return reading;
+        }
+        reading = ReadJpegHeader(std::span<const uint8_t>(start.bytes), eighths);
+        reading.header.info.storedSize = fileLength;
+        if (reading.ok || !reading.endedEarly || start.bytes.size() >= fileLength) {
+            return reading;
+        }
     }
-    if (call.status == JpegDecodeStatus::Failed) {
-        outcome.messages += call.errors.error;
-        outcome.messages += '\n';
-    }
-    return outcome;
+    return reading;
+}
+
+std::string TooSmallForItsBlocksMessage(uint64_t fileBytes, const JpegHeader& header) {
+    return "A file of " + std::to_string(fileBytes) + " bytes cannot hold the " +
+           std::to_string(header.info.width) + "x" + std::to_string(header.info.height) +
+           " picture its header claims (at least " + std::to_string(header.fewestFileBytes) +
+           " bytes of Huffman-coded data)";
+}
+
+std::string TooManyScansMessage(int scan, int mostScans) {
+    return "Scan number " + std::to_string(scan) + " exceeds maximum scans (" +
+           std::to_string(mostScans) + ")";
 }
 
 JpegMessageKind ClassifyJpegMessage(std::string_view line) {

@@ -28,6 +28,11 @@ bool isFrameMarker(uint8_t marker) {
            marker != 0xCC;
 }
 
+// Application segments and comments: libjpeg skips them by their length.
+bool isSkippedSegment(uint8_t marker) {
+    return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
 JpegProcess processOf(uint8_t marker) {
     switch (marker) {
     case 0xC0:
@@ -190,7 +195,11 @@ std::string subSecondDigits(const std::string& text) {
     return digits;
 }
 
-void readExif(const uint8_t* segment, size_t length, JpegInfo& info) {
+} // namespace
+
+void ReadJpegExif(std::span<const uint8_t> app1, JpegInfo& info) {
+    const uint8_t* segment = app1.data();
+    const size_t length = app1.size();
     static constexpr uint8_t ExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (length < sizeof ExifHeader || std::memcmp(segment, ExifHeader, sizeof ExifHeader) != 0) {
         return;
@@ -227,6 +236,8 @@ void readExif(const uint8_t* segment, size_t length, JpegInfo& info) {
         info.captureTime = time;
     }
 }
+
+namespace {
 
 // Walks the markers; true when it reached the first scan, the end of the picture, or a
 // point past which nothing can be read; false when it ran off the end of `bytes` and more
@@ -266,7 +277,13 @@ bool walkMarkers(std::span<const uint8_t> bytes, JpegInfo& info) {
         }
         const size_t length = bigEndian16(data + at);
         if (length < 2) {
-            return true; // a broken segment: nothing after it can be trusted
+            // libjpeg reads an application or comment segment's length and skips what it
+            // says is left, nothing when it is too short; any other segment it refuses.
+            if (isSkippedSegment(marker)) {
+                at += 2;
+                continue;
+            }
+            return true;
         }
         if (size - at < length) {
             return false;
@@ -283,7 +300,7 @@ bool walkMarkers(std::span<const uint8_t> bytes, JpegInfo& info) {
         } else if (marker == MarkerAPP1 && !exifSeen && payloadLength >= 6 &&
                    std::memcmp(payload, "Exif", 4) == 0) {
             exifSeen = true; // the first EXIF segment counts, as readers take it
-            readExif(payload, payloadLength, info);
+            ReadJpegExif(std::span<const uint8_t>(payload, payloadLength), info);
         }
         at += length;
     }
@@ -293,6 +310,51 @@ bool walkMarkers(std::span<const uint8_t> bytes, JpegInfo& info) {
 
 bool JpegIsWhole(std::span<const uint8_t> bytes) {
     return CheckJpegStructure(bytes).whole;
+}
+
+size_t CountJpegScans(std::span<const uint8_t> bytes, size_t mostToCount) {
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    if (size < 2 || data[0] != 0xFF || data[1] != MarkerSOI) {
+        return 0;
+    }
+    size_t scans = 0;
+    size_t at = 2;
+    while (scans < mostToCount) {
+        // As libjpeg looks for the next marker: anything up to an 0xFF is skipped.
+        const uint8_t* next =
+            at < size ? static_cast<const uint8_t*>(std::memchr(data + at, 0xFF, size - at))
+                      : nullptr;
+        if (next == nullptr) {
+            return scans;
+        }
+        at = static_cast<size_t>(next - data);
+        while (at < size && data[at] == 0xFF) {
+            ++at;
+        }
+        if (at >= size) {
+            return scans;
+        }
+        const uint8_t marker = data[at++];
+        if (marker == MarkerEOI) {
+            return scans;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            continue; // no length: stuffing, restart markers
+        }
+        if (size - at < 2) {
+            return scans;
+        }
+        const size_t length = bigEndian16(data + at);
+        if (length < 2 && !isSkippedSegment(marker)) {
+            return scans; // libjpeg stops here
+        }
+        at += length < 2 ? 2 : length;
+        if (marker == MarkerSOS) {
+            ++scans; // its coded data follows; the search for the next marker skips it
+        }
+    }
+    return scans;
 }
 
 JpegInfo ReadJpegInfo(std::span<const uint8_t> bytes) {

@@ -51,6 +51,15 @@ JpegInfo ReadJpegInfo(std::span<const uint8_t> bytes);
 // file cut anywhere, or with stray bytes between segments, is.
 bool JpegIsWhole(std::span<const uint8_t> bytes);
 
+// How many scans libjpeg would read before the end of the picture, counting no further
+// than `mostToCount`: each SOS segment before EOI, the coded data after it skipped as
+// libjpeg skips it (an 0xFF there is stuffed or a restart marker).
+size_t CountJpegScans(std::span<const uint8_t> bytes, size_t mostToCount);
+
+// The EXIF facts (orientation, capture time) from an APP1 segment's payload ("Exif\0\0"
+// and the TIFF structure); anything else leaves `info` as it is.
+void ReadJpegExif(std::span<const uint8_t> app1, JpegInfo& info);
+
 // The same from a file, reading only as much of its start as the markers need (up to
 // the first scan, at most a few hundred KiB). storedSize is the file's length. isJpeg is
 // false when the file cannot be read.
