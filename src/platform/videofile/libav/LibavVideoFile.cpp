@@ -215,6 +215,75 @@ uint64_t SegmentSizeOffset(std::span<const uint8_t> head) {
     return segment + 4;
 }
 
+// One EBML element's head: its ID and the size of its body; `head` is the length of the
+// two fields, 0 when the bytes do not hold a whole head.
+struct EbmlHead {
+    uint32_t id = 0;
+    uint64_t size = 0;
+    size_t head = 0;
+    bool unknownSize = false;
+};
+
+EbmlHead ReadEbmlHead(std::span<const uint8_t> bytes, size_t at) {
+    EbmlHead element;
+    if (at >= bytes.size() || bytes[at] == 0)
+        return element;
+    int idLength = 1;
+    while (idLength <= 4 && !(bytes[at] & (0x80 >> (idLength - 1))))
+        ++idLength;
+    if (idLength > 4 || at + static_cast<size_t>(idLength) >= bytes.size())
+        return element;
+    for (int i = 0; i < idLength; ++i)
+        element.id = (element.id << 8) | bytes[at + static_cast<size_t>(i)];
+    const size_t sizeAt = at + static_cast<size_t>(idLength);
+    const uint8_t first = bytes[sizeAt];
+    if (first == 0)
+        return element;
+    int sizeLength = 1;
+    while (!(first & (0x80 >> (sizeLength - 1))))
+        ++sizeLength;
+    if (sizeAt + static_cast<size_t>(sizeLength) > bytes.size())
+        return element;
+    uint64_t size = first & (0xFF >> sizeLength);
+    bool allOnes = size == (0xFFu >> sizeLength);
+    for (int i = 1; i < sizeLength; ++i) {
+        size = (size << 8) | bytes[sizeAt + static_cast<size_t>(i)];
+        allOnes = allOnes && bytes[sizeAt + static_cast<size_t>(i)] == 0xFF;
+    }
+    element.size = size;
+    element.unknownSize = allOnes;
+    element.head = static_cast<size_t>(idLength + sizeLength);
+    return element;
+}
+
+// Where Matroska's muxer keeps room for the Segment's Duration (an 11-byte Void inside
+// Info, filled in by its trailer), in the file's first bytes: 0 when there is none.
+uint64_t DurationRoomOffset(std::span<const uint8_t> head, uint64_t segmentBody) {
+    constexpr uint32_t kInfo = 0x1549A966;
+    constexpr uint32_t kVoid = 0xEC;
+    size_t at = static_cast<size_t>(segmentBody);
+    while (at < head.size()) {
+        const EbmlHead element = ReadEbmlHead(head, at);
+        if (element.head == 0 || element.unknownSize)
+            return 0;
+        if (element.id == kInfo) {
+            size_t child = at + element.head;
+            const size_t end = std::min(head.size(), static_cast<size_t>(child + element.size));
+            while (child < end) {
+                const EbmlHead inner = ReadEbmlHead(head, child);
+                if (inner.head == 0)
+                    return 0;
+                if (inner.id == kVoid && inner.head + inner.size == 11)
+                    return child;
+                child += inner.head + static_cast<size_t>(inner.size);
+            }
+            return 0;
+        }
+        at += element.head + static_cast<size_t>(element.size);
+    }
+    return 0;
+}
+
 class LibavVideoFile final : public VideoFileWriter {
 public:
     LibavVideoFile(VideoContainer container, std::unique_ptr<AviOutput> file,
@@ -476,8 +545,11 @@ private:
         headerWritten_ = true;
         if (avio_flush(context_->pb), context_->pb->error < 0)
             return LibavFailure("avio_flush", context_->pb->error);
-        if (container_ == VideoContainer::Matroska)
+        if (container_ == VideoContainer::Matroska) {
             segmentSizeAt_ = SegmentSizeOffset(output_.staged);
+            if (segmentSizeAt_ != 0)
+                durationAt_ = DurationRoomOffset(output_.staged, segmentSizeAt_ + 8);
+        }
         return {};
     }
 
@@ -502,10 +574,22 @@ private:
     }
 
     // The Segment's size up to what the file holds, so a reader of a cut file knows where
-    // it ends.
+    // it ends, and its Duration up to the last frame on disk (the trailer writes both
+    // again when the file is finished).
     void patchSegmentSize() {
         if (segmentSizeAt_ == 0 || output_.fileEnd < segmentSizeAt_ + 8)
             return;
+        if (durationAt_ != 0 && output_.fileEnd >= durationAt_ + 11) {
+            const double duration = static_cast<double>(Ticks(committedFrames_, video_));
+            uint64_t bits = 0;
+            std::memcpy(&bits, &duration, sizeof bits);
+            uint8_t element[11] = {0x44, 0x89, 0x88};
+            for (int i = 0; i < 8; ++i)
+                element[3 + i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
+            iovec piece{element, sizeof element};
+            size_t written = 0;
+            output_.file->writeAt(durationAt_, &piece, 1, &written);
+        }
         const uint64_t size = output_.fileEnd - (segmentSizeAt_ + 8);
         uint8_t field[8] = {0x01};
         for (int i = 0; i < 7; ++i)
@@ -575,6 +659,7 @@ private:
     size_t bytesSinceCheckpoint_ = 0;
     int checkpoints_ = 0;
     uint64_t segmentSizeAt_ = 0;
+    uint64_t durationAt_ = 0; // Matroska's room for the Duration
     VideoFileStatus failure_;
     bool completed_ = false;
     VideoFileStatus completion_;
