@@ -1,6 +1,7 @@
 #include "app/GuiRunWindow.h"
 
 #include "app/MainDialog.h"
+#include "compression/ContainerCompressors.h"
 #include "platform/ui/UiThread.h"
 
 #include <QPalette>
@@ -90,7 +91,7 @@ std::optional<CodecChoice> GuiRunWindow::ShowCodecDialog(const BITMAPINFOHEADER&
     std::optional<CodecChoice> result; // cancelled when there is no dialog to ask
     RunOnUiThread([&] {
         if (showCodec_) {
-            result = showCodec_(link_->dialog.data(), firstFrame);
+            result = showCodec_(link_->dialog.data(), firstFrame, ReadVideoFormat(settings_));
         }
     });
     return result;

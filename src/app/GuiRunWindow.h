@@ -48,6 +48,7 @@ private:
     std::shared_ptr<WorkerLink> link_;
     SettingsSource settings_;
     std::function<int(QWidget*, const SettingsSource&)> showConfigure_;
-    std::function<std::optional<CodecChoice>(QWidget*, const BITMAPINFOHEADER&)> showCodec_;
+    std::function<std::optional<CodecChoice>(QWidget*, const BITMAPINFOHEADER&, VideoFormat)>
+        showCodec_;
     std::shared_ptr<ProgramNotices> notices_; // the program's, shared with later runs
 };

@@ -1,6 +1,8 @@
 #include "app/MainDialog.h"
 
 #include "app/GuiRunWindow.h"
+#include "compression/ContainerCompressors.h"
+#include "pipeline/VideoFileName.h"
 #include "pipeline/RunWindow.h"
 #include "platform/ui/DrawnPictures.h"
 #include "platform/ui/MessageBox.h"
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr int StringVideoName = 5;
 constexpr int StringPressRun = 26;
 constexpr int StringFatalError = 20;
 constexpr int StringFinished = 21;
@@ -106,11 +107,17 @@ void MainDialog::PostCommand(int id) {
         this, [this, id] { OnCommand(id, BN_CLICKED); }, Qt::QueuedConnection);
 }
 
+// The notice names the file the next run makes: Kinoloom.avi, .mp4 or .mkv.
+void MainDialog::showOutputNotice() {
+    const std::string video = VideoFileName(ContainerOf(ReadVideoFormat(services_.settings)));
+    SetDlgItemText(MainControl::OutputNotice, messages::OutputNotice(video));
+}
+
 void MainDialog::OnInitDialog() {
     const QIcon icon = DrawnWindowIcon(DrawAppIcon); // big and small come from the same icon
     setWindowIcon(icon);
 
-    SetDlgItemText(MainControl::OutputNotice, messages::OutputNotice(LoadString(StringVideoName)));
+    showOutputNotice();
     SetDlgItemText(MainControl::StatusLine, LoadString(StringPressRun));
     showVideoButtons(false);
     stopEvent_->Reset();
@@ -162,6 +169,7 @@ void MainDialog::OnCommand(int id, int notification) {
     case MainControl::Configure:
         if (services_.showConfigure) {
             services_.showConfigure(this, services_.settings);
+            showOutputNotice(); // the container may have changed
         }
         break;
     case MainControl::Stop:

@@ -62,6 +62,7 @@ private:
     void workerHasEnded();
     void offerVideo();
     void showVideoButtons(bool shown);
+    void showOutputNotice();
     void openVideoOrFolder(const std::string& target);
 
     MainDialogServices services_;

@@ -19,8 +19,8 @@ MainDialogServices DefaultMainDialogServices() {
                                    });
     };
     services.showAbout = [](QWidget* owner) { return ShowAboutDialog(owner); };
-    services.showCodec = [](QWidget* owner, const BITMAPINFOHEADER& frame) {
-        return ShowCodecDialog(owner, frame);
+    services.showCodec = [](QWidget* owner, const BITMAPINFOHEADER& frame, VideoFormat format) {
+        return ShowCodecDialog(owner, frame, format);
     };
     services.conversionRun = [](RunWindow& window, RunSummary& summary) {
         const int result = ConversionRun(window, &summary);

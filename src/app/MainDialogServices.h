@@ -6,6 +6,7 @@
 #include "pipeline/ProgramNotices.h"
 #include "platform/Types.h"
 #include "settings/Config.h"
+#include "settings/RunSettings.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,9 @@ struct MainDialogServices {
     SettingsSource settings;
     std::function<int(QWidget* owner, const SettingsSource& settings)> showConfigure;
     std::function<int(QWidget* owner)> showAbout;
-    std::function<std::optional<CodecChoice>(QWidget* owner, const BITMAPINFOHEADER& firstFrame)>
+    // The Select Codec dialog, listing what the video's container takes.
+    std::function<std::optional<CodecChoice>(QWidget* owner, const BITMAPINFOHEADER& firstFrame,
+                                             VideoFormat format)>
         showCodec;
     // Runs on the worker thread; fills in how the run ended.
     std::function<int(RunWindow& window, RunSummary& summary)> conversionRun;

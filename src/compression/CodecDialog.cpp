@@ -1,6 +1,7 @@
 #include "compression/CodecDialog.h"
 
 #include "compression/CodecChoice.h"
+#include "compression/ContainerCompressors.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateDialog.h"
 #include "platform/vcm/Vcm.h"
@@ -14,7 +15,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,9 +52,9 @@ std::string descriptionText(const ICINFO& info) {
 
 class CodecDialog : public TemplateDialog {
 public:
-    CodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame)
+    CodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame, VideoFormat format)
         : TemplateDialog(*FindDialogTemplate(CodecTemplateId), DrawAppIcon, owner),
-          firstFrame_(firstFrame) {}
+          firstFrame_(firstFrame), format_(format) {}
 
 protected:
     void OnInitDialog() override {
@@ -63,20 +66,33 @@ protected:
         {
             // Filling the list is not a selection by the user.
             const QSignalBlocker quiet(list);
-            list->addItem(QString::fromLatin1(UncompressedText), QVariant(UncompressedItem));
+            if (ContainerTakesCompressor(format_, comptypeDIB))
+                list->addItem(QString::fromLatin1(UncompressedText), QVariant(UncompressedItem));
+            // A container limited to a few compressors lists them in its own order.
+            const std::vector<FOURCC> order = ContainerCompressors(format_);
+            std::vector<std::pair<size_t, std::pair<QString, qlonglong>>> entries;
             ICINFO info{};
             for (DWORD index = 0; ICInfo(ICTYPE_VIDEO, index, &info); ++index) {
+                const FOURCC code = info.fccHandler;
+                if (!ContainerTakesCompressor(format_, code))
+                    continue;
                 HIC compressor = ICOpen(info.fccType, info.fccHandler, ICMODE_QUERY);
                 if (!compressor) {
                     continue;
                 }
                 if (ICCompressQuery(compressor, &firstFrame_, nullptr) == ICERR_OK) {
                     ICGetInfo(compressor, &info, sizeof(info));
-                    list->addItem(QString::fromStdString(descriptionText(info)),
-                                  QVariant(static_cast<qlonglong>(index)));
+                    const auto place = std::find(order.begin(), order.end(), code);
+                    const size_t rank = order.empty() ? index : static_cast<size_t>(place - order.begin());
+                    entries.push_back({rank, {QString::fromStdString(descriptionText(info)),
+                                              static_cast<qlonglong>(index)}});
                 }
                 ICClose(compressor);
             }
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [rank, entry] : entries)
+                list->addItem(entry.first, QVariant(entry.second));
         }
         if (list->count() == 0) {
             ShowMessageBox(NoCodecsText, nullptr, MB_ICONEXCLAMATION);
@@ -145,6 +161,12 @@ private:
         return static_cast<DWORD>(list->itemData(entry).toLongLong());
     }
 
+    bool isUncompressed(int entry) const {
+        const QComboBox* list = codecList();
+        return list && entry >= 0 && entry < list->count() &&
+               list->itemData(entry).toLongLong() == UncompressedItem;
+    }
+
     int selectedEntry() const {
         const QComboBox* list = codecList();
         return list ? list->currentIndex() : -1;
@@ -154,7 +176,7 @@ private:
         DWORD quality = 0;
         bool qualityControls = false;
         const int entry = selectedEntry();
-        if (entry == 0) {
+        if (isUncompressed(entry)) {
             EnableDlgItem(IdConfigure, false);
             quality = FullQuality;
         } else {
@@ -220,7 +242,7 @@ private:
         if (entry < 0) {
             entry = selectedEntry();
         }
-        if (entry == 0) {
+        if (isUncompressed(entry)) {
             choice.fccHandler = comptypeDIB;
         } else {
             ICINFO info{};
@@ -240,14 +262,16 @@ public:
 
 private:
     const BITMAPINFOHEADER& firstFrame_;
+    VideoFormat format_;
     DWORD defaultQuality_ = 0; // the last default quality a compressor answered
     std::optional<CodecChoice> choice_;
 };
 
 } // namespace
 
-std::optional<CodecChoice> ShowCodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame) {
-    CodecDialog dialog(owner, firstFrame);
+std::optional<CodecChoice> ShowCodecDialog(QWidget* owner, const BITMAPINFOHEADER& firstFrame,
+                                           VideoFormat format) {
+    CodecDialog dialog(owner, firstFrame, format);
     if (dialog.DoModal() != IDOK) {
         return std::nullopt;
     }

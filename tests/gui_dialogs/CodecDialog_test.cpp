@@ -91,10 +91,11 @@ protected:
         return fake;
     }
 
-    int openDialog(const std::function<void(TemplateDialog&)>& drive) {
+    int openDialog(const std::function<void(TemplateDialog&)>& drive,
+                   VideoFormat format = VideoFormat::Avi) {
         return DriveModal(
-            [this] {
-                choice_ = ShowCodecDialog(nullptr, frame_);
+            [this, format] {
+                choice_ = ShowCodecDialog(nullptr, frame_, format);
                 return choice_ ? 1 : 2;
             },
             drive);
@@ -157,6 +158,33 @@ TEST_F(CodecDialogTest, OpensOnTheUncompressedEntryWithQualityControlsOff) {
     EXPECT_EQ(choice_->fccHandler, mmioFOURCC('D', 'I', 'B', ' '));
     EXPECT_EQ(choice_->fccHandler, 541215044u);
     EXPECT_EQ(choice_->quality, 100);
+}
+
+// MP4 takes H.264 and Motion JPEG (the pictures' own bytes too), H.264 first whatever the
+// order they were installed in; Matroska takes them all, as AVI does.
+TEST_F(CodecDialogTest, ListsWhatTheContainerTakesInItsOrder) {
+    add({mmioFOURCC('M', 'J', 'P', 'G'), u"Motion JPEG", VIDCF_QUALITY, true, false, 7500});
+    add({mmioFOURCC('F', 'F', 'V', '1'), u"FFV1 lossless", 0, true, false, 10000});
+    add({mmioFOURCC('H', '2', '6', '4'), u"H.264 (x264)", VIDCF_QUALITY, true, false, 7500});
+    const int mp4 = openDialog(
+        [](TemplateDialog& dialog) {
+            EXPECT_EQ(entries(dialog), (std::vector<std::string>{"H.264 (x264)", "Motion JPEG"}));
+            EXPECT_EQ(list(dialog)->currentIndex(), 0);
+            EXPECT_TRUE(qualityControlsEnabled(dialog, true));
+            EXPECT_EQ(slider(dialog)->value(), 75);
+            Press(dialog, 1);
+        },
+        VideoFormat::Mp4);
+    EXPECT_EQ(mp4, 1);
+    EXPECT_EQ(choice_->fccHandler, mmioFOURCC('H', '2', '6', '4'));
+    openDialog(
+        [](TemplateDialog& dialog) {
+            EXPECT_EQ(entries(dialog),
+                      (std::vector<std::string>{"Full Frames (Uncompressed)", "Motion JPEG",
+                                                "FFV1 lossless", "H.264 (x264)"}));
+            Press(dialog, 2);
+        },
+        VideoFormat::Matroska);
 }
 
 TEST_F(CodecDialogTest, CompressorWithQualityShowsItsDefaultOnTheSlider) {

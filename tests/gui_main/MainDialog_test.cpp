@@ -75,7 +75,7 @@ protected:
             record("About", owner);
             return 1;
         };
-        services.showCodec = [this](QWidget* owner, const BITMAPINFOHEADER&) {
+        services.showCodec = [this](QWidget* owner, const BITMAPINFOHEADER&, VideoFormat) {
             record("Codec", owner);
             return std::optional<CodecChoice>(CodecChoice{mmioFOURCC('D', 'I', 'B', ' '), 100});
         };
@@ -122,6 +122,22 @@ private:
     QTemporaryDir folder_;
     std::mutex mutex_;
 };
+
+// The notice names the file the container makes, and follows a change made in Configure.
+TEST_F(MainWindowTest, TheNoticeNamesTheContainersFile) {
+    writeSettings("JPGPath=/pictures/\nVideoFormat=1\n");
+    services.showConfigure = [this](QWidget*, const SettingsSource&) {
+        writeSettings("JPGPath=/pictures/\nVideoFormat=2\n");
+        return 1;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::OutputNotice),
+              "Kinoloom.mp4 will be created  in the output directory.");
+    dialog.OnCommand(MainControl::Configure, BN_CLICKED);
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::OutputNotice),
+              "Kinoloom.mkv will be created  in the output directory.");
+}
 
 TEST_F(MainWindowTest, StartShowsTheNoticeAndThePrompt) {
     writeSettings("JPGPath=/pictures/\n");
