@@ -272,7 +272,9 @@ const ConfigKey VideoFormat{.name = "VideoFormat",
                             .valueName = "FORMAT",
                             .words = {{"avi", "0"}, {"mp4", "1"}, {"mkv", "2"}},
                             .help = "the video's container: avi (default, Kinoloom.avi), mp4\n"
-                                    "(Kinoloom.mp4) or mkv (Matroska, Kinoloom.mkv)"};
+                                    "(Kinoloom.mp4) or mkv (Matroska, Kinoloom.mkv). For browsers,\n"
+                                    "phones and TVs: mp4, whose default compressor is H.264 (it\n"
+                                    "takes H264, MJPG and copy); mkv and avi take every compressor"};
 const ConfigKey AppendPictures{.name = "AppendPictures",
                                .kind = ConfigKeyKind::Integer,
                                .defaultText = "0",

@@ -93,6 +93,34 @@ TEST_P(ContainerKilled, At30And90PercentLeavesTheFramesUpToItsLastCheckpoint) {
     }
 }
 
+// Ctrl-C: the run stops after the picture in hand and closes the video whole, with its
+// trailer: the count in the summary, the readers' count and the duration agree.
+TEST_P(ContainerKilled, AStopClosesTheVideoWhole) {
+    const std::string format = GetParam();
+    const std::string output = scratch / "stopped";
+    const std::string video = output + "/" + VideoName(format);
+    RunningProgram run(ConvertArgs(Call(output)));
+    ASSERT_TRUE(run.started());
+    for (int wait = 0; wait < 60000 && FileSize(video) < (1 << 20); ++wait)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    run.signal(SIGINT);
+    std::string printed;
+    const int status = run.finish(&printed);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
+    const int reported = WrittenInSummary(printed);
+    EXPECT_GT(reported, 0) << printed;
+    EXPECT_LT(reported, kPictures) << "the stop came after the end";
+    EXPECT_EQ(avireaders::countFrames(video, 0), reported);
+    EXPECT_EQ(avireaders::mediainfo(video, "Video", "%FrameCount%"), std::to_string(reported));
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.6f", reported / 5.0);
+    EXPECT_EQ(ProbeValue(video, "format=duration"), duration);
+    const CommandResult decoded = DecodeEverything(video);
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.errors, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerKilled, ::testing::Values("mp4", "mkv"));
 
 class ContainerFullDisk : public ::testing::TestWithParam<const char*> {};
