@@ -14,11 +14,11 @@
 
 namespace {
 
-const QString DifferencesName = QStringLiteral("Difference to the picture before");
+// Short, so the legend shows them whole beside the others.
+const QString DifferencesName = QStringLiteral("To the picture before");
 // What decides: the measure against the last frame kept (at the analysed Difference).
 QString toKeptName(const DifferenceAnalysis& analysis) {
-    return QStringLiteral("Difference to the last kept frame (at Difference %1)")
-        .arg(analysis.threshold);
+    return QStringLiteral("To the last kept frame (at %1)").arg(analysis.threshold);
 }
 const QString ThresholdName = QStringLiteral("Threshold");
 const QString KeptName = QStringLiteral("Kept at this Difference");

@@ -416,9 +416,9 @@ TEST_F(PreviewTest, TheLineMovesWithTheKeysAndOnlyClicksOnThePlotMoveIt) {
     EXPECT_EQ(chartTitle, "") << "the count is said once";
     EXPECT_EQ(caption.find("keeps"), caption.rfind("keeps"));
     EXPECT_NE(caption.find("Difference 60"), std::string::npos) << caption;
-    EXPECT_TRUE(legend.contains("Difference to the last kept frame (at Difference 25)"))
+    EXPECT_TRUE(legend.contains("To the last kept frame (at 25)"))
         << legend.join(", ").toStdString();
-    EXPECT_TRUE(legend.contains("Difference to the picture before"));
+    EXPECT_TRUE(legend.contains("To the picture before"));
 }
 
 } // namespace
