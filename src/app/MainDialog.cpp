@@ -2,7 +2,9 @@
 
 #include "app/GuiRunWindow.h"
 #include "compression/ContainerCompressors.h"
+#include "pipeline/ConversionRun.h"
 #include "pipeline/VideoFileName.h"
+#include "settings/RunSettings.h"
 #include "pipeline/RunWindow.h"
 #include "platform/ui/DrawnPictures.h"
 #include "platform/ui/MessageBox.h"
@@ -119,7 +121,7 @@ void MainDialog::OnInitDialog() {
 
     showOutputNotice();
     SetDlgItemText(MainControl::StatusLine, LoadString(StringPressRun));
-    showVideoButtons(false);
+    offerVideoOfTheSettings();
     stopEvent_->Reset();
 
     if (ReadConfigText(services_.settings, Config::JPGPath).empty()) {
@@ -330,6 +332,20 @@ void MainDialog::offerVideo() {
     }
     // A run that left no video (cancelled in Select Codec, no pictures) leaves the last
     // one offered while it is still there.
+    showVideoButtons(VideoExists(videoPath_));
+}
+
+// The video the last run left in the output folder is offered from the start, as it is
+// after a run (not with AutoRun, whose run replaces it and closes the program).
+void MainDialog::offerVideoOfTheSettings() {
+    const RunSettings settings = ReadRunSettings(services_.settings).settings;
+    const QFileInfo video(QString::fromStdString(
+        WithTrailingSeparator(settings.outputFolder) +
+        VideoFileName(ContainerOf(settings.videoFormat))));
+    if (!settings.autoRun && video.isFile()) {
+        videoPath_ = video.absoluteFilePath().toStdString();
+        videoFolder_ = video.absolutePath().toStdString();
+    }
     showVideoButtons(VideoExists(videoPath_));
 }
 

@@ -61,6 +61,7 @@ private:
     void endWindow();
     void workerHasEnded();
     void offerVideo();
+    void offerVideoOfTheSettings();
     void showVideoButtons(bool shown);
     void showOutputNotice();
     void openVideoOrFolder(const std::string& target);

@@ -8,10 +8,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -176,6 +178,50 @@ TEST(AfterRunButtonsInTheWindow, StayHiddenWhileARunIsGoing) {
     dialog.PostCommand(MainControl::Stop);
     ASSERT_TRUE(runUntil([&] { return !dialog.WorkerRunning(); }));
     EXPECT_TRUE(dialog.control(MainControl::OpenVideo)->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The last video is offered whenever it is there: from the start when the output folder
+// holds it, and still after a later run that made none (cancelled in Select Codec); with
+// mnemonics of their own.
+TEST(AfterRunButtonsInTheWindow, OfferTheLastVideoWheneverItIsThere) {
+    QTemporaryDir folder;
+    MainDialogServices services;
+    services.settings.path = folder.filePath("Kinoloom.ini").toStdString();
+    std::ofstream(services.settings.path)
+        << "[Config]\nJPGPath=/pictures/\nOutputPath=" << folder.path().toStdString() << "\n";
+    services.playSound = [](const std::string&) {};
+    std::ofstream(folder.filePath("Kinoloom.avi").toStdString()) << "RIFF";
+    std::atomic<int> runs{0};
+    services.conversionRun = [&runs](RunWindow& window, RunSummary& summary) {
+        summary.outcome = RunOutcome::Cancelled;
+        summary.pictureCount = 3;
+        window.PostStopClick(); // as every run ends
+        ++runs;
+        return 0;
+    };
+    TestMainDialog dialog(services);
+    dialog.OnInitDialog();
+    dialog.show();
+    EXPECT_TRUE(dialog.control(MainControl::OpenVideo)->isVisible());
+    EXPECT_TRUE(dialog.control(MainControl::OpenFolder)->isVisible());
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::OpenVideo), "Open &video");
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::OpenFolder), "Open &folder");
+    dialog.PostCommand(MainControl::Run);
+    ASSERT_TRUE(runUntil([&] { return runs == 1 && !dialog.WorkerRunning() &&
+                                      dialog.control(MainControl::Run)->isEnabled(); }));
+    EXPECT_TRUE(dialog.control(MainControl::OpenVideo)->isVisible()) << "the video is still there";
+    EXPECT_EQ(dialog.GetDlgItemText(MainControl::ProgressText), "") << "no frames, no final line";
+
+    // Gone from the folder: nothing to offer after the next run.
+    QFile::remove(folder.filePath("Kinoloom.avi"));
+    dialog.PostCommand(MainControl::Run);
+    ASSERT_TRUE(runUntil([&] { return runs == 2 && !dialog.WorkerRunning() &&
+                                      dialog.control(MainControl::Run)->isEnabled(); }));
+    EXPECT_FALSE(dialog.control(MainControl::OpenVideo)->isVisible());
 }
 
 } // namespace
