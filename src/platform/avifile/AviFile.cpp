@@ -2,6 +2,7 @@
 // the release that completes the file.
 #include "platform/avifile/AviFileTesting.h"
 #include "platform/avifile/AviObjects.h"
+#include "platform/avifile/AviReader.h"
 #include "platform/avifile/AviStream.h"
 
 #include <atomic>
@@ -54,6 +55,8 @@ const char* AviCallName(AviCall call) {
         return "AVIFileWriteData";
     case AviCall::FileComplete:
         return "AviFileComplete";
+    case AviCall::FileOpenForAppend:
+        return "AviFileOpenForAppend";
     }
     return "";
 }
@@ -172,4 +175,53 @@ unsigned long AVIFileRelease(PAVIFILE file) {
 
 void AviFileLimitWritesForTesting(PAVIFILE file, uint64_t limit, int error) {
     file->writer.limitForTesting(limit, error);
+}
+
+AviStatus AviFileOpenForAppend(PAVIFILE* file, const std::string& path, AviFileFacts* facts,
+                               std::string* refusal) {
+    constexpr AviCall call = AviCall::FileOpenForAppend;
+    if (file == nullptr || facts == nullptr || refusal == nullptr)
+        return {AVIERR_BADPARAM, 0, call};
+    *file = nullptr;
+    uint64_t size = 0;
+    OpenedOutput opened = openFileForUpdate(path.c_str(), &size);
+    if (!opened.output)
+        return {AVIERR_FILEOPEN, opened.error, call};
+    int error = 0;
+    const std::unique_ptr<AviSource> source = FileSource(path.c_str(), &error);
+    if (!source)
+        return {AVIERR_FILEREAD, error, call};
+    AviReadResult read = ReadAviFacts(*source);
+    if (!read.ok()) {
+        *refusal = read.reason;
+        return {read.end == AviReadEnd::ReadFailed ? AVIERR_FILEREAD : AVIERR_BADFORMAT, 0, call};
+    }
+    *facts = std::move(read.facts);
+    *file = new AviFileObject(std::move(opened.output));
+    (*file)->writer.openForAppend(*facts, size);
+    return {AVIERR_OK, 0, call};
+}
+
+AviStatus AviFileGetStream(PAVIFILE file, PAVISTREAM* stream, size_t number) {
+    constexpr AviCall call = AviCall::FileCreateStream;
+    if (stream == nullptr)
+        return {AVIERR_BADPARAM, 0, call};
+    *stream = nullptr;
+    if (file == nullptr)
+        return {AVIERR_BADHANDLE, 0, call};
+    if (number >= file->writer.streamCount())
+        return {AVIERR_NODATA, 0, call};
+    *stream = new FileStream(file, number);
+    return {AVIERR_OK, 0, call};
+}
+
+void AviFileNoteFrame(PAVIFILE file, const std::string& name,
+                      const std::map<std::string, std::string>& fields) {
+    if (file != nullptr)
+        file->writer.noteFrame(name, fields);
+}
+
+void AviFileSetRecordFields(PAVIFILE file, const std::map<std::string, std::string>& fields) {
+    if (file != nullptr)
+        file->writer.setFinalFields(fields);
 }

@@ -15,6 +15,7 @@
 
 #include "platform/Types.h"
 
+#include <map>
 #include <string>
 
 struct AviFileObject;
@@ -70,6 +71,7 @@ enum class AviCall {
     StreamWrite,
     FileWriteData,
     FileComplete,
+    FileOpenForAppend,
 };
 
 // The call's name as messages show it: "AVIFileCreateStream", "AVIStreamSetFormat"...
@@ -174,6 +176,22 @@ LONG AVIStreamLength(PAVISTREAM stream);
 // the samples that fitted, and its headers and index say so. Later writes are refused, and
 // later calls answer the same.
 AviStatus AviFileComplete(PAVIFILE file);
+
+// Opens a video this program made to add frames to it: locked against a second writer
+// (AVIERR_FILEOPEN with EWOULDBLOCK when another holds it), read back (AVIERR_BADFORMAT,
+// with the reason in *refusal, when it is not one of ours or does not add up). Nothing is
+// written to it until a sample is; see AviWriter::openForAppend. Its streams, in file
+// order, come from AviFileGetStream.
+struct AviFileFacts;
+AviStatus AviFileOpenForAppend(PAVIFILE* file, const std::string& path, AviFileFacts* facts,
+                               std::string* refusal);
+AviStatus AviFileGetStream(PAVIFILE file, PAVISTREAM* stream, size_t number);
+
+// The record: the next video frame's picture name and the record's fields once that frame
+// is in; and the fields for the completed file.
+void AviFileNoteFrame(PAVIFILE file, const std::string& name,
+                      const std::map<std::string, std::string>& fields);
+void AviFileSetRecordFields(PAVIFILE file, const std::map<std::string, std::string>& fields);
 
 unsigned long AVIStreamRelease(PAVISTREAM stream);
 unsigned long AVIFileRelease(PAVIFILE file);

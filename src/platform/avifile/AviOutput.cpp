@@ -57,6 +57,8 @@ public:
         return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
     }
 
+    int sync() override { return ::fdatasync(fd_) == 0 ? 0 : errno; }
+
     int close() override {
         if (fd_ < 0)
             return 0;
@@ -130,6 +132,7 @@ public:
     }
     int truncate(uint64_t size) override { return output_->truncate(size); }
     int close() override { return output_->close(); }
+    int sync() override { return output_->sync(); }
 
 private:
     std::unique_ptr<AviOutput> output_;
@@ -143,6 +146,26 @@ OpenedOutput openFileOutput(const char* path) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return {nullptr, errno};
+    return {std::make_unique<FileOutput>(fd), 0};
+}
+
+OpenedOutput openFileForUpdate(const char* path, uint64_t* size) {
+    const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {nullptr, errno};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno != 0 ? errno : EINVAL;
+        ::close(fd);
+        return {nullptr, error};
+    }
+    // The writers of new videos hold the same lock on theirs while they run.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {nullptr, error};
+    }
+    *size = static_cast<uint64_t>(info.st_size);
     return {std::make_unique<FileOutput>(fd), 0};
 }
 

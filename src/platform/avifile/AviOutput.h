@@ -16,6 +16,8 @@ public:
     virtual int writeAt(uint64_t offset, const iovec* pieces, int count, size_t* written) = 0;
     virtual int truncate(uint64_t size) = 0;
     virtual int close() = 0;
+    // Makes what was written durable before what follows (0 or the errno).
+    virtual int sync() { return 0; }
 };
 
 // An output just made, or the errno of the call that could not make it.
@@ -26,6 +28,11 @@ struct OpenedOutput {
 
 // Creates or truncates the file at `path`.
 OpenedOutput openFileOutput(const char* path);
+
+// Opens an existing file at `path` for reading and writing in place, locked against a
+// second writer (flock, exclusive): EWOULDBLOCK when another process holds it. Its size
+// goes to *size.
+OpenedOutput openFileForUpdate(const char* path, uint64_t* size);
 
 // Creates a new file in `folder` (empty: the current folder) named "." + stem + "-" +
 // twelve random letters and digits + suffix, never over an existing file or through a

@@ -11,7 +11,7 @@ constexpr size_t kMaxStreams = 100;          // chunk ids carry the stream numbe
 constexpr uint64_t kSpareHeaderBytes = 4096; // for extra chunks placed in the header
 constexpr uint64_t kHeaderAlignment = 2048;
 constexpr size_t kSuperIndexBytes =
-    sizeof(AviMetaIndexHead) + kSuperIndexEntries * sizeof(AviSuperIndexEntry);
+    sizeof(AviMetaIndexHead) + kSuperIndexRoom * sizeof(AviSuperIndexEntry);
 constexpr size_t kOdmlListBytes = 4 + 8 + sizeof(AviExtHeader);
 
 FOURCC chunkIdFor(size_t number, const char suffix[2]) {
@@ -107,6 +107,8 @@ AviStatus AviWriter::writeSample(size_t stream, int64_t start, const void* data,
         return AVIERR_BADSIZE;
     if (!laidOut_ && !layOut())
         return stickyError();
+    if (appendMode_ && !partOpen_ && !startPart())
+        return stickyError();
     // A gap becomes empty samples, so later samples keep their positions. Empty text
     // samples count as key frames (nothing to decode), empty video ones do not.
     const DWORD gapFlags = track.info.fccType == streamtypeVIDEO ? 0 : AVIIF_KEYFRAME;
@@ -131,6 +133,16 @@ size_t AviWriter::superIndexUsed() const {
 }
 
 bool AviWriter::checkpointDue() const {
+    if (appendMode_) {
+        // An added part has one standard index, written whole at each checkpoint: the
+        // checkpoints grow apart as the part grows, so rewriting it stays linear.
+        const int64_t frames = videoLength();
+        if (framesIndexed_ <= partStartFrames_)
+            return frames > framesIndexed_;
+        const int64_t indexed = framesIndexed_ - partStartFrames_;
+        return frames - framesIndexed_ >= std::max<int64_t>(kCheckpointFrames, indexed) ||
+               out_.position() - indexedEnd_ >= std::max(kCheckpointBytes, partIndexedBytes_);
+    }
     const size_t used = superIndexUsed();
     // Room stays for closing this part and the last one.
     if (used + 3 > kSuperIndexEntries)
@@ -145,25 +157,29 @@ bool AviWriter::checkpointDue() const {
 }
 
 bool AviWriter::checkpoint() {
-    std::vector<AviSuperIndexEntry> entries(streams_.size());
-    for (size_t i = 0; i < streams_.size(); ++i) {
-        if (!streams_[i].partChunks.empty() && !writeStandardIndex(streams_[i], &entries[i]))
-            return failed();
-    }
-    // The indexes, and the chunks they point to, are on disk before the header points to
-    // them.
-    if (out_.error() != 0 || !out_.flush())
+    const int64_t frames = videoLength();
+    NamesUpdate names;
+    std::vector<AviSuperIndexEntry> entries;
+    std::vector<bool> wrote;
+    if (!writeNameBlocks(frames, &names) || !indexPartChunks(&entries, &wrote))
         return failed();
-    for (size_t i = 0; i < streams_.size(); ++i) {
-        Track& track = streams_[i];
-        if (!track.partChunks.empty())
-            track.superIndex.push_back(entries[i]);
-        track.partChunks.clear();
+    // The indexes, and the chunks they point to, are on disk before the header points to
+    // them. A file that already was a video is made durable first: its earlier frames
+    // must survive a power cut in the middle of this.
+    if (out_.error() != 0 || !(appendMode_ ? out_.sync() : out_.flush()))
+        return failed();
+    takeIndexEntries(entries, wrote);
+    if (!appendMode_) {
+        for (Track& track : streams_)
+            track.partChunks.clear();
     }
-    const Track* video = videoTrack();
-    framesIndexed_ = video != nullptr ? video->length : 0;
+    commitNames(std::move(names), frames);
+    framesIndexed_ = frames;
     committedEnd_ = indexedEnd_ = out_.position();
-    if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders())
+    partIndexedBytes_ = out_.position() - riffStart_;
+    // The record last: until it is written, its other slot matches the index.
+    if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders() ||
+        !writeRecord(frames))
         return failed();
     // Readable now: from here on the file is the video under its name. A failed rename
     // is tried again when the file is completed.
@@ -219,6 +235,11 @@ bool AviWriter::layOut() {
     }
     odmlOffset_ = out_.position();
     out_.appendChunk(ckidJUNK, nullptr, kOdmlListBytes);
+    // The record's two slots, empty until the first checkpoint fills one.
+    recordOffset_ = out_.position();
+    std::vector<uint8_t> record(kRecordChunkBytes, 0);
+    std::memcpy(record.data(), kRecordTag, sizeof kRecordTag);
+    out_.appendChunk(ckidJUNK, record.data(), record.size());
     out_.endList(hdrl);
     // Spare room after the headers takes the extra chunks (LIST INFO) at the end,
     // where readers look for them: before movi.
@@ -241,7 +262,7 @@ bool AviWriter::layOut() {
 bool AviWriter::writeChunk(size_t stream, const void* data, size_t size, DWORD flags) {
     const bool partHasChunks = out_.position() > moviStart_ + 12;
     if (partHasChunks && out_.position() - riffStart_ + chunkBytes(size) > kAviPartLimit) {
-        if (superIndexUsed() + 2 > kSuperIndexEntries) {
+        if (superIndexUsed() + 2 > superIndexRoom()) {
             error_ = EFBIG;
             return false;
         }
@@ -295,7 +316,9 @@ bool AviWriter::dropTrailingChunks(uint64_t bytes) {
         uint64_t lastStart = 0;
         bool any = false;
         for (const Track& track : streams_) {
-            if (!track.partChunks.empty() && track.partChunks.back().offset >= lastStart) {
+            // Chunks a checkpoint indexed stay: the file on disk already counts them.
+            if (!track.partChunks.empty() && track.partChunks.back().offset >= lastStart &&
+                track.partChunks.back().offset >= indexedEnd_) {
                 lastStart = track.partChunks.back().offset;
                 any = true;
             }
@@ -313,13 +336,14 @@ bool AviWriter::closePart(bool last) {
     // Standard indexes go into a part only when the file is (or becomes) OpenDML: it has
     // had a checkpoint or more than one part.
     const bool openDml = !last || !first || indexed();
-    std::vector<AviSuperIndexEntry> entries(streams_.size());
-    if (openDml) {
-        for (size_t i = 0; i < streams_.size(); ++i) {
-            if (!streams_[i].partChunks.empty() && !writeStandardIndex(streams_[i], &entries[i]))
-                return failed();
-        }
-    }
+    const int64_t frames = videoLength();
+    NamesUpdate names;
+    std::vector<AviSuperIndexEntry> entries;
+    std::vector<bool> wrote;
+    if (!writeNameBlocks(frames, &names))
+        return failed();
+    if (openDml && !indexPartChunks(&entries, &wrote))
+        return failed();
     out_.endList(moviStart_);
     if (first)
         writeIdx1();
@@ -328,17 +352,18 @@ bool AviWriter::closePart(bool last) {
     out_.endList(riffStart_);
     // The part's tail (index, extra chunks) may still be buffered: only a flush shows that
     // it, and the chunks before it, are on the disk.
-    if (out_.error() != 0 || !out_.flush())
+    if (out_.error() != 0 || !(appendMode_ ? out_.sync() : out_.flush()))
         return failed();
     // Only now is the part complete; until here a failure leaves it open and intact.
-    for (size_t i = 0; i < streams_.size(); ++i) {
-        Track& track = streams_[i];
-        if (openDml && !track.partChunks.empty())
-            track.superIndex.push_back(entries[i]);
+    if (openDml)
+        takeIndexEntries(entries, wrote);
+    for (Track& track : streams_) {
         if (first)
             track.firstPartChunks = track.length;
         track.partChunks.clear();
+        track.openPartEntry = false;
     }
+    commitNames(std::move(names), frames);
     if (first) {
         idx1_.clear();
         idx1_.shrink_to_fit();
@@ -352,6 +377,11 @@ bool AviWriter::closePart(bool last) {
 }
 
 bool AviWriter::startPart() {
+    // An added part needs its own super index entry, and room for one more to close it.
+    if (appendMode_ && superIndexUsed() + 2 > superIndexRoom()) {
+        error_ = EFBIG;
+        return false;
+    }
     const uint64_t riff = out_.beginList(ckidRIFF, formtypeAVIX);
     const uint64_t movi = out_.beginList(ckidLIST, listtypeMOVI);
     if (out_.error() != 0)
@@ -360,6 +390,8 @@ bool AviWriter::startPart() {
     moviStart_ = movi;
     partOpen_ = true;
     committedEnd_ = indexedEnd_ = out_.position();
+    partStartFrames_ = framesIndexed_ = videoLength();
+    partIndexedBytes_ = 0;
     return true;
 }
 
@@ -389,6 +421,8 @@ bool AviWriter::closeLastPart() {
 int AviWriter::finish() {
     if (finished_)
         return 0;
+    if (appendMode_ && framesIndexed_ <= appendStartFrames_)
+        return finishAppend();
     finished_ = true;
     bool complete = true;
     if (error_ != 0) {
@@ -405,12 +439,22 @@ int AviWriter::finish() {
     }
     if (!laidOut_ && !layOut())
         complete = false;
+    bool closed = true;
     if (partOpen_ && !closeLastPart())
-        complete = false;
+        closed = complete = false;
     if (extrasFitSpare() && laidOut_)
         writeExtras();
     if (!patchHeaders())
         complete = false;
+    // The run's own last word (its last picture considered) only when every frame it
+    // handed over is in; otherwise the fields of the last frame that is.
+    if (closed && error_ == 0 && finalFields_)
+        recordFields_ = *finalFields_;
+    if (closed && laidOut_ && !writeRecord(videoLength()))
+        complete = false;
+    // An earlier run killed mid-way may have left bytes past its last checkpoint.
+    if (appendMode_ && originalSize_ > out_.position() && out_.flush())
+        out_.rollBack(out_.position());
     if (!out_.close())
         complete = false;
     // Chunks given up for the index count as a failure too; the first failure is the

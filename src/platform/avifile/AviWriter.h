@@ -24,15 +24,24 @@
 
 #include "platform/avifile/AviFile.h"
 #include "platform/avifile/AviLayout.h"
+#include "platform/avifile/AviReader.h"
+#include "platform/avifile/AviRecord.h"
 #include "platform/avifile/RiffWriter.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 constexpr uint64_t kAviPartLimit = uint64_t{1} << 30;
-// Super index entries reserved per stream: one per checkpoint and per RIFF part.
+// Super index entries one run of a new video uses at most: one per checkpoint and per
+// RIFF part.
 constexpr uint32_t kSuperIndexEntries = 1024;
+// Entries reserved per stream: the first run's, then one per part added later (an added
+// part has one standard index, rewritten whole at its checkpoints), room for more than
+// ten years of nightly additions.
+constexpr uint32_t kSuperIndexRoom = 8192;
 // Checkpoints: after the first frame, then every so many frames or bytes. Both double for
 // every kCheckpointBand super index entries used, so the super index lasts for millions
 // of frames; the last entries are kept for closing parts.
@@ -71,6 +80,22 @@ public:
 
     void limitForTesting(uint64_t limit, int error) { out_.limitForTesting(limit, error); }
 
+    // Goes on with an existing file of ours, as ReadAviFacts read it (`fileSize` bytes
+    // long): its streams take more samples, which go into new AVIX parts after its end.
+    // Nothing before that end is written again but the headers, the super indexes and the
+    // record; a run that adds no frame (or none up to a checkpoint) leaves the file as it
+    // was.
+    void openForAppend(const AviFileFacts& facts, uint64_t fileSize);
+    bool appending() const { return appendMode_; }
+    size_t streamCount() const { return streams_.size(); }
+
+    // The record. noteFrame() comes before the video sample it describes: the picture's
+    // name (held from then on) and the record's fields as they are once that frame is in.
+    // setFinalFields() gives the fields for the completed file (the run's last picture
+    // considered), used when every frame handed over reached it.
+    void noteFrame(const std::string& name, std::map<std::string, std::string> fields);
+    void setFinalFields(std::map<std::string, std::string> fields);
+
 private:
     struct Chunk {
         uint64_t offset; // of the chunk header
@@ -88,6 +113,13 @@ private:
         std::vector<AviSuperIndexEntry> superIndex;
         uint64_t strhOffset = 0;
         uint64_t indxOffset = 0;
+        uint32_t indxCapacity = kSuperIndexRoom;
+        bool openPartEntry = false; // appending: the super index's last entry is the open part's
+    };
+    struct NamesUpdate {
+        std::vector<NameBlockRef> refs;
+        std::vector<std::vector<uint64_t>> names;
+        bool changed = false;
     };
     struct Extra {
         FOURCC id;
@@ -116,6 +148,15 @@ private:
     bool patchHeaders();
     bool patchOpenDml();
     const Track* videoTrack() const;
+    int64_t videoLength() const;
+    bool writeNameBlocks(int64_t frames, NamesUpdate* update);
+    void commitNames(NamesUpdate&& update, int64_t frames);
+    bool writeRecord(int64_t frames);
+    bool indexPartChunks(std::vector<AviSuperIndexEntry>* entries, std::vector<bool>* wrote);
+    void takeIndexEntries(const std::vector<AviSuperIndexEntry>& entries,
+                          const std::vector<bool>& wrote);
+    int finishAppend();
+    uint32_t superIndexRoom() const;
 
     RiffWriter out_;
     std::vector<Track> streams_;
@@ -139,4 +180,25 @@ private:
     std::string hiddenPath_;    // while not yet under its target name
     std::string targetPath_;
     bool published_ = true; // a file opened by its name is under it from the start
+
+    // The record and the names it lists.
+    uint64_t recordOffset_ = 0;
+    uint64_t recordSequence_ = 0;
+    size_t nextSlot_ = 0;
+    std::map<std::string, std::string> recordFields_;
+    std::optional<std::map<std::string, std::string>> finalFields_;
+    std::vector<std::pair<int64_t, uint64_t>> notes_; // frames and name hashes not yet recorded
+    int64_t latestNoteFrame_ = -1;
+    std::map<std::string, std::string> latestNoteFields_;
+    std::vector<NameBlockRef> nameBlocks_;
+    std::vector<std::vector<uint64_t>> blockNames_;
+
+    // Appending to an existing file.
+    bool appendMode_ = false;
+    uint64_t videoEnd_ = 0;     // where the file's video ended when it was opened
+    uint64_t originalSize_ = 0; // the file's size then
+    int64_t partStartFrames_ = 0;
+    int64_t appendStartFrames_ = 0;
+    std::vector<int64_t> appendStartLengths_;
+    uint64_t partIndexedBytes_ = 0;
 };

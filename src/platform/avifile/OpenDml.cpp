@@ -37,7 +37,7 @@ bool AviWriter::patchOpenDml() {
     bool ok = true;
     for (const Track& track : streams_) {
         std::vector<uint8_t> body(sizeof(AviMetaIndexHead) +
-                                  kSuperIndexEntries * sizeof(AviSuperIndexEntry));
+                                  size_t{track.indxCapacity} * sizeof(AviSuperIndexEntry));
         AviMetaIndexHead head{};
         head.wLongsPerEntry = 4;
         head.bIndexType = AVI_INDEX_OF_INDEXES;

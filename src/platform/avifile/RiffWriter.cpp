@@ -48,6 +48,14 @@ bool RiffWriter::flush() {
     return writePieces(&piece, 1, pending_.size());
 }
 
+bool RiffWriter::sync() {
+    if (!flush())
+        return false;
+    if (const int error = output_->sync())
+        return fail(error);
+    return true;
+}
+
 bool RiffWriter::append(const void* data, size_t size) {
     if (error_ != 0)
         return false;

@@ -38,6 +38,10 @@ public:
     bool patch(uint64_t offset, const void* data, size_t size);
     bool patchU32(uint64_t offset, uint32_t value);
     bool flush();
+    // Flushes and makes everything written durable (fdatasync).
+    bool sync();
+    // Writing goes on at `offset` of a file that already holds that much.
+    void startAt(uint64_t offset) { pendingStart_ = durableEnd_ = offset; }
     // Drops everything after `end` and clears the failure, so finishing can go on.
     bool rollBack(uint64_t end);
     bool close();

@@ -1,0 +1,434 @@
+#include "platform/avifile/AviReader.h"
+
+#include "platform/avifile/AviFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Bounds on what one of our files can hold; anything larger is damage, not a video.
+constexpr uint32_t kMaxHeaderList = 16u << 20;
+constexpr uint32_t kMaxParts = 1u << 20;
+constexpr uint32_t kMaxNameBlocks = 4096;
+constexpr uint64_t kMaxNames = 1ull << 28;
+
+class MemoryAviSource : public AviSource {
+public:
+    MemoryAviSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t size() const override { return size_; }
+    bool read(uint64_t offset, void* out, size_t size) const override {
+        if (offset > size_ || size > size_ - offset)
+            return false;
+        if (size > 0)
+            std::memcpy(out, data_ + offset, size);
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+class FileAviSource : public AviSource {
+public:
+    FileAviSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    ~FileAviSource() override { ::close(fd_); }
+    FileAviSource(const FileAviSource&) = delete;
+    FileAviSource& operator=(const FileAviSource&) = delete;
+    uint64_t size() const override { return size_; }
+    bool read(uint64_t offset, void* out, size_t size) const override {
+        auto* bytes = static_cast<uint8_t*>(out);
+        while (size > 0) {
+            const ssize_t got = ::pread(fd_, bytes, size, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            bytes += got;
+            offset += static_cast<uint64_t>(got);
+            size -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    uint64_t size_;
+};
+
+uint32_t u32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+std::string fourcc(FOURCC id) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>(id >> (8 * i));
+        text += c >= 0x20 && c < 0x7f ? c : '?';
+    }
+    return text;
+}
+
+struct Failure {
+    AviReadEnd end;
+    std::string reason;
+};
+
+class Reader {
+public:
+    explicit Reader(const AviSource& source) : source_(source) {}
+
+    AviReadResult run() {
+        AviReadResult result;
+        if (!readAll(result.facts)) {
+            result.end = failure_.end;
+            result.reason = failure_.reason;
+            result.facts = AviFileFacts{};
+        }
+        return result;
+    }
+
+private:
+    bool fail(AviReadEnd end, std::string reason) {
+        failure_ = {end, std::move(reason)};
+        return false;
+    }
+    bool damaged(std::string reason) { return fail(AviReadEnd::Damaged, std::move(reason)); }
+
+    bool readAt(uint64_t offset, void* out, size_t size) {
+        if (offset > source_.size() || size > source_.size() - offset)
+            return damaged("it is cut short: " + std::to_string(size) + " bytes at " +
+                           std::to_string(offset) + " lie past its end");
+        if (!source_.read(offset, out, size))
+            return fail(AviReadEnd::ReadFailed, "it could not be read");
+        return true;
+    }
+
+    bool readAll(AviFileFacts& facts) {
+        facts.fileSize = source_.size();
+        uint8_t riff[12];
+        if (facts.fileSize < 12 || !source_.read(0, riff, sizeof riff) || u32(riff) != ckidRIFF ||
+            u32(riff + 8) != formtypeAVI)
+            return fail(AviReadEnd::NotAvi, "it is not an AVI file");
+        const uint64_t firstEnd = 8 + uint64_t{u32(riff + 4)};
+        if (firstEnd > facts.fileSize)
+            return damaged("its first RIFF part claims more bytes than the file has");
+        // The header list comes first.
+        uint8_t list[12];
+        if (!readAt(12, list, sizeof list))
+            return false;
+        if (u32(list) != ckidLIST || u32(list + 8) != listtypeHDRL)
+            return fail(AviReadEnd::NotOurs, "its header list is not where this program puts it");
+        const uint32_t hdrlSize = u32(list + 4);
+        if (hdrlSize < 4 || hdrlSize > kMaxHeaderList || 20 + uint64_t{hdrlSize} > firstEnd)
+            return damaged("its header list has a wrong length");
+        std::vector<uint8_t> hdrl(hdrlSize - 4);
+        if (!readAt(24, hdrl.data(), hdrl.size()))
+            return false;
+        if (!readHeaders(facts, hdrl, 24))
+            return false;
+        if (!findFirstMovi(facts, 20 + uint64_t{hdrlSize} + (hdrlSize & 1), firstEnd))
+            return false;
+        if (!walkParts(facts, firstEnd))
+            return false;
+        if (!checkIndexes(facts))
+            return false;
+        if (facts.recordOffset == 0)
+            return fail(AviReadEnd::NoRecord, "it was made before videos carried their record");
+        return readRecord(facts) && readNames(facts);
+    }
+
+    // avih, one strl per stream, the OpenDML header and the record, at their offsets.
+    bool readHeaders(AviFileFacts& facts, const std::vector<uint8_t>& hdrl, uint64_t base) {
+        size_t at = 0;
+        bool sawMain = false;
+        while (at + 8 <= hdrl.size()) {
+            const FOURCC id = u32(&hdrl[at]);
+            const uint32_t size = u32(&hdrl[at + 4]);
+            if (size > hdrl.size() - at - 8)
+                return damaged("a header chunk (" + fourcc(id) + ") runs past its list");
+            const uint8_t* data = &hdrl[at + 8];
+            if (id == ckidAVIMAINHDR) {
+                if (size < sizeof(MainAviHeader) || sawMain)
+                    return damaged("its main header is wrong");
+                std::memcpy(&facts.main, data, sizeof(MainAviHeader));
+                facts.avihOffset = base + at + 8;
+                sawMain = true;
+            } else if (id == ckidLIST && size >= 4 && u32(data) == listtypeSTRL) {
+                if (!readStreamList(facts, data + 4, size - 4, base + at + 12))
+                    return false;
+            } else if (id == ckidLIST && size >= 4 && u32(data) == listtypeODML) {
+                // Ours holds the extended header alone; it is patched in place.
+                if (size != 4 + 8 + sizeof(AviExtHeader) || u32(data + 4) != ckidODMLHEADER)
+                    return fail(AviReadEnd::NotOurs, "its OpenDML header is not of the kind this program writes");
+                facts.odmlOffset = base + at;
+            } else if (id == ckidJUNK && size == kRecordChunkBytes &&
+                       std::memcmp(data, kRecordTag, sizeof kRecordTag) == 0) {
+                if (facts.recordOffset != 0)
+                    return damaged("it holds two records");
+                facts.recordOffset = base + at;
+            }
+            at += 8 + size + (size & 1);
+        }
+        if (!sawMain || facts.streams.empty())
+            return fail(AviReadEnd::NotOurs, "its headers lack a main header or a stream");
+        if (facts.main.dwStreams != facts.streams.size())
+            return damaged("its main header counts another number of streams");
+        if (facts.odmlOffset == 0)
+            return fail(AviReadEnd::NotOurs, "it has no OpenDML header");
+        bool video = false;
+        for (size_t i = 0; i < facts.streams.size(); ++i) {
+            if (facts.streams[i].header.fccType == streamtypeVIDEO && !video) {
+                facts.videoStream = i;
+                video = true;
+            }
+        }
+        if (!video)
+            return fail(AviReadEnd::NotOurs, "it has no video stream");
+        return true;
+    }
+
+    bool readStreamList(AviFileFacts& facts, const uint8_t* data, size_t size, uint64_t base) {
+        AviStreamFacts stream;
+        bool sawHeader = false;
+        bool sawFormat = false;
+        size_t at = 0;
+        while (at + 8 <= size) {
+            const FOURCC id = u32(data + at);
+            const uint32_t length = u32(data + at + 4);
+            if (length > size - at - 8)
+                return damaged("a stream header chunk runs past its list");
+            const uint8_t* body = data + at + 8;
+            if (id == ckidSTREAMHEADER && length >= sizeof(AviStreamHeader) && !sawHeader) {
+                std::memcpy(&stream.header, body, sizeof(AviStreamHeader));
+                stream.strhOffset = base + at + 8;
+                sawHeader = true;
+            } else if (id == ckidSTREAMFORMAT && !sawFormat) {
+                stream.format.assign(body, body + length);
+                sawFormat = true;
+            } else if (id == ckidSUPERINDEX) {
+                if (!readSuperIndex(stream, body, length, facts.streams.size()))
+                    return false;
+                stream.indxOffset = base + at;
+            }
+            at += 8 + length + (length & 1);
+        }
+        if (!sawHeader || !sawFormat)
+            return damaged("a stream lacks its header or format");
+        if (stream.indxOffset == 0)
+            return fail(AviReadEnd::NotOurs, "a stream has no OpenDML super index");
+        facts.streams.push_back(std::move(stream));
+        return true;
+    }
+
+    bool readSuperIndex(AviStreamFacts& stream, const uint8_t* body, uint32_t length,
+                        size_t number) {
+        if (length < sizeof(AviMetaIndexHead))
+            return damaged("a super index is too short");
+        AviMetaIndexHead head{};
+        std::memcpy(&head, body, sizeof head);
+        if (head.wLongsPerEntry != 4 || head.bIndexType != AVI_INDEX_OF_INDEXES)
+            return fail(AviReadEnd::NotOurs, "a super index is not of the kind this program writes");
+        stream.superIndexCapacity =
+            static_cast<uint32_t>((length - sizeof head) / sizeof(AviSuperIndexEntry));
+        if (head.nEntriesInUse > stream.superIndexCapacity)
+            return damaged("a super index counts more entries than it has room for");
+        const char digits[2] = {static_cast<char>('0' + number / 10),
+                                static_cast<char>('0' + number % 10)};
+        if ((head.dwChunkId & 0xFFFF) != static_cast<uint32_t>(
+                                             static_cast<uint8_t>(digits[0]) |
+                                             static_cast<uint8_t>(digits[1]) << 8))
+            return damaged("a super index names another stream");
+        stream.chunkId = head.dwChunkId;
+        stream.superIndex.resize(head.nEntriesInUse);
+        if (head.nEntriesInUse > 0)
+            std::memcpy(stream.superIndex.data(), body + sizeof head,
+                        head.nEntriesInUse * sizeof(AviSuperIndexEntry));
+        for (const AviSuperIndexEntry& entry : stream.superIndex)
+            stream.length += entry.dwDuration;
+        return true;
+    }
+
+    bool findFirstMovi(AviFileFacts& facts, uint64_t at, uint64_t end) {
+        while (at + 12 <= end) {
+            uint8_t header[12];
+            if (!readAt(at, header, sizeof header))
+                return false;
+            const uint32_t size = u32(header + 4);
+            if (at + 8 + uint64_t{size} > end)
+                return damaged("a chunk of the first part runs past it");
+            if (u32(header) == ckidLIST && size >= 4 && u32(header + 8) == listtypeMOVI) {
+                facts.firstMoviStart = at;
+                return true;
+            }
+            at += 8 + uint64_t{size} + (size & 1);
+        }
+        return damaged("it has no movi list");
+    }
+
+    // The RIFF parts one after the other. A part started but never given its size (a run
+    // killed before its checkpoint) is where the video ends: the index never points there.
+    bool walkParts(AviFileFacts& facts, uint64_t firstEnd) {
+        facts.parts = 1;
+        uint64_t at = firstEnd + (firstEnd & 1);
+        facts.videoEnd = at;
+        while (at + 24 <= facts.fileSize) {
+            uint8_t header[12];
+            if (!readAt(at, header, sizeof header))
+                return false;
+            const uint64_t size = u32(header + 4);
+            if (u32(header) != ckidRIFF || u32(header + 8) != formtypeAVIX || size < 16 ||
+                at + 8 + size > facts.fileSize)
+                break;
+            if (++facts.parts > kMaxParts)
+                return damaged("it has too many parts");
+            at += 8 + size + (size & 1);
+            facts.videoEnd = at;
+        }
+        if (facts.videoEnd > facts.fileSize)
+            facts.videoEnd = facts.fileSize; // an odd last part without its pad byte
+        return true;
+    }
+
+    // Every super index entry points to a standard index of its stream inside the
+    // video; the video stream's last one gives the last frame's entry.
+    bool checkIndexes(AviFileFacts& facts) {
+        for (size_t s = 0; s < facts.streams.size(); ++s) {
+            const AviStreamFacts& stream = facts.streams[s];
+            for (const AviSuperIndexEntry& entry : stream.superIndex) {
+                if (entry.qwOffset < facts.firstMoviStart || entry.dwSize < 8 + 24 ||
+                    entry.qwOffset > facts.videoEnd || entry.dwSize > facts.videoEnd - entry.qwOffset)
+                    return damaged("an index entry points outside the video");
+                if ((entry.dwSize - 8 - 24) / 8 < entry.dwDuration)
+                    return damaged("an index is shorter than the frames it covers");
+            }
+        }
+        const AviStreamFacts& video = facts.streams[facts.videoStream];
+        if (video.superIndex.empty())
+            return fail(AviReadEnd::NotOurs, "its video has no OpenDML index");
+        const AviSuperIndexEntry& last = video.superIndex.back();
+        uint8_t head[8 + sizeof(AviMetaIndexHead)];
+        if (!readAt(last.qwOffset, head, sizeof head))
+            return false;
+        AviMetaIndexHead ix{};
+        std::memcpy(&ix, head + 8, sizeof ix);
+        const char* id = reinterpret_cast<const char*>(&video.chunkId);
+        if (u32(head) != mmioFOURCC('i', 'x', id[0], id[1]) || ix.wLongsPerEntry != 2 ||
+            ix.bIndexType != AVI_INDEX_OF_CHUNKS || ix.dwChunkId != video.chunkId ||
+            ix.nEntriesInUse != last.dwDuration || u32(head + 4) + 8 != last.dwSize ||
+            last.dwDuration == 0)
+            return damaged("the video's last index does not match its super index entry");
+        AviStdIndexEntry entry{};
+        if (!readAt(last.qwOffset + sizeof head + (uint64_t{ix.nEntriesInUse} - 1) * sizeof entry,
+                    &entry, sizeof entry))
+            return false;
+        const uint64_t base = uint64_t{ix.dwReserved[0]} | uint64_t{ix.dwReserved[1]} << 32;
+        const uint32_t size = entry.dwSize & ~AVISTDINDEX_DELTAFRAME;
+        if (base + entry.dwOffset < 8 + facts.firstMoviStart || base > facts.videoEnd ||
+            base + entry.dwOffset + size > facts.videoEnd)
+            return damaged("the last frame's index entry points outside the video");
+        uint8_t chunk[8];
+        const uint64_t chunkAt = base + entry.dwOffset - 8;
+        if (!readAt(chunkAt, chunk, sizeof chunk))
+            return false;
+        if ((u32(chunk) & 0xFFFF) != (video.chunkId & 0xFFFF) || u32(chunk + 4) != size)
+            return damaged("the last frame is not where its index entry says");
+        facts.lastVideoChunk = {chunkAt, size, (entry.dwSize & AVISTDINDEX_DELTAFRAME) == 0};
+        return true;
+    }
+
+    // The slot whose frame count is the index's: the other is a checkpoint before or after.
+    bool readRecord(AviFileFacts& facts) {
+        const int64_t frames = facts.streams[facts.videoStream].length;
+        bool anyValid = false;
+        bool found = false;
+        int64_t otherFrames = -1;
+        for (size_t slot = 0; slot < 2; ++slot) {
+            std::vector<uint8_t> bytes(kRecordSlotBytes);
+            if (!readAt(facts.recordOffset + 8 + sizeof kRecordTag + slot * kRecordSlotBytes,
+                        bytes.data(), bytes.size()))
+                return false;
+            std::optional<VideoRecord> record = DecodeRecordSlot(bytes.data(), bytes.size());
+            if (!record)
+                continue;
+            anyValid = true;
+            if (record->frames != frames) {
+                otherFrames = record->frames;
+                continue;
+            }
+            if (!found || record->sequence > facts.record.sequence) {
+                facts.record = std::move(*record);
+                facts.recordSlot = slot;
+                found = true;
+            }
+        }
+        if (!anyValid)
+            return damaged("its record is damaged");
+        if (!found)
+            return damaged("its record counts " + std::to_string(otherFrames) +
+                           " frames but its index holds " + std::to_string(frames));
+        return true;
+    }
+
+    bool readNames(AviFileFacts& facts) {
+        if (facts.record.nameBlocks.size() > kMaxNameBlocks)
+            return damaged("its record lists too many name blocks");
+        uint64_t total = 0;
+        for (const NameBlockRef& block : facts.record.nameBlocks) {
+            total += block.count;
+            if (total > kMaxNames || total > facts.fileSize / 8)
+                return damaged("its record lists more names than the file can hold");
+        }
+        for (const NameBlockRef& block : facts.record.nameBlocks) {
+            const uint64_t bytes = 8 + uint64_t{block.count} * 8;
+            uint8_t header[8];
+            if (block.offset < facts.firstMoviStart || !readAt(block.offset, header, sizeof header))
+                return damaged("a block of its names lies outside the video");
+            if (u32(header) != ckidJUNK || u32(header + 4) != bytes ||
+                block.offset + 8 + bytes > facts.videoEnd)
+                return damaged("a block of its names has a wrong length");
+            std::vector<uint8_t> data(bytes);
+            if (!readAt(block.offset + 8, data.data(), data.size()))
+                return false;
+            std::optional<std::vector<uint64_t>> hashes =
+                DecodeNameBlock(data.data(), data.size(), block);
+            if (!hashes)
+                return damaged("a block of its names is damaged");
+            facts.heldNames.insert(facts.heldNames.end(), hashes->begin(), hashes->end());
+            facts.blockNames.push_back(std::move(*hashes));
+        }
+        std::sort(facts.heldNames.begin(), facts.heldNames.end());
+        return true;
+    }
+
+    const AviSource& source_;
+    Failure failure_{AviReadEnd::Read, {}};
+};
+
+} // namespace
+
+std::unique_ptr<AviSource> MemorySource(const uint8_t* data, size_t size) {
+    return std::make_unique<MemoryAviSource>(data, size);
+}
+
+std::unique_ptr<AviSource> FileSource(const char* path, int* error) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        *error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    *error = 0;
+    return std::make_unique<FileAviSource>(fd, static_cast<uint64_t>(info.st_size));
+}
+
+AviReadResult ReadAviFacts(const AviSource& source) {
+    return Reader(source).run();
+}
