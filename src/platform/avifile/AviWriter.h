@@ -41,7 +41,7 @@ constexpr uint32_t kSuperIndexEntries = 1024;
 // Entries reserved per stream: the first run's, then one per part added later (an added
 // part has one standard index, rewritten whole at its checkpoints), room for more than
 // ten years of nightly additions.
-constexpr uint32_t kSuperIndexRoom = 8192;
+constexpr uint32_t kSuperIndexRoom = 4800;
 // Checkpoints: after the first frame, then every so many frames or bytes. Both double for
 // every kCheckpointBand super index entries used, so the super index lasts for millions
 // of frames; the last entries are kept for closing parts.
