@@ -58,6 +58,10 @@ std::string OutcomeText(RunOutcome outcome) {
         return "writing the video failed";
     case RunOutcome::Fault:
         return "a processor fault ended the run";
+    case RunOutcome::AppendRefused:
+        return "no pictures were added to the video";
+    case RunOutcome::NoNewPictures:
+        return "no new pictures";
     }
     return "ended";
 }
@@ -82,6 +86,9 @@ const char* NoteKindText(PictureNote::Kind kind) {
 } // namespace
 
 int RunExitStatus(const RunSummary& summary) {
+    // Nothing new to add is a night like any other: the video is as it should be.
+    if (summary.outcome == RunOutcome::NoNewPictures)
+        return 0;
     return VideoMade(summary) ? 0 : 1;
 }
 
@@ -106,6 +113,9 @@ std::string RunEndReport(const RunSummary& summary) {
             }
             text += "\n";
         }
+    }
+    for (const std::string& remark : summary.remarks) {
+        text += remark + "\n";
     }
     if (!summary.runLogPath.empty()) {
         text += "Run log: " + AbsolutePath(summary.runLogPath) + "\n";

@@ -3,6 +3,7 @@
 // frame loop, finish the video, clean up.
 #include "pipeline/ConversionRun.h"
 
+#include "pipeline/AppendRun.h"
 #include "pipeline/CopiedFrames.h"
 #include "pipeline/CompressorSizes.h"
 
@@ -149,7 +150,10 @@ bool ListThePictures(RunState& run) {
         run.outcome = RunOutcome::NoPictures;
         return false;
     }
-    run.picturesOverLimit = OrderAndLimitPictures(
+    if (run.appending && !KeepNewPicturesOfRun(run)) {
+        return false;
+    }
+    run.picturesOverLimit = run.appending ? run.picturesOverLimit : OrderAndLimitPictures(
         run.pictures, run.pictureFolder, run.choices.storedSortOrder, run.choices.maxFiles);
     if (run.picturesOverLimit > 0) {
         const std::string leftOut =
@@ -410,7 +414,10 @@ bool SetUpVideo(RunState& run) {
     // Bitmaps a dead run left in the output folder go before this run adds its own.
     RemoveAbandonedBitmaps(run.decodeOptions.temporaryFolder);
     run.videoOpenTried = true;
-    if (!OpenVideoOutput(run.video, run.videoPath, ContainerOf(run.choices.videoFormat))) {
+    if (run.appending) {
+        run.video.file = std::move(run.appendFile);
+        run.video.hiddenPath = run.video.file->hiddenPath();
+    } else if (!OpenVideoOutput(run.video, run.videoPath, ContainerOf(run.choices.videoFormat))) {
         run.outcome = RunOutcome::OpenFailed;
         return false;
     }
@@ -419,7 +426,25 @@ bool SetUpVideo(RunState& run) {
     if (!reference) {
         return false;
     }
+    BITMAPINFOHEADER header = *reference;
     VideoStreamSettings stream;
+    if (run.appending && run.fitting &&
+        (header.biWidth != run.existing.width ||
+         static_cast<LONG>(BitmapAbsoluteHeight(header)) != run.existing.height)) {
+        RefuseAppendedSize(run);
+        return false;
+    }
+    if (run.appending) {
+        // The video's frame size, whatever the first new picture's: pictures of another
+        // size are left out as in any run.
+        header.biWidth = run.existing.width;
+        header.biHeight = header.biHeight < 0 ? -run.existing.height : run.existing.height;
+        header.biSizeImage = static_cast<DWORD>(BitmapImageBytes(header));
+        run.referenceWidth = header.biWidth;
+        run.referenceHeight = header.biHeight;
+        run.pixelCount = FramePixelCount(header);
+        stream.videoOptions = run.existingOptions;
+    }
     stream.framesPerSec = run.choices.framesPerSec;
     stream.displayFileName = run.choices.displayFileName ? 1 : 0;
     stream.rememberCodec = run.choices.rememberCodec ? 1 : 0;
@@ -430,11 +455,19 @@ bool SetUpVideo(RunState& run) {
     stream.format = run.choices.videoFormat;
     stream.encoderMemory = ShareMemoryLimit(run.decodeOptions.memoryLimitBytes).encoding;
     const StreamSetup setup =
-        SetUpVideoStreams(run.video, run.window, run.settings, *reference, stream, &run.codecNote);
+        SetUpVideoStreams(run.video, run.window, run.settings, header, stream, &run.codecNote);
     if (!run.codecNote.empty())
         run.window.ReportSettingsWarning(run.codecNote);
     switch (setup) {
     case StreamSetup::Ready:
+        run.shaping = ShapingSettings(run.choices);
+        run.shaping.merge(CodecFields(run.video.options));
+        if (run.appending) {
+            ReadDifferenceReference(run, [&run](const std::string& name) {
+                return DecodePicture(WithTrailingSeparator(run.pictureFolder) + name,
+                                     DecodeOptionsFor(run, 0), run.stop.get_token());
+            });
+        }
         return true;
     case StreamSetup::Cancelled:
         run.outcome = RunOutcome::Cancelled;
@@ -456,8 +489,11 @@ void ReportSubtitleFailure(RunState& run, const FileResult& result) {
 }
 
 void StartSubtitles(RunState& run) {
-    const FileResult opened = OpenSubtitleFile(run.subtitles, run.outputFolder + SubtitleFileName,
-                                               run.video.framesPerSec);
+    const std::string path = run.outputFolder + SubtitleFileName;
+    const FileResult opened =
+        run.appending
+            ? ContinueSubtitleFile(run.subtitles, path, run.video.framesPerSec, run.existing.frames)
+            : OpenSubtitleFile(run.subtitles, path, run.video.framesPerSec);
     if (!opened) {
         ReportSubtitleFailure(run, opened);
     }
@@ -505,6 +541,9 @@ void ShowProgress(RunState& run, size_t index) {
 bool WriteFrame(RunState& run, DecodedPicture& picture,
                 const std::shared_ptr<const FrameBitmap>& frame, const std::string& name) {
     AviStatus result;
+    // What the video's record says once this frame is in.
+    NoteVideoFrame(run.video, name, RecordFields(run.shaping, run.pictures[run.currentIndex], name));
+    run.lastKeptName = name;
     if (VideoCopiesPictures(run.video)) {
         // The picture's own bytes, where they can be the frame; else compressed again.
         const std::string why = WhyNotCopied(picture, run.choices.followOrientation,
@@ -625,6 +664,7 @@ Next TakePicture(RunState& run, DecodedPicture& picture, const std::string& name
 // One picture from its decoded frame to the written frame or the reason it was left out.
 Next ProcessPicture(RunState& run, size_t index) {
     const std::string& name = run.pictures[index].name;
+    run.currentIndex = index;
     run.lastError = 0;
     ShowProgress(run, index);
 
@@ -636,6 +676,7 @@ Next ProcessPicture(RunState& run, size_t index) {
     WriteRunLog(run.log.get(), name + "\r\n");
     WriteRunLog(run.log.get(), picture->output);
     const Next next = TakePicture(run, *picture, name, index);
+    run.lastConsideredIndex = index;
     run.ahead->Done(index);
     return next;
 }
@@ -699,6 +740,13 @@ void FinishVideo(RunState& run) {
     if (!FinishFrames(run) || run.workerFault)
         return; // a fault in the compressor or the decoder: reported as a fault of the run
     run.window.PostRunEnded(RunEndedFinished);
+    // The record of the finished video: its last picture considered, kept or not.
+    if (run.video.file && run.lastConsideredIndex) {
+        const std::string kept =
+            run.lastKeptName.empty() ? LastKept(run.existing.record) : run.lastKeptName;
+        run.video.file->setRecord(
+            RecordFields(run.shaping, run.pictures[*run.lastConsideredIndex], kept));
+    }
     // The INFO chunk still goes in after a failed write (it may fit where frames did not),
     // but its success must not hide the failure from the clean-up.
     const HRESULT writeResult = run.video.status;
@@ -725,6 +773,10 @@ std::string StartFailureText(const RunState& run) {
         return "No compressor was chosen.";
     case RunOutcome::Stopped:
         return "Stopped before the first frame.";
+    case RunOutcome::AppendRefused:
+        return "No pictures were added to the video " + run.videoPath + ".";
+    case RunOutcome::NoNewPictures:
+        return "no new pictures";
     default:
         return {};
     }
@@ -745,7 +797,12 @@ void GuardedRun(RunState& run) {
     run.window.SetProgressBarColour(0, 255, 0);
     ReadChoices(run);
     WorkOutPaths(run);
-    if (!ListThePictures(run)) {
+    const bool prepared = PrepareAppend(run);
+    if (run.appending) {
+        WorkOutPaths(run); // with the video's own settings
+    }
+    if (!prepared || !ListThePictures(run)) {
+        run.appendFile.reset(); // the video stays as it was
         LogWhyItCouldNotStart(run);
         run.log.reset();
         run.window.PostStopClick();
@@ -850,6 +907,7 @@ RunSummary SummaryOf(const RunState& run) {
     summary.videoPath = run.video.published ? run.videoPath : std::string();
     summary.runLogPath = run.choices.createLogFile ? run.logPath : std::string();
     summary.removedSubtitlePath = run.removedSubtitlePath;
+    summary.remarks = run.remarks;
     return summary;
 }
 

@@ -24,6 +24,8 @@ enum class RunOutcome {
     Cancelled,          // the Select Codec dialog was not confirmed
     WriteFailed,        // a frame or name write failed
     Fault,              // a processor fault ended the run
+    AppendRefused,      // the pictures could not be added to the video there (it is unchanged)
+    NoNewPictures,      // adding to the video: no picture is new (it is unchanged)
 };
 
 // A picture the end of a run names: one that failed, was of another size, or was kept
@@ -52,6 +54,9 @@ struct RunSummary {
     // The subtitle file of the video this run's video replaced, removed with it; empty
     // when none was.
     std::string removedSubtitlePath;
+    // Adding to a video: lines worth telling at the end (pictures older than the video's
+    // last one, settings the video's own values replaced).
+    std::vector<std::string> remarks;
 };
 
 // Runs one conversion on the calling thread; returns 0 (the thread's exit code).

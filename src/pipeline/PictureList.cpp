@@ -183,43 +183,36 @@ PictureList ListPictures(const std::string& folder, const std::vector<std::strin
     return list;
 }
 
-void SortPictures(PictureList& list, int order) {
-    std::function<int(const PictureFile&, const PictureFile&)> compare;
+int ComparePictures(const PictureFile& a, const PictureFile& b, int order) {
     switch (order) {
     case 0:
-        compare = [](const PictureFile& a, const PictureFile& b) {
-            return compareTimes(a.modified, b.modified);
-        };
-        break;
+        return compareTimes(a.modified, b.modified);
     case 1:
-        compare = [](const PictureFile& a, const PictureFile& b) {
-            return compareTimes(a.created, b.created);
-        };
-        break;
+        return compareTimes(a.created, b.created);
     case 2:
-        compare = [](const PictureFile& a, const PictureFile& b) {
-            return CompareNamesIgnoringCase(a.name, b.name);
-        };
-        break;
+        return CompareNamesIgnoringCase(a.name, b.name);
     case 3:
-        compare = [](const PictureFile& a, const PictureFile& b) {
-            return CompareNamesIgnoringCase(b.name, a.name);
-        };
-        break;
+        return CompareNamesIgnoringCase(b.name, a.name);
     case 4:
-        compare = [](const PictureFile& a, const PictureFile& b) {
-            return CompareNamesNaturally(a.name, b.name);
-        };
-        break;
+        return CompareNamesNaturally(a.name, b.name);
     case SortByTakenTime:
-        compare = compareTaken;
-        break;
+        return compareTaken(a, b);
     default:
+        return 0;
+    }
+}
+
+bool IsKnownOrder(int order) {
+    return order >= 0 && order <= SortByTakenTime;
+}
+
+void SortPictures(PictureList& list, int order) {
+    if (!IsKnownOrder(order)) {
         return;
     }
     // Stable, so pictures of equal keys come in the same order in every run.
-    std::stable_sort(list.begin(), list.end(), [&](const PictureFile& a, const PictureFile& b) {
-        return compare(a, b) < 0;
+    std::stable_sort(list.begin(), list.end(), [order](const PictureFile& a, const PictureFile& b) {
+        return ComparePictures(a, b, order) < 0;
     });
 }
 

@@ -43,6 +43,11 @@ PictureList ListPictures(const std::string& folder, const std::vector<std::strin
 // taken order, each picture's `taken` must have been filled in (see ReadTakenTimes).
 void SortPictures(PictureList& list, int order);
 
+// <0, 0 or >0 as `a` comes before, with or after `b` in `order` (0 for any order outside
+// the known ones); what SortPictures sorts by.
+int ComparePictures(const PictureFile& a, const PictureFile& b, int order);
+bool IsKnownOrder(int order);
+
 // Fills in `taken` from each picture's EXIF capture time where it has one.
 void ReadTakenTimes(PictureList& list, const std::string& folder);
 

@@ -2,6 +2,7 @@
 // clean-up can release it after a processor fault, when that stretch's own stack is lost.
 #pragma once
 
+#include "pipeline/AppendPictures.h"
 #include "pipeline/ConversionRun.h"
 #include "pipeline/DecodeAhead.h"
 #include "pipeline/DecodePicture.h"
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -111,4 +113,19 @@ struct RunState {
 
     RunOutcome outcome = RunOutcome::Finished;
     bool endedEarly = false; // no pictures: the thread ends without the clean-up
+
+    // The video's record: the settings that shape it with its compressor, the picture in
+    // hand, the last one considered and the last one kept.
+    VideoRecordFields shaping;
+    size_t currentIndex = 0;
+    std::optional<size_t> lastConsideredIndex;
+    std::string lastKeptName;
+    // Adding to the video already there (AppendPictures): the file, opened and locked
+    // until the video is set up, and what it says of itself.
+    bool appending = false;
+    std::unique_ptr<VideoFileWriter> appendFile;
+    ExistingVideo existing;
+    PictureFile existingLast;
+    AVICOMPRESSOPTIONS existingOptions{};
+    std::vector<std::string> remarks;
 };

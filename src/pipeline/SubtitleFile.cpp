@@ -2,6 +2,8 @@
 
 #include "platform/files/FileBytes.h"
 #include "platform/files/TemporaryFile.h"
+#include <fstream>
+#include <vector>
 
 #include <cstdio>
 #include <filesystem>
@@ -116,20 +118,40 @@ FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitle
     return subtitles.result;
 }
 
+FileResult ContinueSubtitleFile(SubtitleFile& subtitles, const std::string& subtitlePath,
+                                int framesPerSec, int64_t framesBefore) {
+    if (!OpenSubtitleFile(subtitles, subtitlePath, framesPerSec))
+        return subtitles.result;
+    subtitles.framesBefore = framesBefore;
+    std::ifstream existing(subtitlePath, std::ios::binary);
+    std::vector<char> block(1 << 16);
+    while (existing && subtitles.result) {
+        existing.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<size_t>(existing.gcount());
+        if (got == 0)
+            break;
+        subtitles.result = subtitles.file.Append(block.data(), got);
+        subtitles.bytesBefore += got;
+    }
+    return subtitles.result;
+}
+
 FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const std::string& text) {
     if (!subtitles.result || !subtitles.file.IsOpen()) {
         return subtitles.result;
     }
     // A blank line ends a cue, so an empty name still gets a visible line of its own.
     const std::string body = text.empty() ? std::string(" ") : text;
-    const std::string cue = std::to_string(subtitles.cues + 1) + "\n" +
-                            SubtitleTime(framePosition, subtitles.framesPerSec) + " --> " +
-                            SubtitleTime(int64_t{framePosition} + 1, subtitles.framesPerSec) +
-                            "\n" + body + "\n\n";
+    const int64_t frame = subtitles.framesBefore + framePosition;
+    const std::string cue = std::to_string(subtitles.framesBefore + subtitles.cues + 1) + "\n" +
+                            SubtitleTime(frame, subtitles.framesPerSec) + " --> " +
+                            SubtitleTime(frame + 1, subtitles.framesPerSec) + "\n" + body +
+                            "\n\n";
     subtitles.result = subtitles.file.Append(cue.data(), cue.size());
     if (subtitles.result) {
         ++subtitles.cues;
-        const uint64_t start = subtitles.cueEnds.empty() ? 0 : subtitles.cueEnds.back();
+        const uint64_t start =
+            subtitles.cueEnds.empty() ? subtitles.bytesBefore : subtitles.cueEnds.back();
         subtitles.cueEnds.push_back(start + cue.size());
         subtitles.cueFrames.push_back(framePosition);
     }
@@ -147,7 +169,8 @@ FileResult FinishSubtitleFile(SubtitleFile& subtitles, int64_t framesOnDisk) {
         ++kept;
     }
     if (subtitles.result && kept < subtitles.cueFrames.size()) {
-        subtitles.result = subtitles.file.Truncate(kept == 0 ? 0 : subtitles.cueEnds[kept - 1]);
+        subtitles.result = subtitles.file.Truncate(
+            kept == 0 ? subtitles.bytesBefore : subtitles.cueEnds[kept - 1]);
         subtitles.cues = static_cast<int32_t>(kept);
         subtitles.cueEnds.resize(kept);
         subtitles.cueFrames.resize(kept);

@@ -26,6 +26,10 @@ struct SubtitleFile {
     std::vector<uint64_t> cueEnds;
     std::vector<int32_t> cueFrames;
     FileResult result; // the first failure, after which nothing more is written
+    // When the video already had frames: they come first, the file's cues before this
+    // run's, which are numbered and timed after them.
+    int64_t framesBefore = 0;
+    uint64_t bytesBefore = 0;
 };
 
 // A cue's time as SubRip writes it, "HH:MM:SS,mmm", for frame `frame` at framesPerSec
@@ -45,7 +49,13 @@ std::string CaptureTimeText(const JpegCaptureTime& taken);
 FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitlePath,
                             int framesPerSec);
 
-// The cue of the frame at `framePosition`.
+// The same for a video that already holds `framesBefore` frames: the cues of the existing
+// file at subtitlePath come first, as they are; this run's are numbered and timed after
+// them. The existing file stays as it is until the run's file takes its place.
+FileResult ContinueSubtitleFile(SubtitleFile& subtitles, const std::string& subtitlePath,
+                                int framesPerSec, int64_t framesBefore);
+
+// The cue of the frame at `framePosition` (of this run's frames).
 FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const std::string& text);
 
 // Keeps only the cues of frames before `framesOnDisk` (the frames the video really holds),

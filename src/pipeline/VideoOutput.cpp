@@ -48,6 +48,15 @@ void NoteWriteFailure(VideoOutput& video, const VideoFileStatus& failed) {
 // The chunks of the encoder, in frame order, on its writer thread: each frame, then its
 // name when it has one.
 ChunkWritten WriteChunk(VideoOutput& video, const EncodedChunk& chunk) {
+    {
+        std::unique_lock lock(video.notes->lock);
+        if (!video.notes->waiting.empty()) {
+            auto note = std::move(video.notes->waiting.front());
+            video.notes->waiting.pop_front();
+            lock.unlock();
+            video.file->noteFrame(note.first, note.second);
+        }
+    }
     VideoFileStatus result = video.file->writeFrame(chunk.position, chunk.bytes, chunk.keyFrame);
     if (result && !chunk.name.empty() && video.hasNames)
         result = video.file->writeName(chunk.position, chunk.name);
@@ -164,6 +173,11 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath, VideoConta
     return 1;
 }
 
+void NoteVideoFrame(VideoOutput& video, std::string pictureName, VideoRecordFields fields) {
+    std::lock_guard lock(video.notes->lock);
+    video.notes->waiting.emplace_back(std::move(pictureName), std::move(fields));
+}
+
 StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
                               const BITMAPINFOHEADER& firstFrame, const VideoStreamSettings& stream,
                               std::string* note) {
@@ -174,11 +188,14 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
     const auto showCodecDialog = [&window](const BITMAPINFOHEADER& firstFrame) {
         return window.ShowCodecDialog(firstFrame);
     };
-    if (ChooseCompressionOptions(showCodecDialog, settings, stream.rememberCodec, stream.autoRun,
-                                 header, options, stream.format,
-                                 note) != CodecChoiceResult::Chosen) {
+    if (stream.videoOptions) {
+        options = *stream.videoOptions;
+    } else if (ChooseCompressionOptions(showCodecDialog, settings, stream.rememberCodec,
+                                        stream.autoRun, header, options, stream.format,
+                                        note) != CodecChoiceResult::Chosen) {
         return StreamSetup::Cancelled;
     }
+    video.options = options;
 
     VideoTrackSetup track;
     track.handler = options.fccHandler;

@@ -22,15 +22,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
 class RunWindow;
 class FrameBitmap;
 
+// What the record says of each frame handed over, taken by the writer thread as it writes
+// the frame.
+struct FrameNotes {
+    std::mutex lock;
+    std::deque<std::pair<std::string, VideoRecordFields>> waiting;
+};
+
 struct VideoOutput {
     VideoContainer container = VideoContainer::Avi;
+    AVICOMPRESSOPTIONS options{}; // the compressor, once the streams are set up
+    std::unique_ptr<FrameNotes> notes = std::make_unique<FrameNotes>();
     std::unique_ptr<VideoFileWriter> file;
     bool hasNames = false; // the file has a track of frame names
     HRESULT status = AVIERR_OK; // VideoStatus
@@ -61,6 +73,8 @@ struct VideoStreamSettings {
     bool encoderThreadsOnDemand = true;
     size_t encoderMemory = 48u << 20; // bytes for the frames being compressed
     VideoFormat format = VideoFormat::Avi; // which compressors the container takes
+    // Adding to a video: its own compressor, no choice to make.
+    std::optional<AVICOMPRESSOPTIONS> videoOptions;
 };
 
 enum class StreamSetup { Ready, Failed, Cancelled };
@@ -78,6 +92,10 @@ int OpenVideoOutput(VideoOutput& video, const std::string& videoPath,
 StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const SettingsSource& settings,
                               const BITMAPINFOHEADER& firstFrame, const VideoStreamSettings& stream,
                               std::string* note = nullptr);
+
+// What the video's record says once the next frame handed over is in: the picture it
+// shows and the record's fields. Comes before that frame is handed over.
+void NoteVideoFrame(VideoOutput& video, std::string pictureName, VideoRecordFields fields);
 
 // Hands the frame's pixels (biSizeImage bytes) to the encoder for the next position (the
 // frames take 0, 1, 2 ... in the order handed over; `position` says which one the caller

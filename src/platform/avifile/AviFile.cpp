@@ -178,10 +178,11 @@ void AviFileLimitWritesForTesting(PAVIFILE file, uint64_t limit, int error) {
 }
 
 AviStatus AviFileOpenForAppend(PAVIFILE* file, const std::string& path, AviFileFacts* facts,
-                               std::string* refusal) {
+                               std::string* refusal, AviReadEnd* readEnd) {
     constexpr AviCall call = AviCall::FileOpenForAppend;
-    if (file == nullptr || facts == nullptr || refusal == nullptr)
+    if (file == nullptr || facts == nullptr || refusal == nullptr || readEnd == nullptr)
         return {AVIERR_BADPARAM, 0, call};
+    *readEnd = AviReadEnd::ReadFailed;
     *file = nullptr;
     uint64_t size = 0;
     OpenedOutput opened = openFileForUpdate(path.c_str(), &size);
@@ -192,6 +193,7 @@ AviStatus AviFileOpenForAppend(PAVIFILE* file, const std::string& path, AviFileF
     if (!source)
         return {AVIERR_FILEREAD, error, call};
     AviReadResult read = ReadAviFacts(*source);
+    *readEnd = read.end;
     if (!read.ok()) {
         *refusal = read.reason;
         return {read.end == AviReadEnd::ReadFailed ? AVIERR_FILEREAD : AVIERR_BADFORMAT, 0, call};

@@ -183,8 +183,9 @@ AviStatus AviFileComplete(PAVIFILE file);
 // written to it until a sample is; see AviWriter::openForAppend. Its streams, in file
 // order, come from AviFileGetStream.
 struct AviFileFacts;
+enum class AviReadEnd;
 AviStatus AviFileOpenForAppend(PAVIFILE* file, const std::string& path, AviFileFacts* facts,
-                               std::string* refusal);
+                               std::string* refusal, AviReadEnd* readEnd);
 AviStatus AviFileGetStream(PAVIFILE file, PAVISTREAM* stream, size_t number);
 
 // The record: the next video frame's picture name and the record's fields once that frame

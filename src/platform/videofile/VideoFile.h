@@ -16,6 +16,7 @@
 #include "platform/Types.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,9 +66,20 @@ struct VideoTrackSetup {
     std::vector<VideoTag> tags;
 };
 
+// What a video keeps about itself inside the file, where its container has room for it
+// (AVI: its record): the program's "key" -> value pairs.
+using VideoRecordFields = std::map<std::string, std::string>;
+
 class VideoFileWriter {
 public:
     virtual ~VideoFileWriter() = default;
+
+    // The record, for containers that keep one (the others ignore it): noteFrame() comes
+    // before the frame's writeFrame, with the picture it shows (held from then on) and the
+    // record's fields once that frame is in; setRecord() gives the fields for the completed
+    // file, taken when every frame handed over reached it.
+    virtual void noteFrame(std::string_view /*pictureName*/, const VideoRecordFields& /*fields*/) {}
+    virtual void setRecord(const VideoRecordFields& /*fields*/) {}
 
     // The video track, in the format the compressor makes of `setup.input`.
     virtual VideoFileStatus setUpVideo(const VideoTrackSetup& setup) = 0;

@@ -121,6 +121,11 @@ public:
         return result;
     }
 
+    void noteFrame(std::string_view pictureName, const VideoRecordFields& fields) override {
+        AviFileNoteFrame(file_, std::string(pictureName), fields);
+    }
+    void setRecord(const VideoRecordFields& fields) override { AviFileSetRecordFields(file_, fields); }
+
     int64_t framesOnDisk() const override { return framesOnDisk_; }
     bool published() const override { return AviFileIsPublished(file_); }
     VideoFileStatus publish() override { return StatusOf(AviFilePublish(file_)); }
