@@ -125,6 +125,12 @@ std::string RunEndReport(const RunSummary& summary) {
                 AbsolutePath(summary.removedSubtitlePath) + "\n";
     }
 
+    if (summary.outcome == RunOutcome::NoNewPictures || summary.outcome == RunOutcome::AppendRefused) {
+        text += std::string(summary.outcome == RunOutcome::NoNewPictures ? "Finished: no new pictures"
+                                                                          : "Failed") +
+                "; the video is as it was\n";
+        return text;
+    }
     const bool made = VideoMade(summary);
     const bool anyFrames = summary.framesWritten > 0 && !summary.videoPath.empty();
     const std::string where =

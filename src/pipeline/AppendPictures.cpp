@@ -163,7 +163,11 @@ VideoSettingsCheck CheckVideoSettings(const SettingsSource& source, const RunSet
     check.options.dwQuality = *quality;
     check.options.dwKeyFrameEvery = *keyFrames;
     check.options.dwFlags = *flags;
-    if (source.codec) {
+    // The command line always names a compressor to the run; only one it was given counts.
+    const bool codecAsked =
+        source.overrides.count(std::string(RunSection) + "/" + RunOption::Codec.name) != 0 ||
+        source.overrides.count(std::string(RunSection) + "/" + RunOption::Quality.name) != 0;
+    if (source.codec && codecAsked) {
         const bool sameHandler = source.codec->fccHandler == *handler;
         const bool dib = *handler == mmioFOURCC('D', 'I', 'B', ' ');
         const bool sameQuality =
