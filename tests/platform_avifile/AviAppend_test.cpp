@@ -77,8 +77,9 @@ void AppendFrames(const std::string& path, int first, int count) {
     PAVISTREAM video = nullptr;
     PAVISTREAM text = nullptr;
     ASSERT_EQ(AviFileGetStream(file, &video, 0), AVIERR_OK);
-    if (facts.streams.size() > 1)
+    if (facts.streams.size() > 1) {
         ASSERT_EQ(AviFileGetStream(file, &text, 1), AVIERR_OK);
+    }
     const auto start = static_cast<LONG>(facts.streams[0].length);
     for (int i = 0; i < count; ++i)
         ASSERT_NO_FATAL_FAILURE(WriteFrame(file, video, text, first + i, start + i));
