@@ -138,6 +138,7 @@ private:
             return false;
         if (!checkIndexes(facts))
             return false;
+        dropUnindexedParts(facts);
         if (facts.recordOffset == 0)
             return fail(AviReadEnd::NoRecord, "it was made before videos carried their record");
         return readRecord(facts) && readNames(facts);
@@ -274,9 +275,8 @@ private:
     // The RIFF parts one after the other. A part started but never given its size (a run
     // killed before its checkpoint) is where the video ends: the index never points there.
     bool walkParts(AviFileFacts& facts, uint64_t firstEnd) {
-        facts.parts = 1;
         uint64_t at = firstEnd + (firstEnd & 1);
-        facts.videoEnd = at;
+        partEnds_.assign(1, std::min(at, facts.fileSize));
         while (at + 24 <= facts.fileSize) {
             uint8_t header[12];
             if (!readAt(at, header, sizeof header))
@@ -285,14 +285,29 @@ private:
             if (u32(header) != ckidRIFF || u32(header + 8) != formtypeAVIX || size < 16 ||
                 at + 8 + size > facts.fileSize)
                 break;
-            if (++facts.parts > kMaxParts)
+            if (partEnds_.size() >= kMaxParts)
                 return damaged("it has too many parts");
             at += 8 + size + (size & 1);
-            facts.videoEnd = at;
+            partEnds_.push_back(std::min(at, facts.fileSize));
         }
-        if (facts.videoEnd > facts.fileSize)
-            facts.videoEnd = facts.fileSize; // an odd last part without its pad byte
+        facts.parts = static_cast<uint32_t>(partEnds_.size());
+        facts.videoEnd = partEnds_.back();
         return true;
+    }
+
+    // A part no index points into was given its size by a run killed before it pointed the
+    // index there: it is not part of the video, and the next part goes in its place.
+    void dropUnindexedParts(AviFileFacts& facts) {
+        uint64_t indexedEnd = 0;
+        for (const AviStreamFacts& stream : facts.streams) {
+            for (const AviSuperIndexEntry& entry : stream.superIndex)
+                indexedEnd = std::max(indexedEnd, entry.qwOffset + entry.dwSize);
+        }
+        size_t parts = partEnds_.size();
+        while (parts > 1 && partEnds_[parts - 2] >= indexedEnd)
+            --parts;
+        facts.parts = static_cast<uint32_t>(parts);
+        facts.videoEnd = partEnds_[parts - 1];
     }
 
     // Every super index entry points to a standard index of its stream inside the
@@ -408,6 +423,7 @@ private:
 
     const AviSource& source_;
     Failure failure_{AviReadEnd::Read, {}};
+    std::vector<uint64_t> partEnds_;
 };
 
 } // namespace

@@ -177,9 +177,11 @@ bool AviWriter::checkpoint() {
     framesIndexed_ = frames;
     committedEnd_ = indexedEnd_ = out_.position();
     partIndexedBytes_ = out_.position() - riffStart_;
-    // The record last: until it is written, its other slot matches the index.
-    if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders() ||
-        !writeRecord(frames))
+    // The record before the index that counts these frames: until the index does, the
+    // record's other slot is the one that matches it.
+    if (!writeRecord(frames) || (appendMode_ && !out_.sync()))
+        return failed();
+    if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders())
         return failed();
     // Readable now: from here on the file is the video under its name. A failed rename
     // is tried again when the file is completed.
@@ -444,13 +446,14 @@ int AviWriter::finish() {
         closed = complete = false;
     if (extrasFitSpare() && laidOut_)
         writeExtras();
-    if (!patchHeaders())
-        complete = false;
     // The run's own last word (its last picture considered) only when every frame it
-    // handed over is in; otherwise the fields of the last frame that is.
+    // handed over is in; otherwise the fields of the last frame that is. As at a
+    // checkpoint, the record goes before the index that counts the frames.
     if (closed && error_ == 0 && finalFields_)
         recordFields_ = *finalFields_;
-    if (closed && laidOut_ && !writeRecord(videoLength()))
+    if (closed && laidOut_ && (!writeRecord(videoLength()) || (appendMode_ && !out_.sync())))
+        complete = false;
+    if (!patchHeaders())
         complete = false;
     // An earlier run killed mid-way may have left bytes past its last checkpoint.
     if (appendMode_ && originalSize_ > out_.position() && out_.flush())
