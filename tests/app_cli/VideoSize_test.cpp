@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -291,4 +293,47 @@ TEST_F(VideoSizeTest, OddPicturesArePaddedForACompressorOfEvenSidesOnly) {
     const CommandResult whole = Convert(scratch / "dib", {"--codec", "uncompressed"});
     ASSERT_EQ(whole.exitCode, 0) << whole.errors;
     EXPECT_EQ(ProbeValue(scratch / "dib/Kinoloom.avi", "stream=width,height", "v:0"), "1443\n1071");
+}
+
+// Asking for the pictures' own size, or naming the defaults, changes nothing: the same
+// frames (ffmpeg's framemd5 of the uncompressed video), counts and named pictures as a run
+// without the options, where the first good picture's size is the video's and pictures of
+// another size are left out.
+TEST_F(VideoSizeTest, ThePicturesOwnSizeAndTheDefaultsMakeTheVideoOfARunWithoutThem) {
+    const std::string variety = TestDataDir() + "/variety/";
+    Copy(variety + "05_444_restart_camera__nikon-e950.jpg", "a.jpg");
+    Copy(variety + "12_exif_orientation6__landscape_6.jpg", "b.jpg"); // 600x450 upright
+    Copy(variety + "05_444_restart_camera__nikon-e950.jpg", "c.jpg");
+    Turn("c.jpg", 3);
+    Copy(variety + "04_422_restart_camera__fujifilm-mx1700.jpg", "d.jpg");
+    auto framemd5 = [](const std::string& video) {
+        const CommandResult md5 = RunCommand({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v",
+                                              "-f", "framemd5", "-"});
+        std::string frames;
+        std::istringstream lines(md5.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line[0] != '#') {
+                frames += line.substr(line.rfind(',') + 1) + "\n";
+            }
+        }
+        return frames;
+    };
+    const CommandResult plain = Convert(scratch / "plain", {"--codec", "uncompressed"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+    const std::string frames = framemd5(scratch / "plain/Kinoloom.avi");
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2) << frames;
+    EXPECT_NE(plain.output.find("another size: b.jpg (600x450, not 800x600)"), std::string::npos);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--size", "800x600"}, {"--size", "800"},
+          {"--other-sizes", "skip", "--fit", "letterbox"}}) {
+        std::vector<std::string> all = options;
+        all.insert(all.end(), {"--codec", "uncompressed"});
+        const std::string output = scratch / ("with" + options[1]);
+        const CommandResult run = Convert(output, all);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(framemd5(output + "/Kinoloom.avi"), frames) << options[1];
+        EXPECT_EQ(run.output.substr(0, run.output.find("video: ")),
+                  plain.output.substr(0, plain.output.find("video: ")))
+            << options[1];
+    }
 }
