@@ -240,7 +240,8 @@ int Convert(const std::vector<std::string>& args) {
     if (const std::optional<VideoSizeRequest> size = ReadRunSettings(settings).settings.videoSize) {
         const std::string why = WhyCompressorRefusesSize(codec.fccHandler, size->width, size->height);
         if (!why.empty()) {
-            return UsageError("--size: " + why);
+            const bool given = overrides.count(OverrideName(Config::VideoSize)) != 0;
+            return UsageError((given ? "--size: " : "VideoSize in the settings: ") + why);
         }
     }
 

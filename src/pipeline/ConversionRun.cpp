@@ -184,9 +184,14 @@ uint64_t HeldBytes(const DecodedPicture& picture) {
 // A picture decoded at the first guess of the video's size when the reference gave
 // another: decoded again at the right one (rare: the first pictures failed).
 void DecodeAgainAtVideoSize(RunState& run, DecodedPicture& picture, size_t index) {
+    // A padded frame is a column or row wider than the size it was fitted to.
+    const auto side = [&run](LONG frameSide, LONG videoSide) {
+        return run.fitOptions.padToEven ? frameSide == videoSide + videoSide % 2
+                                        : frameSide == videoSide;
+    };
     if (!run.fitting || picture.parsedOnly || picture.frame.empty() ||
-        (picture.frame.width() == run.referenceWidth &&
-         picture.frame.height() == run.referenceHeight)) {
+        (side(picture.frame.width(), run.referenceWidth) &&
+         side(picture.frame.height(), run.referenceHeight))) {
         return;
     }
     DecodeOptions options = run.fitOptions;
