@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,6 +37,45 @@ uint64_t ResidentBytes(int pid) {
     const size_t at = status.find("VmRSS:");
     return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
 }
+
+// A real memory control group of `bytes`, removed at the end (once empty); none where this
+// machine lets us make none (not root, no memory controller).
+class MemoryGroup {
+public:
+    explicit MemoryGroup(uint64_t bytes) {
+        const std::string name = "/kinoloom-test-" + std::to_string(getpid());
+        const struct {
+            const char* hierarchy;
+            const char* file;
+        } places[] = {{"/sys/fs/cgroup/memory", "memory.limit_in_bytes"},
+                      {"/sys/fs/cgroup", "memory.max"},
+                      {"/sys/fs/cgroup/unified", "memory.max"}};
+        for (const auto& place : places) {
+            const std::string folder = place.hierarchy + name;
+            if (mkdir(folder.c_str(), 0755) != 0) {
+                continue;
+            }
+            const std::string limit = folder + "/" + place.file;
+            if (FileExists(limit)) {
+                WriteTextFile(limit, std::to_string(bytes));
+                if (std::strtoull(ReadTextFile(limit).c_str(), nullptr, 10) == bytes) {
+                    path_ = folder;
+                    return;
+                }
+            }
+            rmdir(folder.c_str());
+        }
+    }
+    ~MemoryGroup() {
+        if (!path_.empty()) {
+            rmdir(path_.c_str());
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 class HostileFolderTest : public ::testing::Test {
 protected:
@@ -131,4 +172,26 @@ TEST_F(HostileFolderTest, ADecodePastTheTimeLimitFailsItsPictureAndTheRunGoesOn)
               std::string::npos)
         << run.output;
     EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 6);
+}
+
+// The automatic limit follows the control group the program runs in: in a real memory group
+// of 1 GB (whatever the machine has) the run may use 256 MB, so a legal picture that needs
+// 330 MB fails saying so, before it takes them, and the rest is written.
+TEST_F(HostileFolderTest, TheAutomaticLimitIsAQuarterOfTheControlGroupsLimit) {
+    const MemoryGroup group(uint64_t{1} << 30);
+    if (group.path().empty()) {
+        GTEST_SKIP() << "no memory control group can be made here";
+    }
+    WriteFileBytes(pictures + "/big.jpg", ManyScanJpeg(8000, 2));
+    MakePictures(pictures, 3, 64, 48, "good");
+    std::vector<std::string> args{"sh", "-c", "echo $$ > \"$0\"/cgroup.procs && exec \"$@\"",
+                                  group.path()};
+    const std::vector<std::string> convert = Convert({});
+    args.insert(args.end(), convert.begin(), convert.end());
+    const CommandResult run = RunCommand(args);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("  failed: big.jpg (The picture needs "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" MB, more than the 256 MB the run may use.)"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(DecodedFrameCount(output + "/Kinoloom.avi"), 3);
 }
