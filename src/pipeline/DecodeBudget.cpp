@@ -57,7 +57,7 @@ MemoryShares ShareMemoryLimit(uint64_t limitBytes) {
     }
     MemoryShares shares;
     shares.encoding = limitBytes / 4;
-    shares.reuse = limitBytes / 8;
+    shares.reuse = limitBytes / 4;
     shares.decoding = limitBytes - shares.encoding - shares.reuse;
     return shares;
 }

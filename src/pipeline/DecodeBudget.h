@@ -14,8 +14,9 @@ uint64_t AutomaticMemoryLimitBytes(uint64_t physicalBytes, uint64_t controlGroup
 
 // What the run keeps in flight within its limit: the pictures decoding or decoded and
 // waiting for the loop (each reserves what it needs before it allocates), the frames
-// being compressed, and the frames kept for reuse. The pictures get most, so every job
-// has a picture at any size the limit allows more than one of.
+// being compressed, and the frames kept for reuse. Half goes to the pictures; a quarter
+// keeps frames for reuse, since a frame made new costs as much as a fifth of its decode
+// (every page of it faulted in and cleared), so even a tight limit keeps one or two.
 struct MemoryShares {
     uint64_t decoding = 0;
     uint64_t encoding = 0;

@@ -230,7 +230,7 @@ TEST(MemoryLimit, AQuarterOfTheMachineAndNoMoreThanAQuarterOfTheControlGroup) {
     EXPECT_EQ(RunMemoryLimitBytes(512), 512 * MB);
     const MemoryShares shares = ShareMemoryLimit(800 * MB);
     EXPECT_EQ(shares.decoding + shares.encoding + shares.reuse, 800 * MB);
-    EXPECT_GT(shares.decoding, shares.encoding + shares.reuse);
+    EXPECT_EQ(shares.decoding, 400 * MB);
     EXPECT_EQ(MoreThanTheLimitText(uint64_t{4400} * MB, 2 * GB),
               "The picture needs 4.3 GB, more than the 2 GB the run may use.");
     EXPECT_EQ(MoreThanTheLimitText(513 * MB + 1, 512 * MB),
