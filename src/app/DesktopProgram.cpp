@@ -3,17 +3,21 @@
 #include "app/MainDialog.h"
 #include "app/SingleInstance.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/process/StopSignals.h"
 #include "platform/ui/DrawnPictures.h"
 #include "platform/ui/GuiMessageBox.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/UiThread.h"
 #include "resources/Icon.h"
 #include "resources/StringTable.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -68,7 +72,21 @@ int RunDesktopProgram(int argc, char** argv) {
     mainWindow = &dialog;
     instance.onShowRequest = [&dialog] { dialog.ShowFromOtherInstance(); };
     pressRequestedButton(dialog);
+    // SIGTERM (the end of a desktop session, a service manager) closes the window as the
+    // session's end does: a run is stopped and its video closed whole, without a question.
+    StopSignalWatch endSignals;
+    std::thread signalWatcher([&endSignals, window = QPointer<MainDialog>(&dialog)] {
+        while (endSignals.Wait() == StopSignalWatch::Event::Stop) {
+            PostToUiThread([window] {
+                if (window) {
+                    window->CloseWithoutAsking();
+                }
+            });
+        }
+    });
     dialog.RunAsWindow();
+    endSignals.Done();
+    signalWatcher.join();
     // A quit from an AutoRun run ends the window while its worker finishes its last steps.
     dialog.WaitForWorker(10000);
     mainWindow = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/ui/Shell.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -246,6 +247,15 @@ void MainDialog::endWindow() {
 
 void MainDialog::CloseWithoutAsking() {
     closingWithoutAsking_ = true;
+    // Dialogs open over the window go first (a run's Select Codec counts as cancelled), so
+    // the window's own loop gets to end.
+    for (int open = 0; open < 8; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == this) {
+            break;
+        }
+        modal->close();
+    }
     OnCommand(IDCANCEL, BN_CLICKED);
 }
 

@@ -160,11 +160,11 @@ protected:
 
     // Starts the program on the session's display with `pictures` as its folder, pressing
     // `button` once it is up; the fixture ends it.
-    QProcess& start(const QString& pictures, int button) {
+    QProcess& start(const QString& pictures, int button, const QString& moreSettings = {}) {
         QFile settings(programFolder_ + "/kinoloom.ini");
         EXPECT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write(QStringLiteral("[Config]\nJPGPath=%1/\nOutputPath=%2/\n")
-                           .arg(pictures, folder_.path())
+        settings.write(QStringLiteral("[Config]\nJPGPath=%1/\nOutputPath=%2/\n%3")
+                           .arg(pictures, folder_.path(), moreSettings)
                            .toUtf8());
         settings.close();
         const QString runtime = folder_.path() + "/runtime-" + QString::number(copies_.size());
@@ -256,6 +256,59 @@ TEST_F(WindowManagerTest, DialogsAndMessageBoxesAreTransientForTheMainWindow) {
     expectTransientForMain(pictures, 1005, "Select Codec");
     // Run on a folder without pictures: the run's thread says so in a box.
     expectTransientForMain(folder_.path() + "/empty", 1005, "Error");
+}
+
+} // namespace
+
+namespace {
+
+// The end of a session (SIGTERM) during a run: no question, the run is stopped, the video
+// is closed whole and the program ends by itself with status 0.
+TEST_F(WindowManagerTest, SigtermDuringARunClosesTheVideoWholeAndEnds) {
+    // Enough pictures, decoded by the child decoder, that the run is still going.
+    const QDir root(folder_.path());
+    const QDir sequence(QString::fromStdString(TestDataDir() + "/sequence"));
+    const QStringList names = sequence.entryList({"*.jpg"}, QDir::Files, QDir::Name);
+    ASSERT_TRUE(root.mkpath("many"));
+    for (int copy = 0; copy < 4; ++copy) {
+        for (const QString& name : names) {
+            QFile::copy(sequence.filePath(name),
+                        root.filePath(QStringLiteral("many/%1-%2").arg(copy).arg(name)));
+        }
+    }
+    // Uncompressed and remembered: the run asks nothing.
+    QProcess& program = start(root.filePath("many"), 1005,
+                              "RememberCodec=1\nDecoder=djpeg\n[Codec]\nfccType=1935960438\n"
+                              "fccHandler=541215044\n");
+    ASSERT_FALSE(mappedWindow(session_.display, "Kinoloom").isEmpty()) << program.readAll().toStdString();
+    const QString video = root.filePath("Kinoloom.avi");
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(video) && timer.elapsed() < 60000) {
+        QThread::msleep(20); // the video takes its name at its first checkpoint
+    }
+    ASSERT_TRUE(QFile::exists(video)) << program.readAll().toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by itself, not by the signal";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(program.readAll().contains("Stop the run")) << "no question";
+
+    // Whole: the index, the header and the frames agree, and every frame decodes.
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=nb_frames,nb_read_frames", "-of",
+                            "default=noprint_wrappers=1", video});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(probe.readAllStandardError());
+    const QRegularExpressionMatch header = QRegularExpression("nb_frames=(\\d+)").match(output);
+    const QRegularExpressionMatch decoded = QRegularExpression("nb_read_frames=(\\d+)").match(output);
+    ASSERT_TRUE(header.hasMatch() && decoded.hasMatch()) << output.toStdString();
+    EXPECT_EQ(header.captured(1), decoded.captured(1));
+    EXPECT_GT(decoded.captured(1).toInt(), 0);
+    EXPECT_LT(decoded.captured(1).toInt(), static_cast<int>(4 * names.size())) << "stopped early";
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
 
 } // namespace
