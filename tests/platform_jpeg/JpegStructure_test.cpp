@@ -102,6 +102,16 @@ TEST(JpegStructure, FaultsInTheMarkersCarryLibjpegsWords) {
          "Bogus marker length"},
         {"conditioning as it may be", withSegmentAfterSoi(picture, {0xFF, 0xCC, 0, 6, 1, 0x11, 0x11, 5}),
          ""},
+        {"one component twice in the scan", [&] {
+             // The scan header's component entries: Y, Cb, Cr; Cr's identifier becomes Cb's.
+             size_t sos = 2;
+             while (!(picture[sos] == 0xFF && picture[sos + 1] == 0xDA))
+                 sos += 2 + ((size_t{picture[sos + 2]} << 8) | picture[sos + 3]);
+             Bytes b = picture;
+             b[sos + 9] = b[sos + 7];
+             return b;
+         }(),
+         "Invalid component ID 2 in SOS"},
         {"a second scan after one of every component", [&] {
              // The scan (SOS up to EOI) once more before EOI.
              size_t sos = 2;

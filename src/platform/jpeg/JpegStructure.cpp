@@ -114,6 +114,7 @@ std::string readScan(Walk& walk, const uint8_t* p, size_t length) {
         count > MaxComponentsInScan)
         return "Bogus marker length";
     int blocksInMcu = 0;
+    std::array<bool, MaxComponents> inThisScan{};
     for (int i = 0; i < count; ++i) {
         const int id = p[1 + 2 * i];
         const int tables = p[2 + 2 * i];
@@ -121,8 +122,10 @@ std::string readScan(Walk& walk, const uint8_t* p, size_t length) {
         for (int c = 0; c < walk.components; ++c)
             if (walk.componentIds[static_cast<size_t>(c)] == id)
                 component = c;
-        if (component < 0)
+        // A component named twice in one scan is refused by the same words.
+        if (component < 0 || inThisScan[static_cast<size_t>(component)])
             return formatted("Invalid component ID %d in SOS", id);
+        inThisScan[static_cast<size_t>(component)] = true;
         const int dc = tables >> 4;
         const int ac = tables & 15;
         if (dc >= Tables || !walk.dcDefined[static_cast<size_t>(dc)])
