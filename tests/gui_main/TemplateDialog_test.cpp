@@ -377,3 +377,39 @@ TEST(EventSound, MissingSoundDeviceIsSilent) {
 }
 
 } // namespace
+
+namespace {
+
+// The small icons carry the detail of the large ones: the 16 and 32 pixel drawings are
+// what the 128 pixel one gives when each of their pixels averages what it covers.
+TEST(ProgramIcon, SmallSizesShowWhatTheLargeOneShows) {
+    const std::vector<uint32_t> large = DrawAppIcon(128);
+    for (const int size : {16, 32}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint32_t> small = DrawAppIcon(size);
+        const int block = 128 / size;
+        double difference = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                for (const int shift : {24, 16, 8, 0}) {
+                    double sum = 0;
+                    for (int by = 0; by < block; ++by) {
+                        for (int bx = 0; bx < block; ++bx) {
+                            sum += (large[static_cast<size_t>(y * block + by) * 128 + x * block + bx] >>
+                                    shift) & 0xFF;
+                        }
+                    }
+                    const double expected = sum / (block * block);
+                    const double got = (small[static_cast<size_t>(y) * size + x] >> shift) & 0xFF;
+                    difference += std::fabs(expected - got);
+                }
+            }
+        }
+        const double mean = difference / (size * size * 4);
+        // (Drawn at pixel centres alone they differ by 16 and 25; the threads, kept a
+        // little wider at 16, account for most of what is left.)
+        EXPECT_LT(mean, 10.0) << "mean difference per channel " << mean;
+    }
+}
+
+} // namespace
