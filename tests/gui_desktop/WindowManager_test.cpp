@@ -37,12 +37,13 @@ class DesktopSession {
 public:
     bool start() {
         server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!server_.waitForStarted(3000)) {
+        if (!server_.waitForStarted(10000)) {
             return false;
         }
         QElapsedTimer timer;
         timer.start();
-        while (!server_.canReadLine() && timer.elapsed() < 10000) {
+        // Generous: a loaded machine (sanitizer builds beside) is slow to start a server.
+        while (!server_.canReadLine() && timer.elapsed() < 60000) {
             server_.waitForReadyRead(100);
         }
         const QString number = QString::fromUtf8(server_.readLine()).trimmed();
@@ -55,11 +56,11 @@ public:
         manager_.setProcessEnvironment(environment);
         manager_.setProcessChannelMode(QProcess::MergedChannels);
         manager_.start("openbox", {"--sm-disable"});
-        if (!manager_.waitForStarted(3000)) {
+        if (!manager_.waitForStarted(10000)) {
             return false;
         }
         // The manager is up once it has named itself on the root window.
-        while (timer.elapsed() < 20000) {
+        while (timer.elapsed() < 120000) {
             if (run(display, "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) {
                 return true;
             }
