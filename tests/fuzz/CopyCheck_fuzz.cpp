@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!copyableAsStored || WhyNotCopiedAsStored(info, false).empty());
 
     DecodeOptions options;
+    options.memoryLimitBytes = FuzzMemoryLimitBytes;
+    options.timeLimitSeconds = FuzzTimeLimitSeconds;
     options.keepJpegBytes = true;
     // As a run does once its first picture (decoded, so of a size that exists) set the size.
     options.parseCopyable = info.width > 0 && info.height > 0;

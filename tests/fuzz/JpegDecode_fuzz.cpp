@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string& path = WriteFuzzInput(bytes);
     DecodeOptions options; // the run's defaults: built-in, upright, gray expanded, warned kept
+    options.memoryLimitBytes = FuzzMemoryLimitBytes;
+    options.timeLimitSeconds = FuzzTimeLimitSeconds;
     // A frame the run is done with, smaller than most pictures: both ways of reusing it.
     const DecodedPicture picture =
         DecodePicture(path, options, std::stop_token{}, FrameBitmap::Make(33, 17));

@@ -3,19 +3,11 @@
 #include "platform/jpeg/JpegDecoder.h"
 
 std::optional<LibjpegSize> LibjpegHeaderSize(std::span<const uint8_t> jpeg) {
-    // Refusing every size ends the decode right after libjpeg has read the headers.
-    LibjpegSize size;
-    bool asked = false;
-    const JpegRowsFor refuse = [&](uint32_t width, uint32_t height) {
-        size = {width, height};
-        asked = true;
-        return JpegRows{};
-    };
-    DecodeJpegToBgr(jpeg, refuse, std::stop_token{});
-    if (!asked) {
+    const JpegHeaderReading reading = ReadJpegHeader(jpeg);
+    if (!reading.ok) {
         return std::nullopt;
     }
-    return size;
+    return LibjpegSize{reading.header.outputWidth, reading.header.outputHeight};
 }
 
 bool DecodeIsBounded(std::span<const uint8_t> jpeg) {

@@ -15,9 +15,14 @@ struct LibjpegSize {
 // and libjpeg's could differ), without decoding; nothing when libjpeg cannot read them.
 std::optional<LibjpegSize> LibjpegHeaderSize(std::span<const uint8_t> jpeg);
 
-// Pictures larger than this are left out: a frame and its turned copy of 2 Mpixel each,
-// with libjpeg's buffers, stay well under libFuzzer's memory limit under the sanitizers.
+// Pictures larger than this are left out, for the fuzzer's pace: decodes of 2 Mpixel keep
+// it near a thousand inputs a second or more. Past that the program's own bounds take over
+// (FuzzDecodeOptions), which the seeds and the smaller pictures reach.
 constexpr uint64_t FuzzLargestPixels = uint64_t{1} << 21;
+
+// What one decode may take in the targets: the run's memory and time limits, set low.
+constexpr uint64_t FuzzMemoryLimitBytes = uint64_t{256} << 20;
+constexpr int FuzzTimeLimitSeconds = 10;
 
 // Whether decoding `jpeg` stays within FuzzLargestPixels (or fails before any frame).
 bool DecodeIsBounded(std::span<const uint8_t> jpeg);

@@ -1,8 +1,9 @@
-// The marker walk and EXIF reader, from bytes and from a file, and the check of a picture's
-// structure. The readings must agree, and what they give must lie in the ranges their
+// The marker walk and EXIF reader, from bytes and from a file, libjpeg's reading of the
+// header, and the check of a picture's structure. The readings must agree, and what they give must lie in the ranges their
 // users rely on.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzFiles.h"
+#include "platform/jpeg/JpegDecoder.h"
 #include "platform/jpeg/JpegInfo.h"
 #include "platform/jpeg/JpegStructure.h"
 
@@ -48,7 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(structure.whole == whole);
     FUZZ_CHECK(structure.imageBytes <= size && structure.trailingBytes <= size - structure.imageBytes);
 
-    // Inputs are far shorter than what the file reader reads of a start.
-    FUZZ_CHECK(sameInfo(ReadJpegInfoFromFile(WriteFuzzInput(bytes)), info));
+    // Inputs are far shorter than what the file readers read of a start.
+    const std::string& path = WriteFuzzInput(bytes);
+    FUZZ_CHECK(sameInfo(ReadJpegInfoFromFile(path), info));
+
+    // libjpeg's own reading of the header, the one that counts, from bytes and from a file.
+    const JpegHeaderReading header = ReadJpegHeader(bytes);
+    const JpegHeaderReading fromFile = ReadJpegHeaderFromFile(path);
+    FUZZ_CHECK(header.ok == fromFile.ok);
+    if (header.ok) {
+        const JpegInfo& read = header.header.info;
+        FUZZ_CHECK(read.isJpeg && read.hasFrame && read.width > 0 && read.height > 0);
+        FUZZ_CHECK(read.orientation >= 1 && read.orientation <= 8);
+        FUZZ_CHECK(header.header.outputWidth == read.width && header.header.outputHeight == read.height);
+        FUZZ_CHECK(sameInfo(fromFile.header.info, read));
+        FUZZ_CHECK(fromFile.header.libraryBytes == header.header.libraryBytes);
+        FUZZ_CHECK(fromFile.header.fewestFileBytes == header.header.fewestFileBytes);
+    }
     return 0;
 }

@@ -112,6 +112,16 @@ TEST(JpegStructure, FaultsInTheMarkersCarryLibjpegsWords) {
              return b;
          }(),
          "Invalid component ID 2 in SOS"},
+        {"the scan's components as Y, Cr, Cb", [&] {
+             size_t sos = 2;
+             while (!(picture[sos] == 0xFF && picture[sos + 1] == 0xDA))
+                 sos += 2 + ((size_t{picture[sos + 2]} << 8) | picture[sos + 3]);
+             Bytes b = picture;
+             std::swap(b[sos + 7], b[sos + 9]);
+             std::swap(b[sos + 8], b[sos + 10]);
+             return b;
+         }(),
+         "Invalid component ID 2 in SOS"},
         {"a second scan after one of every component", [&] {
              // The scan (SOS up to EOI) once more before EOI.
              size_t sos = 2;

@@ -114,18 +114,24 @@ std::string readScan(Walk& walk, const uint8_t* p, size_t length) {
         count > MaxComponentsInScan)
         return "Bogus marker length";
     int blocksInMcu = 0;
-    std::array<bool, MaxComponents> inThisScan{};
+    // libjpeg's own rule (get_sos): an entry may name one of the frame's first four
+    // components whose index is not yet a filled place of this scan; the place filled is
+    // the entry's. So a component named twice, and some orders, are refused.
+    std::array<bool, MaxComponentsInScan> placeFilled{};
     for (int i = 0; i < count; ++i) {
         const int id = p[1 + 2 * i];
         const int tables = p[2 + 2 * i];
         int component = -1;
-        for (int c = 0; c < walk.components; ++c)
-            if (walk.componentIds[static_cast<size_t>(c)] == id)
+        for (int c = 0; c < walk.components && c < MaxComponentsInScan; ++c) {
+            if (walk.componentIds[static_cast<size_t>(c)] == id &&
+                !placeFilled[static_cast<size_t>(c)]) {
                 component = c;
-        // A component named twice in one scan is refused by the same words.
-        if (component < 0 || inThisScan[static_cast<size_t>(component)])
+                break;
+            }
+        }
+        if (component < 0)
             return formatted("Invalid component ID %d in SOS", id);
-        inThisScan[static_cast<size_t>(component)] = true;
+        placeFilled[static_cast<size_t>(i)] = true;
         const int dc = tables >> 4;
         const int ac = tables & 15;
         if (dc >= Tables || !walk.dcDefined[static_cast<size_t>(dc)])
