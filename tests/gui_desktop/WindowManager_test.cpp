@@ -291,9 +291,10 @@ TEST_F(WindowManagerTest, SigtermDuringARunClosesTheVideoWholeAndEnds) {
     ASSERT_TRUE(QFile::exists(video)) << program.readAll().toStdString();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(60000));
+    const QByteArray said = program.readAll();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by itself, not by the signal";
-    EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_FALSE(program.readAll().contains("Stop the run")) << "no question";
+    EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
+    EXPECT_FALSE(said.contains("Stop the run")) << "no question";
 
     // Whole: the index, the header and the frames agree, and every frame decodes.
     QProcess probe;
