@@ -49,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(structure.whole == whole);
     FUZZ_CHECK(structure.imageBytes <= size && structure.trailingBytes <= size - structure.imageBytes);
 
+    // The scans libjpeg would read, counted no further than asked; a whole picture has one.
+    const size_t scans = CountJpegScans(bytes, 600);
+    FUZZ_CHECK(scans <= 600);
+    FUZZ_CHECK(CountJpegScans(bytes, 3) == (scans < 3 ? scans : 3));
+    FUZZ_CHECK(!whole || scans >= 1);
+
     // Inputs are far shorter than what the file readers read of a start.
     const std::string& path = WriteFuzzInput(bytes);
     FUZZ_CHECK(sameInfo(ReadJpegInfoFromFile(path), info));

@@ -199,8 +199,9 @@ uint64_t libraryBytesOf(const jpeg_decompress_struct& info, bool cmyk) {
 }
 
 // The fewest bytes Huffman-coded data can take for this frame: at least one bit for each
-// block of every component a sequential picture codes, and for each block of the smallest
-// component of a progressive one (its first scan of that component codes every DC).
+// block of every component when the first scan holds them all (a sequential picture in one
+// scan), else for each block of the smallest component (the first scan codes every block
+// of the components it holds: every DC of a progressive picture's).
 uint64_t fewestCodedBytes(const jpeg_decompress_struct& info) {
     uint64_t sum = 0;
     uint64_t smallest = UINT64_MAX;
@@ -213,7 +214,8 @@ uint64_t fewestCodedBytes(const jpeg_decompress_struct& info) {
     if (info.arith_code) {
         return 0;
     }
-    const uint64_t bits = info.progressive_mode ? smallest : sum;
+    const bool everyComponent = !info.progressive_mode && info.comps_in_scan == info.num_components;
+    const uint64_t bits = everyComponent ? sum : smallest;
     return bits / 8;
 }
 
