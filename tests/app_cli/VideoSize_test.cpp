@@ -260,8 +260,8 @@ TEST_F(VideoSizeTest, ASizeTheCompressorCannotTakeIsRefusedBeforeTheRun) {
 }
 
 // Pictures of an odd size and no size asked for: a compressor of even sides only gets the
-// frames with one more column and row, copies of the edge, and the log says so once; an
-// uncompressed video keeps the pictures' size.
+// frames with one more column and row, copies of the edge, in every container, and the log
+// says so once; an uncompressed video keeps the pictures' size.
 TEST_F(VideoSizeTest, OddPicturesArePaddedForACompressorOfEvenSidesOnly) {
     const std::string odd =
         TestDataDir() + "/variety/07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg";
@@ -289,6 +289,14 @@ TEST_F(VideoSizeTest, OddPicturesArePaddedForACompressorOfEvenSidesOnly) {
     const Bmp padded = ReadBmp(frame);
     EXPECT_NEAR(padded.Sum(1443, 500), padded.Sum(1442, 500), 24);
     EXPECT_NEAR(padded.Sum(700, 1071), padded.Sum(700, 1070), 24);
+
+    // The same in the other containers.
+    for (const std::string format : {"mp4", "mkv"}) {
+        const CommandResult other = Convert(scratch / format, {"--codec", "H264", "--format", format});
+        ASSERT_EQ(other.exitCode, 0) << other.errors;
+        EXPECT_EQ(ProbeValue(scratch / (format + "/Kinoloom." + format), "stream=width,height", "v:0"),
+                  "1444\n1072");
+    }
 
     const CommandResult whole = Convert(scratch / "dib", {"--codec", "uncompressed"});
     ASSERT_EQ(whole.exitCode, 0) << whole.errors;
