@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -344,4 +345,34 @@ TEST_F(VideoSizeTest, ThePicturesOwnSizeAndTheDefaultsMakeTheVideoOfARunWithoutT
                   plain.output.substr(0, plain.output.find("video: ")))
             << options[1];
     }
+}
+
+// 48 MP pictures (8000x6000, hard links of one) to a 1080p video on every core: each is a
+// 1440x1080 picture between bars, decoded at a quarter of its size and resampled. (Peak
+// memory, flat in the number of pictures, is measured by the benchmark, not here.)
+TEST_F(VideoSizeTest, FortyEightMegapixelPicturesMakeA1080pVideo) {
+    const std::string first = pictures + "/p00.jpg";
+    const CommandResult made =
+        RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=8000x6000",
+                    "-frames:v", "1", "-q:v", "10", first});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    for (int i = 1; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/p%02d.jpg", i);
+        ASSERT_EQ(link(first.c_str(), (pictures + name).c_str()), 0);
+    }
+    const CommandResult run =
+        Convert(scratch / "out", {"--size", "1920x1080", "--codec", "MJPG", "--difference", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string video = scratch / "out/Kinoloom.avi";
+    EXPECT_EQ(ProbeValue(video, "stream=width,height", "v:0"), "1920\n1080");
+    EXPECT_EQ(DecodedFrameCount(video), 12);
+    const std::string frame = scratch / "frame.bmp";
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-i", video, "-frames:v", "1", "-pix_fmt",
+                          "bgr24", frame})
+                  .exitCode,
+              0);
+    const Bmp bmp = ReadBmp(frame);
+    EXPECT_LT(bmp.Sum(100, 540), 12);  // the bar: black (within Motion JPEG's loss)
+    EXPECT_GT(bmp.Sum(960, 100), 100); // the picture
 }
