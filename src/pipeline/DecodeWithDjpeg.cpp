@@ -249,12 +249,13 @@ StoredDecode DecodeStoredWithDjpeg(const std::string& picturePath, const JpegHea
     }
 
     // -rgb only for one-channel pictures: djpeg refuses it for CMYK and YCCK ones.
-    // The child is held to what was reserved for it, and to libjpeg-turbo's scan limit.
+    // The child is held to what was reserved for it (djpeg counts -maxmemory in thousands
+    // of bytes), and to libjpeg-turbo's scan limit.
     std::vector<std::string> arguments{decoder,
                                        "-maxscans",
                                        std::to_string(MostJpegScans),
                                        "-maxmemory",
-                                       std::to_string((childBytes + 1023) / 1024)};
+                                       std::to_string((childBytes + 999) / 1000)};
     if (info.components == 1) {
         arguments.push_back("-rgb");
     }

@@ -139,9 +139,10 @@ TEST_F(DecodePictureTest, AwkwardNamesAreJustNames) {
 TEST_F(DecodePictureTest, TheBitmapIsAPrivateDescriptorNeverAName) {
     const DecodedPicture picture = decode(script("p.jpg", "args bitmap 2 2"));
     EXPECT_EQ(picture.result, DecodeResult::Decoded);
-    // Held to the scan limit and, its header unreadable, to the least memory (16 MiB).
+    // Held to the scan limit and, its header unreadable, to the least memory (16 MiB, in
+    // djpeg's thousands of bytes).
     const std::string expected = std::string(KL_FAKE_DECODER) + '\0' + "-maxscans" + '\0' +
-                                 "500" + '\0' + "-maxmemory" + '\0' + "16384" + '\0' + "-bmp" +
+                                 "500" + '\0' + "-maxmemory" + '\0' + "16778" + '\0' + "-bmp" +
                                  '\0' + "-outfile" + '\0' + "/dev/fd/3" + '\0' + pictures_.path +
                                  "p.jpg" + '\0';
     EXPECT_EQ(picture.output, expected);

@@ -158,6 +158,38 @@ TEST_P(HostilePictureTest, TooManyScansFailWithTheScanLimitsWords) {
     EXPECT_EQ(decoded.frame.width(), 1024);
 }
 
+// Held to what it reserved, a large legal picture still decodes, progressive or not, in
+// every subsampling: libjpeg (and djpeg, with its own frame) needs no more than counted.
+TEST_P(HostilePictureTest, LargeLegalPicturesDecodeWithinWhatTheyReserved) {
+    const struct {
+        const char* name;
+        const char* pixelFormat;
+        bool progressive;
+    } cases[] = {
+        {"b420.jpg", "yuvj420p", false}, {"p420.jpg", "yuvj420p", true},
+        {"p444.jpg", "yuvj444p", true},  {"b422.jpg", "yuvj422p", false},
+        {"pgray.jpg", "gray", true},
+    };
+    for (const auto& c : cases) {
+        const std::string made = pictures_.path + "made-" + c.name;
+        ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "testsrc2=size=6000x4000", "-frames:v", "1", "-q:v", "2", "-pix_fmt",
+                              c.pixelFormat, made})
+                      .exitCode,
+                  0);
+        std::string path = made;
+        if (c.progressive) {
+            path = pictures_.path + c.name;
+            ASSERT_EQ(RunCommand({"jpegtran", "-progressive", "-outfile", path, made}).exitCode, 0);
+        }
+        uint64_t reserved = 0;
+        const DecodedPicture picture = Decode(path, Options(), &reserved);
+        EXPECT_EQ(picture.result, DecodeResult::Decoded) << c.name << ": " << picture.output;
+        EXPECT_EQ(picture.frame.width(), 6000) << c.name;
+        EXPECT_GE(reserved, picture.frame.pixelBytes()) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDecoders, HostilePictureTest,
                          ::testing::Values(DecoderKind::Builtin, DecoderKind::Djpeg),
                          [](const auto& info) {
