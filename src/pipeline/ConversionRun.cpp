@@ -132,6 +132,10 @@ void WorkOutPaths(RunState& run) {
     const std::optional<FOURCC> compressor = CodecChosen(run);
     run.decodeOptions.padToEven = compressor && CompressorTakesEvenSidesOnly(*compressor);
     run.decodeOptions.replicateChroma = FramesOnlyCompressedAsJpeg(run);
+    // Planes straight from the decoder where no bitmap is kept and the decoder is ours.
+    run.decodeOptions.jpegPlanes = run.decodeOptions.replicateChroma &&
+                                   run.choices.decoder == DecoderKind::Builtin &&
+                                   !run.choices.keepTempFiles;
     run.logPath = RunLogPathFor(run.choices);
 }
 

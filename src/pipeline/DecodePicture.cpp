@@ -7,6 +7,7 @@
 #include "pipeline/DecodeBudget.h"
 #include "pipeline/DecodeSteps.h"
 #include "pipeline/FrameOrientation.h"
+#include "pipeline/JpegPlanes.h"
 #include "platform/files/ExecutablePath.h"
 #include "platform/BitmapLayout.h"
 #include "platform/files/FileBytes.h"
@@ -175,7 +176,40 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         };
         return {strip.data(), rowBytes};
     };
+    // Planes for the Motion JPEG encoder, straight from the decoder for a picture stored as
+    // 4:2:0 that needs no turning (a turned one comes as rows, turned and converted after).
+    const JpegPlanesForHeader planesFor = [&](const JpegHeader& header) -> JpegPlanes {
+        JpegPlanes planes;
+        if (options.followOrientation && header.info.orientation >= 2) {
+            planes.rowsInstead = true;
+            return planes;
+        }
+        DecodeNeed need;
+        need.fileBytes = jpeg.size();
+        need.decoderBytes = header.libraryBytes;
+        need.frameBytes = JpegPlanesLayoutFor(header.outputWidth, header.outputHeight).bytes;
+        admission = AdmitPicture(header.info, need, options, reserve);
+        if (admission.result != DecodeResult::Decoded) {
+            return planes;
+        }
+        if (!frame.ReshapePlanes(static_cast<LONG>(header.outputWidth),
+                                 static_cast<LONG>(header.outputHeight))) {
+            admission.result = DecodeResult::Failed;
+            admission.failure = DecodeFailure::TooLarge;
+            admission.output = FormatText("A picture of %ux%u pixels is too large for a frame.\n",
+                                          header.outputWidth, header.outputHeight);
+            return planes;
+        }
+        for (int p = 0; p < 3; ++p) {
+            planes.plane[p] = frame.plane(p);
+            planes.stride[p] = frame.planeStride(p);
+        }
+        return planes;
+    };
     JpegDecodeSetup setup;
+    setup.planes = options.jpegPlanes && scale.eighths == 8 && scale.scaledTo.width == 0
+                       ? &planesFor
+                       : nullptr;
     setup.eighths = scale.eighths;
     setup.strip = &stripRows;
     setup.chroma = options.replicateChroma ? JpegChroma::Replicated : JpegChroma::Smooth;
@@ -369,6 +403,12 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
         picture.padded = true;
         picture.bitmapFile.Remove();
         picture.bitmapFile = TemporaryFile();
+    }
+    // A run of planes: a picture that came as rows (turned, another subsampling, grayscale,
+    // CMYK) is converted as libjpeg's encoder would convert it.
+    if (options.jpegPlanes && !picture.frame.empty() && !picture.frame.planes()) {
+        FrameBitmap planes;
+        picture.frame = ConvertToJpegPlanes(picture.frame, planes) ? std::move(planes) : FrameBitmap{};
     }
     if (picture.frame.empty()) {
         picture.result = DecodeResult::Failed;

@@ -32,6 +32,10 @@ struct DecodeOptions {
     // Colour samples replicated over their blocks (djpeg -nosmooth), for frames that only
     // go to a 4:2:0 JPEG encoder: it gets the picture's colour back as stored.
     bool replicateChroma = false;
+    // Frames as planes of YCbCr 4:2:0 (JpegPlanesCode) for the Motion JPEG encoder, straight
+    // from the decoder where the picture is stored so: only for runs whose frames go to it
+    // alone (nothing measured, scaled, fitted or kept as a bitmap; the built-in decoder).
+    bool jpegPlanes = false;
     bool keepJpegBytes = false;     // hand the file's bytes back (for copying them as frames)
     // With keepJpegBytes: a picture whose markers show it whole and copyable as it is stored
     // is only parsed, not decoded (no frame), for runs that copy and measure nothing.

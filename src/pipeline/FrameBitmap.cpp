@@ -89,6 +89,25 @@ BITMAPINFOHEADER FrameBitmap::HeaderFor(LONG width, LONG height) {
     return frameHeader(width, height, BitmapRowStride(width, 24) * static_cast<uint64_t>(height));
 }
 
+bool FrameBitmap::ReshapePlanes(LONG width, LONG height) {
+    const JpegPlanesLayout layout = JpegPlanesLayoutFor(width, height);
+    if (!SizeFits(width, height) || layout.bytes > MaxImageBytes) {
+        *this = FrameBitmap{};
+        return false;
+    }
+    try {
+        pixels_.resize(static_cast<size_t>(layout.bytes));
+    } catch (const std::bad_alloc&) {
+        *this = FrameBitmap{};
+        return false;
+    }
+    header_ = frameHeader(width, height, layout.bytes);
+    header_.biCompression = JpegPlanesCode;
+    header_.biBitCount = JpegPlanesBitCount;
+    stride_ = static_cast<size_t>(layout.lumaStride);
+    return true;
+}
+
 bool FrameBitmap::Reshape(LONG width, LONG height) {
     if (!SizeFits(width, height)) {
         *this = FrameBitmap{};

@@ -33,6 +33,13 @@ public:
     // allocation on a run's steady path); the pixels are then undefined until written, the
     // row padding is 0. False (and empty) when the size does not fit.
     bool Reshape(LONG width, LONG height);
+    // The same as planes of YCbCr 4:2:0 (JpegPlanesCode, platform/BitmapLayout.h), for frames
+    // that only go to the Motion JPEG encoder; rowFromTop and BmpFile are not for them.
+    bool ReshapePlanes(LONG width, LONG height);
+    bool planes() const { return header_.biCompression == JpegPlanesCode; }
+    BYTE* plane(int index) { return pixels_.data() + planesLayout().offset(index); }
+    const BYTE* plane(int index) const { return pixels_.data() + planesLayout().offset(index); }
+    size_t planeStride(int index) const { return planesLayout().stride(index); }
 
     bool empty() const { return pixels_.empty(); }
     const BITMAPINFOHEADER& header() const { return header_; }
@@ -58,6 +65,9 @@ public:
 
 private:
     size_t rowCount() const { return static_cast<size_t>(header_.biHeight); }
+    JpegPlanesLayout planesLayout() const {
+        return JpegPlanesLayoutFor(header_.biWidth, header_.biHeight);
+    }
 
     BITMAPINFOHEADER header_{};
     size_t stride_ = 0;

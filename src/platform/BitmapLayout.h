@@ -34,3 +34,35 @@ inline uint64_t BitmapAbsoluteHeight(const BITMAPINFOHEADER& header) {
 inline uint64_t BitmapImageBytes(const BITMAPINFOHEADER& header) {
     return BitmapRowStride(header) * BitmapAbsoluteHeight(header);
 }
+
+// Frames as planes of YCbCr 4:2:0, as a JPEG stores them (full range, libjpeg's raw data):
+// a picture decoded to them goes to the Motion JPEG encoder without a round trip through
+// RGB. Luma, then Cb, then Cr, top row first; each plane's rows and row length padded to
+// whole 16x16 blocks of luma, so libjpeg's raw interfaces read and write whole blocks.
+inline constexpr FOURCC JpegPlanesCode = mmioFOURCC('J', '4', '2', '0');
+inline constexpr uint16_t JpegPlanesBitCount = 12;
+
+struct JpegPlanesLayout {
+    uint64_t lumaStride = 0;
+    uint64_t lumaRows = 0;
+    uint64_t chromaStride = 0;
+    uint64_t chromaRows = 0;
+    uint64_t bytes = 0; // all three planes
+    uint64_t offset(int plane) const {
+        return plane == 0 ? 0 : lumaStride * lumaRows + (plane - 1) * chromaStride * chromaRows;
+    }
+    uint64_t stride(int plane) const { return plane == 0 ? lumaStride : chromaStride; }
+};
+
+constexpr JpegPlanesLayout JpegPlanesLayoutFor(int64_t width, int64_t height) {
+    JpegPlanesLayout layout;
+    if (width <= 0 || height <= 0) {
+        return layout;
+    }
+    layout.lumaStride = (static_cast<uint64_t>(width) + 15) / 16 * 16;
+    layout.lumaRows = (static_cast<uint64_t>(height) + 15) / 16 * 16;
+    layout.chromaStride = layout.lumaStride / 2;
+    layout.chromaRows = layout.lumaRows / 2;
+    layout.bytes = layout.lumaStride * layout.lumaRows + 2 * layout.chromaStride * layout.chromaRows;
+    return layout;
+}

@@ -96,6 +96,7 @@ struct DecodeCall {
     const JpegStrip* strip = nullptr;
     JpegChroma chroma = JpegChroma::Smooth;
     const JpegRowsForHeader* rowsFor = nullptr;
+    const JpegPlanesForHeader* planesFor = nullptr;
     const JpegDecodeLimits* limits = nullptr;
     const std::stop_token* stop = nullptr;
     jpeg_decompress_struct info{};
@@ -285,6 +286,35 @@ bool describeHeader(DecodeCall* call) {
     return cmyk;
 }
 
+bool storedAs420(const jpeg_decompress_struct* info) {
+    if (info->jpeg_color_space != JCS_YCbCr || info->num_components != 3) {
+        return false;
+    }
+    const jpeg_component_info* c = info->comp_info;
+    return c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+           c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+// The picture's planes, one band (an iMCU row: 16 luma rows, 8 of each chroma) at a time;
+// under decodeGuarded's jump, after jpeg_start_decompress.
+void readPlanes(jpeg_decompress_struct* info, const JpegPlanes& planes) {
+    JSAMPROW rows[3][16];
+    JSAMPARRAY band[3] = {rows[0], rows[1], rows[2]};
+    while (info->output_scanline < info->output_height) {
+        const JDIMENSION y = info->output_scanline;
+        for (int p = 0; p < 3; ++p) {
+            const JDIMENSION count = p == 0 ? 16 : 8;
+            const JDIMENSION first = p == 0 ? y : y / 2;
+            for (JDIMENSION i = 0; i < count; ++i) {
+                rows[p][i] = planes.plane[p] + static_cast<size_t>(first + i) * planes.stride[p];
+            }
+        }
+        if (jpeg_read_raw_data(info, band, 16) == 0) {
+            break; // cannot happen with a memory source; never loop on it
+        }
+    }
+}
+
 // Everything between setjmp and the last libjpeg call: no object with a destructor here.
 void decodeGuarded(DecodeCall* call) {
     jpeg_decompress_struct* info = &call->info;
@@ -324,11 +354,26 @@ void decodeGuarded(DecodeCall* call) {
 
     // The destination before the library sets aside its own buffers, so a picture that
     // cannot be held is refused before anything large is allocated.
-    call->rows = (*call->rowsFor)(call->header);
-    if (call->rows.topRow == nullptr) {
-        call->status = JpegDecodeStatus::Refused;
-        jpeg_destroy_decompress(info);
-        return;
+    JpegPlanes planes;
+    if (call->planesFor != nullptr && !cmyk && call->eighths == 8 && storedAs420(info)) {
+        planes = (*call->planesFor)(call->header);
+        if (!planes.rowsInstead && planes.plane[0] == nullptr) {
+            call->status = JpegDecodeStatus::Refused;
+            jpeg_destroy_decompress(info);
+            return;
+        }
+    }
+    const bool raw = planes.plane[0] != nullptr && !planes.rowsInstead;
+    if (raw) {
+        info->out_color_space = JCS_YCbCr;
+        info->raw_data_out = TRUE;
+    } else {
+        call->rows = (*call->rowsFor)(call->header);
+        if (call->rows.topRow == nullptr) {
+            call->status = JpegDecodeStatus::Refused;
+            jpeg_destroy_decompress(info);
+            return;
+        }
     }
     info->do_fancy_upsampling = call->chroma == JpegChroma::Smooth ? TRUE : FALSE;
     info->mem->max_memory_to_use = static_cast<long>(call->header.libraryBytes);
@@ -340,6 +385,13 @@ void decodeGuarded(DecodeCall* call) {
         call->deadline = Clock::now() + call->limits->timeLimit;
     }
     jpeg_start_decompress(info);
+    if (raw) {
+        readPlanes(info, planes);
+        jpeg_finish_decompress(info);
+        jpeg_destroy_decompress(info);
+        call->status = JpegDecodeStatus::Decoded;
+        return;
+    }
     JSAMPARRAY scratch = nullptr;
     if (cmyk) {
         scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
@@ -492,6 +544,7 @@ JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsF
     call.strip = setup.strip;
     call.chroma = setup.chroma;
     call.rowsFor = &rowsFor;
+    call.planesFor = setup.planes;
     call.limits = &setup.limits;
     call.stop = &stop;
     decodeGuarded(&call);

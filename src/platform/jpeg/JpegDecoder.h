@@ -89,14 +89,29 @@ struct JpegStrip {
 // the picture did, which then gets the picture's colour back as it was stored.
 enum class JpegChroma { Smooth, Replicated };
 
+// Where the planes of a picture stored as 4:2:0 YCbCr go, for a JPEG encoder that takes
+// them so: luma, Cb, Cr, each its top row and the distance between rows, laid out as
+// JpegPlanesLayoutFor (platform/BitmapLayout.h) says: whole 16-row bands, rows as long as
+// the blocks. `rowsInstead`: the caller wants this picture as rows after all (rowsFor is
+// asked); otherwise a null luma refuses the picture.
+struct JpegPlanes {
+    uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+    size_t stride[3] = {0, 0, 0};
+    bool rowsInstead = false;
+};
+using JpegPlanesForHeader = std::function<JpegPlanes(const JpegHeader& header)>;
+
 // How a decode goes: at `eighths`/8 of the stored size (1 to 8, scaled in the DCT domain by
 // the library: the rows asked for are JpegScaledSide of each side), into `strip` when
-// given, its colour brought up as `chroma` says, within `limits`.
+// given, its colour brought up as `chroma` says, within `limits`. With `planes`, a picture
+// stored as 4:2:0 YCbCr and decoded at its full size goes to its planes as the library
+// holds them (its raw data: no upsampling, no colour conversion); any other to rows.
 struct JpegDecodeSetup {
     unsigned eighths = 8;
     const JpegStrip* strip = nullptr;
     JpegChroma chroma = JpegChroma::Smooth;
     JpegDecodeLimits limits;
+    const JpegPlanesForHeader* planes = nullptr;
 };
 
 // Decodes `jpeg` into 24-bit rows. Grayscale pictures become gray rows (as `djpeg -rgb`

@@ -407,8 +407,11 @@ OrderedEncoder::start(const OrderedEncoderSetup& setup, ChunkSink sink) {
 
     const BITMAPINFOHEADER& input = setup.input;
     const LONG height = input.biHeight < 0 ? -input.biHeight : input.biHeight;
+    // BGR rows, or a frame of another layout (planes) as large as its header says.
     const size_t frameBytes =
-        std::max<size_t>(Bgr24FrameBytes(input.biWidth, height), input.biSizeImage);
+        input.biCompression == BI_RGB
+            ? std::max<size_t>(Bgr24FrameBytes(input.biWidth, height), input.biSizeImage)
+            : input.biSizeImage;
     if (frameBytes == 0)
         return CompressorError{CompressorFailure::BadFormat, "start"};
     state->frameBytes = frameBytes;

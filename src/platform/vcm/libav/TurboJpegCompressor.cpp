@@ -1,5 +1,6 @@
 #include "platform/vcm/libav/TurboJpegCompressor.h"
 
+#include "platform/BitmapLayout.h"
 #include "platform/vcm/Vcm.h"
 
 #include <cstdio>
@@ -198,8 +199,10 @@ ICINFO TurboJpegCompressor::describe() const {
 
 CompressorStatus TurboJpegCompressor::accepts(const BITMAPINFOHEADER& input) const {
     const LONG height = input.biHeight == INT32_MIN ? 0 : std::abs(input.biHeight);
-    if (input.biCompression != BI_RGB || input.biBitCount != 24 || input.biPlanes != 1 ||
-        !FitsEntryLimits(entry_, input.biWidth, height))
+    const bool bgr = input.biCompression == BI_RGB && input.biBitCount == 24;
+    const bool planes = input.biCompression == JpegPlanesCode &&
+                        input.biBitCount == JpegPlanesBitCount && input.biHeight > 0;
+    if (!(bgr || planes) || input.biPlanes != 1 || !FitsEntryLimits(entry_, input.biWidth, height))
         return Error(CompressorFailure::BadFormat, "accepts");
     return Done{};
 }
@@ -212,6 +215,7 @@ CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER&
     width_ = input.biWidth;
     height_ = std::abs(input.biHeight);
     bottomUp_ = input.biHeight > 0;
+    planes_ = input.biCompression == JpegPlanesCode;
     unsigned int table[DCTSIZE2];
     MotionJpegQuantTable(entry_, settings.quality, table);
     jpeg_ = std::make_unique<Jpeg>();
@@ -233,8 +237,10 @@ CompressorResult<StreamFormat> TurboJpegCompressor::open(const BITMAPINFOHEADER&
     c.image_width = static_cast<JDIMENSION>(width_);
     c.image_height = static_cast<JDIMENSION>(height_);
     c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
+    // Planes go in as they are (raw data): no colour conversion, no subsampling.
+    c.in_color_space = planes_ ? JCS_YCbCr : JCS_EXT_BGR;
     jpeg_set_defaults(&c);
+    c.raw_data_in = planes_ ? TRUE : FALSE;
     // The DCT quantises by steps of one (ForwardDct rounds with the real steps); the
     // frames carry exactly the table libavcodec's mjpeg uses at this quality, for every
     // component.
@@ -278,7 +284,10 @@ CompressorResult<EncodedFrame> TurboJpegCompressor::encode(const BYTE* pixels, s
     if (!jpeg_)
         return Error(CompressorFailure::NotOpen, "encode");
     const size_t stride = (static_cast<size_t>(width_) * 3 + 3) & ~size_t{3};
-    if (!pixels || size < stride * static_cast<size_t>(height_))
+    const JpegPlanesLayout layout = JpegPlanesLayoutFor(width_, height_);
+    const size_t needed = planes_ ? static_cast<size_t>(layout.bytes)
+                                  : stride * static_cast<size_t>(height_);
+    if (!pixels || size < needed)
         return Error(CompressorFailure::BadSize, "encode");
     jpeg_compress_struct& c = jpeg_->compress;
     unsigned char* out = buffer_.data();
@@ -298,7 +307,22 @@ CompressorResult<EncodedFrame> TurboJpegCompressor::encode(const BYTE* pixels, s
         c.quant_tbl_ptrs[0]->quantval[i] = static_cast<UINT16>(jpeg_->table[i]);
     jpeg_->libraryDct = c.fdct->forward_DCT;
     c.fdct->forward_DCT = &Jpeg::ForwardDct;
-    while (c.next_scanline < c.image_height) {
+    // Planes: one band of 16 luma rows and 8 of each chroma at a time (the layout holds
+    // whole bands).
+    JSAMPROW bands[3][16];
+    JSAMPARRAY band[3] = {bands[0], bands[1], bands[2]};
+    while (planes_ && c.next_scanline < c.image_height) {
+        const JDIMENSION row = c.next_scanline;
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? 16 : 8;
+            const size_t first = plane == 0 ? row : row / 2;
+            for (int i = 0; i < rows; ++i)
+                bands[plane][i] = const_cast<JSAMPROW>(
+                    pixels + layout.offset(plane) + (first + static_cast<size_t>(i)) * layout.stride(plane));
+        }
+        jpeg_write_raw_data(&c, band, 16);
+    }
+    while (!planes_ && c.next_scanline < c.image_height) {
         const JDIMENSION row = c.next_scanline;
         const size_t stored = bottomUp_ ? static_cast<size_t>(height_) - 1 - row : row;
         JSAMPROW line = const_cast<JSAMPROW>(pixels + stride * stored);

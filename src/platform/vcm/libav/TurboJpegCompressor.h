@@ -38,6 +38,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool bottomUp_ = true;
+    bool planes_ = false; // the frames come as JpegPlanesCode planes, not BGR rows
 };
 
 
