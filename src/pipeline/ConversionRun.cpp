@@ -132,10 +132,9 @@ void WorkOutPaths(RunState& run) {
     const std::optional<FOURCC> compressor = CodecChosen(run);
     run.decodeOptions.padToEven = compressor && CompressorTakesEvenSidesOnly(*compressor);
     run.decodeOptions.replicateChroma = FramesOnlyCompressedAsJpeg(run);
-    // Planes straight from the decoder where no bitmap is kept and the decoder is ours.
-    run.decodeOptions.jpegPlanes = run.decodeOptions.replicateChroma &&
-                                   run.choices.decoder == DecoderKind::Builtin &&
-                                   !run.choices.keepTempFiles;
+    // Planes straight from the decoder where the decoder is ours.
+    run.decodeOptions.jpegPlanes =
+        run.decodeOptions.replicateChroma && run.choices.decoder == DecoderKind::Builtin;
     run.logPath = RunLogPathFor(run.choices);
 }
 
@@ -354,7 +353,8 @@ std::optional<BITMAPINFOHEADER> FindReference(RunState& run) {
             run.referenceWidth = size.width;
             run.referenceHeight = size.height;
             run.referencePicture = {size.width, size.height};
-            const BITMAPINFOHEADER header = FrameBitmap::HeaderFor(size.width, size.height);
+            const BITMAPINFOHEADER header =
+                FrameBitmap::HeaderFor(size.width, size.height, run.decodeOptions.jpegPlanes);
             run.pixelCount = FramePixelCount(header);
             return header;
         }

@@ -544,7 +544,9 @@ KeepBitmapResult KeepLastBitmap(DecodedPicture& last, const std::string& bitmapP
         const size_t slash = bitmapPath.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "" : bitmapPath.substr(0, slash);
         last.bitmapFile = TemporaryFile::Create(folder, TemporaryBitmapStem, TemporaryBitmapSuffix);
-        const std::vector<BYTE> bytes = last.frame.BmpFile();
+        // A frame of planes is kept as the picture it compresses to.
+        const std::vector<BYTE> bytes =
+            last.frame.planes() ? BgrOfJpegPlanes(last.frame).BmpFile() : last.frame.BmpFile();
         if (!last.bitmapFile.valid() || !last.bitmapFile.Append(std::span<const BYTE>(bytes))) {
             kept.outcome = KeptBitmap::Failed;
             kept.message = bitmapPath + ": " + std::strerror(last.bitmapFile.error());

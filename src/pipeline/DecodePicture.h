@@ -34,7 +34,8 @@ struct DecodeOptions {
     bool replicateChroma = false;
     // Frames as planes of YCbCr 4:2:0 (JpegPlanesCode) for the Motion JPEG encoder, straight
     // from the decoder where the picture is stored so: only for runs whose frames go to it
-    // alone (nothing measured, scaled, fitted or kept as a bitmap; the built-in decoder).
+    // alone (nothing measured, scaled or fitted; the built-in decoder). A kept bitmap is the
+    // planes turned back into BGR.
     bool jpegPlanes = false;
     bool keepJpegBytes = false;     // hand the file's bytes back (for copying them as frames)
     // With keepJpegBytes: a picture whose markers show it whole and copyable as it is stored

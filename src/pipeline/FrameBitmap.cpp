@@ -85,8 +85,14 @@ FrameBitmap FrameBitmap::Make(LONG width, LONG height) {
     return frame;
 }
 
-BITMAPINFOHEADER FrameBitmap::HeaderFor(LONG width, LONG height) {
-    return frameHeader(width, height, BitmapRowStride(width, 24) * static_cast<uint64_t>(height));
+BITMAPINFOHEADER FrameBitmap::HeaderFor(LONG width, LONG height, bool planes) {
+    if (!planes) {
+        return frameHeader(width, height, BitmapRowStride(width, 24) * static_cast<uint64_t>(height));
+    }
+    BITMAPINFOHEADER header = frameHeader(width, height, JpegPlanesLayoutFor(width, height).bytes);
+    header.biCompression = JpegPlanesCode;
+    header.biBitCount = JpegPlanesBitCount;
+    return header;
 }
 
 bool FrameBitmap::ReshapePlanes(LONG width, LONG height) {
@@ -101,9 +107,7 @@ bool FrameBitmap::ReshapePlanes(LONG width, LONG height) {
         *this = FrameBitmap{};
         return false;
     }
-    header_ = frameHeader(width, height, layout.bytes);
-    header_.biCompression = JpegPlanesCode;
-    header_.biBitCount = JpegPlanesBitCount;
+    header_ = HeaderFor(width, height, true);
     stride_ = static_cast<size_t>(layout.lumaStride);
     return true;
 }

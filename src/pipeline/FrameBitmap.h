@@ -25,9 +25,9 @@ public:
     // the memory cannot be had.
     static FrameBitmap Make(LONG width, LONG height);
     static bool SizeFits(int64_t width, int64_t height);
-    // The header a frame of width x height has (see SizeFits), for a stream set up from a
-    // picture that was only parsed.
-    static BITMAPINFOHEADER HeaderFor(LONG width, LONG height);
+    // The header a frame of width x height has (see SizeFits), BGR rows or planes, for a
+    // stream set up from a picture that was only parsed.
+    static BITMAPINFOHEADER HeaderFor(LONG width, LONG height, bool planes = false);
 
     // Makes this frame width x height, keeping its buffer when that is large enough (no
     // allocation on a run's steady path); the pixels are then undefined until written, the

@@ -35,6 +35,33 @@ void padPlane(BYTE* plane, size_t stride, size_t rows, size_t width, size_t heig
 
 } // namespace
 
+FrameBitmap BgrOfJpegPlanes(const FrameBitmap& planes) {
+    FrameBitmap bgr;
+    if (!bgr.Reshape(planes.width(), planes.height())) {
+        return bgr;
+    }
+    const auto clamp = [](int32_t value) {
+        return static_cast<BYTE>(value < 0 ? 0 : (value > 255 ? 255 : value));
+    };
+    const auto w = static_cast<uint32_t>(planes.width());
+    const auto h = static_cast<uint32_t>(planes.height());
+    for (uint32_t row = 0; row < h; ++row) {
+        const BYTE* y = planes.plane(0) + row * planes.planeStride(0);
+        const BYTE* cb = planes.plane(1) + (row / 2) * planes.planeStride(1);
+        const BYTE* cr = planes.plane(2) + (row / 2) * planes.planeStride(2);
+        BYTE* out = bgr.rowFromTop(row);
+        for (uint32_t x = 0; x < w; ++x, out += 3) {
+            const int32_t luma = y[x];
+            const int32_t blue = cb[x / 2] - 128;
+            const int32_t red = cr[x / 2] - 128;
+            out[2] = clamp(luma + ((Fix(1.40200) * red + Half) >> 16));
+            out[1] = clamp(luma + ((-Fix(0.34414) * blue - Fix(0.71414) * red + Half) >> 16));
+            out[0] = clamp(luma + ((Fix(1.77200) * blue + Half) >> 16));
+        }
+    }
+    return bgr;
+}
+
 void PadJpegPlanes(FrameBitmap& planes) {
     const size_t width = static_cast<size_t>(planes.width());
     const size_t height = static_cast<size_t>(planes.height());

@@ -11,5 +11,9 @@
 // padding of the planes copies of their edge.
 bool ConvertToJpegPlanes(const FrameBitmap& bgr, FrameBitmap& planes);
 
+// The planes as BGR rows, as libjpeg's decoder turns YCbCr into RGB (each chroma sample
+// over its 2x2 block); empty when the size does not fit.
+FrameBitmap BgrOfJpegPlanes(const FrameBitmap& planes);
+
 // Copies of the last column and row of each plane into its padding (whole 16x16 blocks).
 void PadJpegPlanes(FrameBitmap& planes);

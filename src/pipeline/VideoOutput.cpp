@@ -71,6 +71,7 @@ StreamSetup StartEncoder(VideoOutput& video, const AVICOMPRESSOPTIONS& options,
     OrderedEncoderSetup setup;
     setup.handler = options.fccHandler;
     setup.input = header;
+    video.frameFormat = header;
     setup.settings.quality = options.dwQuality;
     setup.keyFrameEvery = options.dwKeyFrameEvery;
     setup.threads = stream.encoderThreads;
@@ -240,6 +241,13 @@ AviStatus SubmitVideoFrame(VideoOutput& video, const FrameBitmap* frame, Submit 
         return Noted(video, {AVIERR_BADSIZE, 0, AviCall::StreamWrite});
     if (!video.encoder)
         return Noted(video, {AVIERR_BADHANDLE, 0, AviCall::StreamWrite});
+    // A frame laid out otherwise than the stream was set up for (BGR rows or planes) would
+    // be read as that layout: never handed over.
+    const BITMAPINFOHEADER& header = frame->header();
+    if (header.biCompression != video.frameFormat.biCompression ||
+        header.biBitCount != video.frameFormat.biBitCount ||
+        header.biSizeImage < video.frameFormat.biSizeImage)
+        return Noted(video, {AVIERR_BADFORMAT, 0, AviCall::StreamWrite});
     // A refused frame and one taken after an earlier failure both answer that failure.
     submit(*video.encoder);
     return Noted(video, EncoderStatus(video.encoder->outcome()));

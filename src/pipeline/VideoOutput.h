@@ -55,6 +55,7 @@ struct VideoOutput {
     // Compresses the frames on its own threads and writes them, and their names, in order
     // on its writer thread: from set-up to close nothing else writes to the streams.
     std::unique_ptr<OrderedEncoder> encoder;
+    BITMAPINFOHEADER frameFormat{}; // the frames' layout the encoder was set up for
     std::string hiddenPath; // where the video is written until it takes its name
     bool published = false; // set by CloseVideoOutput: the video is at videoPath
     // The first write the file refused (set on the writer thread; read once the encoder

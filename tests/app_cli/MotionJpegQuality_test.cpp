@@ -64,14 +64,16 @@ TEST(MotionJpegQuality, ColourEdgesSurviveAndTheFileIsNoLargerThanFfmpegs) {
     const double psnr = PsnrAgainstPictures(video, pictures);
     const double theirPsnr = PsnrAgainstPictures(theirs, pictures);
     ASSERT_GT(theirPsnr, 30.0);
-    // Colour smoothed before the encoder subsamples it again loses about 8 dB here; going
-    // through 8-bit RGB at all, about 2.5 dB.
-    EXPECT_GT(psnr, theirPsnr - 3.0) << psnr << " dB against ffmpeg's " << theirPsnr;
+    // The decoder's planes go to the encoder as they are: colour smoothed before the
+    // encoder subsamples it again loses about 8 dB here, going through 8-bit RGB at all
+    // about 2.5 dB.
+    EXPECT_GT(psnr, theirPsnr - 1.0) << psnr << " dB against ffmpeg's " << theirPsnr;
     const long size = FrameBytes(video);
     const long theirSize = FrameBytes(theirs);
     ASSERT_GT(theirSize, 0);
     EXPECT_GT(size, 0);
-    EXPECT_LE(size, theirSize) << size << " bytes of frames against " << theirSize;
+    // libjpeg's DCT gives whole coefficients, whose rounding differs a little.
+    EXPECT_LE(size, theirSize + theirSize / 100) << size << " bytes of frames against " << theirSize;
     EXPECT_EQ(DecodedFrameCount(video), 4);
 }
 
