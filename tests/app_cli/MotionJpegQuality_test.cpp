@@ -1,6 +1,7 @@
 // The program's Motion JPEG against ffmpeg's own at the same quantiser, judged by ffmpeg:
 // on pictures with sharp colour edges (ffmpeg's testsrc2 chart), frames that only go to
 // the encoder keep the pictures' colour, and the files are no larger than ffmpeg's.
+#include "support/TestData.h"
 #include "support/TestTools.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,81 @@ TEST(MotionJpegQuality, ColourEdgesSurviveAndTheFileIsNoLargerThanFfmpegs) {
     // libjpeg's DCT gives whole coefficients, whose rounding differs a little.
     EXPECT_LE(size, theirSize + theirSize / 100) << size << " bytes of frames against " << theirSize;
     EXPECT_EQ(DecodedFrameCount(video), 4);
+}
+
+// Every kind of picture goes into a Motion JPEG run that hands the encoder planes: stored
+// as 4:2:0 straight from the decoder, any other (4:2:2, 4:4:4, turned by its orientation,
+// grayscale) decoded, turned and converted. Each frame is the picture as ffmpeg shows it
+// (upright), within what one more JPEG generation loses, and the kept bitmap is the last
+// frame as it was compressed.
+TEST(MotionJpegQuality, EveryKindOfPictureBecomesItsFrame) {
+    const ScratchFolder scratch;
+    const std::string pictures = scratch / "pictures";
+    mkdir(pictures.c_str(), 0755);
+    const struct {
+        const char* name;
+        const char* format; // for ffmpeg's testsrc2; empty: a shared picture
+        const char* shared;
+        int orientation;
+    } cases[] = {
+        {"a420.jpg", "yuvj420p", "", 1},
+        {"b422.jpg", "yuvj422p", "", 1},
+        {"c444.jpg", "yuvj444p", "", 1},
+        {"d420-turned.jpg", "yuvj420p", "", 6},
+        {"e-gray.jpg", "", "/variety/08_gray__tower_grayscale.jpg", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = pictures + "/" + c.name;
+        if (*c.format != '\0') {
+            const CommandResult made = RunCommand(
+                {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                 "testsrc2=size=512x512:rate=5", "-frames:v", "1", "-pix_fmt", c.format,
+                 "-q:v", "2", path});
+            ASSERT_EQ(made.exitCode, 0) << made.errors;
+        } else {
+            CopyFile(TestDataDir() + c.shared, path);
+        }
+        if (c.orientation != 1) {
+            const CommandResult tagged =
+                RunCommand({"exiftool", "-overwrite_original", "-n",
+                            "-Orientation=" + std::to_string(c.orientation), path});
+            ASSERT_EQ(tagged.exitCode, 0) << tagged.errors;
+        }
+    }
+    const std::string output = scratch / "out";
+    mkdir(output.c_str(), 0755);
+    const std::string settings = scratch / "kinoloom.ini";
+    WriteTextFile(settings,
+                  SettingsText({"RememberCodec=0", "KeepTempFiles=1"}, {"fccHandler=0"}));
+    // Each picture alone: a video has one size.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch / (std::string("one-") + c.name);
+        mkdir(folder.c_str(), 0755);
+        CopyFile(pictures + "/" + c.name, folder + "/" + c.name);
+        const CommandResult run =
+            RunCommand({Program, "convert", folder, "--output", output, "--settings", settings,
+                        "--codec", "MJPG", "--difference", "0"});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const std::string video = output + "/Kinoloom.avi";
+        EXPECT_EQ(DecodedFrameCount(video), 1);
+        // Against the picture as ffmpeg decodes it, turned upright.
+        const CommandResult compared = RunCommand(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-i", video, "-i", folder + "/" + c.name,
+             "-lavfi", "[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr", "-f", "null", "-"});
+        const size_t at = compared.errors.rfind("average:");
+        ASSERT_NE(at, std::string::npos) << compared.errors;
+        EXPECT_GT(std::atof(compared.errors.c_str() + at + 8), 30.0) << compared.errors;
+        // The kept bitmap is the frame: the same size, and the same picture (its colour
+        // replicated, not smoothed as ffmpeg shows the frame: compared as 4:2:0).
+        const std::string bitmap = output + "/Kinoloom.bmp";
+        const CommandResult kept = RunCommand(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-i", video, "-i", bitmap, "-lavfi",
+             "[0:v]format=yuvj420p[a];[1:v]format=yuvj420p[b];[a][b]psnr", "-f", "null", "-"});
+        const size_t keptAt = kept.errors.rfind("average:");
+        ASSERT_NE(keptAt, std::string::npos) << kept.errors;
+        EXPECT_GT(std::atof(kept.errors.c_str() + keptAt + 8), 40.0) << kept.errors;
+    }
 }
 
 } // namespace
