@@ -446,9 +446,8 @@ bool SetUpVideo(RunState& run) {
     if (run.appending) {
         // The video's frame size, whatever the first new picture's: pictures of another
         // size are left out as in any run.
-        header.biWidth = run.existing.width;
-        header.biHeight = header.biHeight < 0 ? -run.existing.height : run.existing.height;
-        header.biSizeImage = static_cast<DWORD>(BitmapImageBytes(header));
+        header = FrameBitmap::HeaderFor(run.existing.width, run.existing.height,
+                                        header.biCompression == JpegPlanesCode);
         run.referenceWidth = header.biWidth;
         run.referenceHeight = header.biHeight;
         run.pixelCount = FramePixelCount(header);
