@@ -136,6 +136,18 @@ void RecordDamaged(const std::string& video) {
     WriteFileBytes(video, bytes);
 }
 
+// As if the compressor had been upgraded since: the stream format it gives differs from the
+// one in the file (a field the frames do not depend on, so the file still plays).
+void StreamFormatChanged(const std::string& video) {
+    std::vector<uint8_t> bytes = FileBytes(video);
+    const char strf[] = "strf";
+    const auto found = std::search(bytes.begin(), bytes.end(), strf, strf + 4);
+    ASSERT_NE(found, bytes.end());
+    const auto at = static_cast<size_t>(found - bytes.begin()) + 8 + 24; // biXPelsPerMeter
+    bytes[at] ^= 1;
+    WriteFileBytes(video, bytes);
+}
+
 class AppendRefused : public ProgramAppend, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(AppendRefused, ExitsOneNamesWhyAndLeavesTheVideoAsItWas) {
@@ -165,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"AnotherContainer", {"--format", "mp4"}, KeepIt, "AVI"},
         RefusedCase{"MadeByFfmpeg", {}, MadeByFfmpeg, "not made by Kinoloom"},
         RefusedCase{"MadeBeforeTheRecord", {}, WithoutRecord, "before videos carried"},
-        RefusedCase{"RecordDamaged", {}, RecordDamaged, "damaged"}),
+        RefusedCase{"RecordDamaged", {}, RecordDamaged, "damaged"},
+        RefusedCase{"StreamFormatChanged", {}, StreamFormatChanged, "another stream"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramAppend, ASecondAdditionAtOnceIsRefused) {
@@ -254,6 +267,31 @@ TEST_F(ProgramAppend, ATemporalCompressorStartsTheAddedPartWithAKeyFrame) {
     ASSERT_EQ(lines.size(), 40u);
     EXPECT_EQ(lines[old].substr(0, 1), "K");
     EXPECT_EQ(DecodedFrameCount(Video()), 40);
+}
+
+} // namespace
+
+namespace {
+
+// MaxFiles counts the new pictures, not the folder: each night takes the next ones.
+TEST_F(ProgramAppend, MaxFilesTakesTheFirstOfTheNewPictures) {
+    MakeRepeatingPictures(all, 20, 32, 24);
+    CopyPictures(all, pictures, 0, 10);
+    ASSERT_EQ(Convert({"--codec", "MJPG", "--max-files", "10"}).exitCode, 0);
+    CopyPictures(all, pictures, 10, 10);
+    const CommandResult first = Convert({"--append", "--max-files", "4"});
+    EXPECT_EQ(first.exitCode, 0) << first.output << first.errors;
+    EXPECT_EQ(DecodedFrameCount(Video()), 14);
+    const CommandResult second = Convert({"--append", "--max-files", "4"});
+    EXPECT_EQ(second.exitCode, 0) << second.output << second.errors;
+    EXPECT_EQ(DecodedFrameCount(Video()), 18);
+    const CommandResult once =
+        RunCommand(ConvertCommand(all, single, settings, {"--codec", "MJPG"}));
+    ASSERT_EQ(once.exitCode, 0);
+    const std::vector<std::string> whole = FrameSums(single + "/Kinoloom.avi", "v");
+    const std::vector<std::string> added = FrameSums(Video(), "v");
+    ASSERT_EQ(added.size(), 18u);
+    EXPECT_TRUE(std::equal(added.begin(), added.end(), whole.begin()));
 }
 
 } // namespace

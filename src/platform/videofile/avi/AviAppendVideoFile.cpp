@@ -27,7 +27,9 @@ VideoFileStatus Refused(const char* call, std::string detail) {
     VideoFileStatus result;
     result.code = AVIERR_BADFORMAT;
     result.call = call;
-    result.detail = std::move(detail);
+    result.detail = std::move(detail) +
+                    ", so no pictures are added to it. To make a new video instead, run without "
+                    "--append (AppendPictures=0).";
     return result;
 }
 
