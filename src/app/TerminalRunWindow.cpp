@@ -67,8 +67,10 @@ std::string OutcomeText(RunOutcome outcome) {
 }
 
 bool VideoMade(const RunSummary& summary) {
+    // A night whose new pictures were all left out (too like the last frame) leaves the
+    // video as whole as it was.
     return (summary.outcome == RunOutcome::Finished || summary.outcome == RunOutcome::Stopped) &&
-           summary.videoStatus == 0 && summary.framesWritten > 0;
+           summary.videoStatus == 0 && (summary.framesWritten > 0 || summary.appended);
 }
 
 const char* NoteKindText(PictureNote::Kind kind) {
@@ -132,7 +134,8 @@ std::string RunEndReport(const RunSummary& summary) {
         return text;
     }
     const bool made = VideoMade(summary);
-    const bool anyFrames = summary.framesWritten > 0 && !summary.videoPath.empty();
+    const bool anyFrames =
+        (summary.framesWritten > 0 || summary.appended) && !summary.videoPath.empty();
     const std::string where =
         anyFrames ? "video: " + AbsolutePath(summary.videoPath) : std::string("no video was written");
     std::snprintf(line, sizeof line, "%s: %d frames written, %d left out, %d failed; ",

@@ -916,6 +916,7 @@ RunSummary SummaryOf(const RunState& run) {
     summary.runLogPath = run.choices.createLogFile ? run.logPath : std::string();
     summary.removedSubtitlePath = run.removedSubtitlePath;
     summary.remarks = run.remarks;
+    summary.appended = run.appending;
     return summary;
 }
 

@@ -57,6 +57,7 @@ struct RunSummary {
     // Adding to a video: lines worth telling at the end (pictures older than the video's
     // last one, settings the video's own values replaced).
     std::vector<std::string> remarks;
+    bool appended = false; // the run added to the video there instead of making one
 };
 
 // Runs one conversion on the calling thread; returns 0 (the thread's exit code).

@@ -295,3 +295,20 @@ TEST_F(ProgramAppend, MaxFilesTakesTheFirstOfTheNewPictures) {
 }
 
 } // namespace
+
+namespace {
+
+// New pictures all too like the video's last frame: nothing to add, the night went well.
+TEST_F(ProgramAppend, NewPicturesAllLeftOutAsIdenticalLeaveTheVideoAndSucceed) {
+    MakeRepeatingPictures(all, 9, 32, 24);
+    CopyPictures(all, pictures, 0, 9);
+    ASSERT_EQ(Convert({"--codec", "MJPG", "--difference", "8"}).exitCode, 0);
+    const std::vector<uint8_t> before = FileBytes(Video());
+    for (const char* name : {"/pic0100.jpg", "/pic0101.jpg"})
+        CopyFile(all + "/pic0008.jpg", pictures + name);
+    const CommandResult run = Convert({"--append"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(FileBytes(Video()), before);
+}
+
+} // namespace
