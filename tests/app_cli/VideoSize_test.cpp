@@ -376,3 +376,32 @@ TEST_F(VideoSizeTest, FortyEightMegapixelPicturesMakeA1080pVideo) {
     EXPECT_LT(bmp.Sum(100, 540), 12);  // the bar: black (within Motion JPEG's loss)
     EXPECT_GT(bmp.Sum(960, 100), 100); // the picture
 }
+
+// The first picture's header gives a 2:1 shape but the picture fails; the reference is the
+// next, 4:3: the video takes the reference's height, and the pictures decoded ahead at the
+// first guess are decoded again, the same on one job as on many.
+TEST_F(VideoSizeTest, AFailedFirstPictureOfAnotherShapeDoesNotSetTheVideosSize) {
+    const std::string variety = TestDataDir() + "/variety/";
+    const std::string wide = ReadTextFile(variety + "15_large4032_440_restart__67-0_length_string.jpg");
+    WriteTextFile(pictures + "/a.jpg", wide.substr(0, wide.size() / 3)); // cut: it fails
+    for (const char* name : {"b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}) {
+        Copy(variety + "05_444_restart_camera__nikon-e950.jpg", name);
+    }
+    std::string first;
+    for (const std::string jobs : {"1", "6"}) {
+        const std::string output = scratch / ("out" + jobs);
+        const CommandResult run = Convert(output, {"--size", "640", "--other-sizes", "fit",
+                                                   "--codec", "uncompressed", "--jobs", jobs});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_NE(run.output.find("failed: a.jpg"), std::string::npos) << run.output;
+        const std::string video = output + "/Kinoloom.avi";
+        EXPECT_EQ(ProbeValue(video, "stream=width,height", "v:0"), "640\n480");
+        EXPECT_EQ(DecodedFrameCount(video), 5);
+        const std::string bytes = ReadTextFile(video);
+        if (first.empty()) {
+            first = bytes;
+        } else {
+            EXPECT_TRUE(first == bytes) << "one job and six differ";
+        }
+    }
+}
