@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string reason = WhyNotCopied(picture, follow, at.width, at.height);
             if (!reason.empty()) {
                 FUZZ_CHECK(!ReencodedLine(reason).empty());
-            } else {
+            } else if (uint64_t(at.width) * uint64_t(at.height) <= FuzzLargestPixels) {
                 // A copied frame: the picture up to EOI, which libjpeg decodes at that size.
                 const std::span<const uint8_t> frame = CopiedFrameBytes(picture);
                 FUZZ_CHECK(frame.size() == structure.imageBytes);

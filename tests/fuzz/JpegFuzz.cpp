@@ -1,5 +1,6 @@
 #include "fuzz/JpegFuzz.h"
 
+#include "pipeline/DecodeBudget.h"
 #include "platform/jpeg/JpegDecoder.h"
 
 std::optional<LibjpegSize> LibjpegHeaderSize(std::span<const uint8_t> jpeg) {
@@ -11,6 +12,23 @@ std::optional<LibjpegSize> LibjpegHeaderSize(std::span<const uint8_t> jpeg) {
 }
 
 bool DecodeIsBounded(std::span<const uint8_t> jpeg) {
-    const std::optional<LibjpegSize> size = LibjpegHeaderSize(jpeg);
-    return !size || uint64_t{size->width} * size->height <= FuzzLargestPixels;
+    const JpegHeaderReading reading = ReadJpegHeader(jpeg);
+    if (!reading.ok) {
+        return true; // fails before any frame
+    }
+    const JpegHeader& header = reading.header;
+    if (uint64_t{header.outputWidth} * header.outputHeight <= FuzzLargestPixels) {
+        return true;
+    }
+    // Larger pictures only when the decoder refuses them before anything large is set
+    // aside: too short for their blocks, or needing more than the memory limit.
+    if (jpeg.size() < header.fewestFileBytes) {
+        return true;
+    }
+    DecodeNeed need;
+    need.fileBytes = jpeg.size();
+    need.decoderBytes = header.libraryBytes;
+    need.frameBytes = PictureFrameBytes(header.outputWidth, header.outputHeight,
+                                        header.info.orientation >= 2);
+    return DecodeNeedBytes(need) > FuzzMemoryLimitBytes;
 }
