@@ -3,6 +3,7 @@
 // place; nothing new, another frame rate asked for, a foreign, old or damaged file, another
 // run at work: refused or left alone, the file byte for byte as it was.
 #include "AppendFixture.h"
+#include "support/AviReaders.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -309,6 +310,37 @@ TEST_F(ProgramAppend, NewPicturesAllLeftOutAsIdenticalLeaveTheVideoAndSucceed) {
     const CommandResult run = Convert({"--append"});
     EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
     EXPECT_EQ(FileBytes(Video()), before);
+}
+
+} // namespace
+
+namespace {
+
+// mediainfo and GStreamer see the video made in two runs as the one made in one.
+TEST_F(ProgramAppend, OtherReadersSeeTheVideoOfOneRun) {
+    MakeRepeatingPictures(all, 30, 32, 24);
+    CopyPictures(all, pictures, 0, 12);
+    ASSERT_EQ(Convert({"--codec", "MJPG"}).exitCode, 0);
+    CopyPictures(all, pictures, 12, 18);
+    ASSERT_EQ(Convert({"--append"}).exitCode, 0);
+    ASSERT_EQ(RunCommand(ConvertCommand(all, single, settings, {"--codec", "MJPG"})).exitCode, 0);
+    const std::string whole = single + "/Kinoloom.avi";
+
+    EXPECT_EQ(avireaders::mediainfo(Video(), "Video", "%FrameCount%"), "30");
+    EXPECT_EQ(avireaders::mediainfo(Video(), "Video", "%Duration%"),
+              avireaders::mediainfo(whole, "Video", "%Duration%"));
+    // GStreamer's AVI demuxer hands every frame to its JPEG decoder.
+    const CommandResult frames = RunCommand(
+        {"gst-launch-1.0", "-v", "filesrc", "location=" + Video(), "!", "avidemux", "name=d",
+         "d.video_0", "!", "jpegdec", "!", "identity", "silent=false", "!", "fakesink"});
+    ASSERT_NE(frames.exitCode, -1) << "gst-launch-1.0 is not installed (scripts/install-deps)";
+    size_t decoded = 0;
+    for (size_t at = frames.output.find("identity0: last-message = chain");
+         at != std::string::npos;
+         at = frames.output.find("identity0: last-message = chain", at + 1))
+        ++decoded;
+    EXPECT_EQ(decoded, 30u) << frames.output << frames.errors;
+    EXPECT_EQ(frames.exitCode, 0) << frames.errors;
 }
 
 } // namespace
