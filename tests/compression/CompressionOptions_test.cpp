@@ -141,6 +141,46 @@ INSTANTIATE_TEST_SUITE_P(Rule, ChooseCompressionOptionsTest,
                                            ChoiceCase{"AutoRunNothingStored", 0, 1, nullptr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A remembered compressor the container does not take counts as not remembered: the
+// dialog is asked, or with AutoRun the container's default is used; one line says so.
+TEST_F(CompressionOptionsTest, ARememberedCompressorTheContainerDoesNotTakeIsSetAside) {
+    constexpr FOURCC Ffv1 = mmioFOURCC('F', 'F', 'V', '1');
+    constexpr FOURCC H264 = mmioFOURCC('H', '2', '6', '4');
+    struct Case {
+        const char* name;
+        VideoFormat format;
+        int rememberCodec;
+        int autoRun;
+        bool dialogShown;
+        FOURCC used;
+        bool noted;
+    };
+    for (const Case& c : {Case{"mp4 remembered", VideoFormat::Mp4, 1, 0, true,
+                               mmioFOURCC('M', 'J', 'P', 'G'), true},
+                          Case{"mp4 autorun", VideoFormat::Mp4, 0, 1, false, H264, true},
+                          Case{"mkv remembered", VideoFormat::Matroska, 1, 0, false, Ffv1, false},
+                          Case{"avi autorun", VideoFormat::Avi, 0, 1, false, Ffv1, false}}) {
+        SCOPED_TRACE(c.name);
+        Write("[Codec]\nfccType=1935960438\nfccHandler=827737670\ndwQuality=10000\ndwFlags=8\n");
+        RecordingRunWindow window;
+        window.onCodecDialog = [](const BITMAPINFOHEADER&) {
+            return std::optional<CodecChoice>(CodecChoice{mmioFOURCC('M', 'J', 'P', 'G'), 75});
+        };
+        AVICOMPRESSOPTIONS options{};
+        std::string note;
+        EXPECT_EQ(ChooseCompressionOptions(CodecDialogOf(window), Source(false), c.rememberCodec,
+                                           c.autoRun, BITMAPINFOHEADER{}, options, c.format, &note),
+                  CodecChoiceResult::Chosen);
+        EXPECT_EQ(window.codecDialogFrames.size(), c.dialogShown ? 1u : 0u);
+        EXPECT_EQ(options.fccHandler, c.used);
+        EXPECT_EQ(note.empty(), !c.noted) << note;
+        if (c.noted) {
+            EXPECT_NE(note.find("FFV1"), std::string::npos) << note;
+            EXPECT_NE(note.find("MP4"), std::string::npos) << note;
+        }
+    }
+}
+
 TEST_F(CompressionOptionsTest, CancelSavesNothing) {
     RecordingRunWindow window; // answers Cancel
     AVICOMPRESSOPTIONS options{};

@@ -72,8 +72,20 @@ TEST_F(ContainerChoices, EachContainerMakesItsOwnFileWithItsDefaultCompressor) {
         EXPECT_NE(run.output.find(video), std::string::npos) << "the summary names " << run.output;
         EXPECT_EQ(ProbeValue(video, "stream=codec_name", "v:0"), c.codec);
     }
-    // H.264 for browsers: 4:2:0.
-    EXPECT_EQ(ProbeValue(output + "/../out/Kinoloom.avi", "stream=pix_fmt", "v:0"), "yuvj420p");
+}
+
+// H.264 is 4:2:0, so a picture of odd sides gets one more edge column and row.
+TEST_F(ContainerChoices, OddPicturesMakeAnEvenH264Mp4) {
+    const std::string odd = scratch / "odd";
+    mkdir(odd.c_str(), 0755);
+    MakePictures(odd, 3, 321, 241);
+    ConvertCall call = Call("mp4", "");
+    call.pictures = odd;
+    const CommandResult run = RunCommand(ConvertArgs(call));
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string video = output + "/Kinoloom.mp4";
+    EXPECT_EQ(ProbeValue(video, "stream=width,height,pix_fmt", "v:0"), "322\n242\nyuv420p");
+    EXPECT_EQ(DecodedFrameCount(video), 3);
 }
 
 TEST_F(ContainerChoices, ARememberedCompressorMp4DoesNotTakeGivesWayWithOneLine) {
