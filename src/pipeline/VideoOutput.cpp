@@ -11,6 +11,7 @@
 #include "resources/Messages.h"
 #include "resources/StringTable.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -130,11 +131,22 @@ CreatedVideoFile CreateVideoFile(VideoContainer container, const std::string& vi
     return CreateLibavContainerFile(container, videoPath);
 }
 
+// 'DIB ' in any case: frames pass through uncompressed.
+bool IsPassThrough(FOURCC handler) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int c = static_cast<int>((handler >> shift) & 0xFF);
+        const int wanted = static_cast<int>((comptypeDIB >> shift) & 0xFF);
+        if (std::toupper(c) != wanted)
+            return false;
+    }
+    return true;
+}
+
 // What the compressor makes of the frames: its stream format, asked of an instance of its
 // own (as the AVI layer asks it), or the frame's header when frames pass through.
 std::optional<std::vector<BYTE>> CompressedFormat(const VideoTrackSetup& track) {
     const auto* header = reinterpret_cast<const BYTE*>(&track.input);
-    if ((track.handler & 0xDFDFDFDFu) == (comptypeDIB & 0xDFDFDFDFu))
+    if (IsPassThrough(track.handler))
         return std::vector<BYTE>(header, header + sizeof track.input);
     std::unique_ptr<Compressor> compressor =
         OpenCompressor(ICTYPE_VIDEO, track.handler, ICMODE_COMPRESS);
@@ -208,7 +220,8 @@ StreamSetup SetUpVideoStreams(VideoOutput& video, RunWindow& window, const Setti
         std::optional<std::vector<BYTE>> format = CompressedFormat(track);
         if (!format) {
             video.status = AVIERR_COMPRESSOR;
-            ReportVideoError("ICCompressGetFormat", GetErrorText(0, 512), video.status,
+            ReportVideoError("ICCompressGetFormat",
+                             "The compressor could not be opened for these frames.", video.status,
                              VideoFileName(video.container));
             return StreamSetup::Failed;
         }
