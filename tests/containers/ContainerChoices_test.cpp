@@ -74,6 +74,19 @@ TEST_F(ContainerChoices, EachContainerMakesItsOwnFileWithItsDefaultCompressor) {
     }
 }
 
+// A run replaces only its own container's video: the AVI of an earlier run stays.
+TEST_F(ContainerChoices, EachContainerReplacesOnlyItsOwnVideo) {
+    ASSERT_EQ(RunCommand(ConvertArgs(Call("avi", "MJPG"))).exitCode, 0);
+    const std::string avi = ReadTextFile(output + "/Kinoloom.avi");
+    for (const char* format : {"mp4", "mkv", "mp4"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(RunCommand(ConvertArgs(Call(format, "MJPG"))).exitCode, 0);
+    }
+    EXPECT_EQ(FolderNames(output),
+              (std::vector<std::string>{"Kinoloom.avi", "Kinoloom.mkv", "Kinoloom.mp4"}));
+    EXPECT_TRUE(ReadTextFile(output + "/Kinoloom.avi") == avi);
+}
+
 // H.264 is 4:2:0, so a picture of odd sides gets one more edge column and row.
 TEST_F(ContainerChoices, OddPicturesMakeAnEvenH264Mp4) {
     const std::string odd = scratch / "odd";
