@@ -182,7 +182,9 @@ int Convert(const std::vector<std::string>& args) {
     formatSource.overrides = overrides;
     const VideoFormat format = ReadVideoFormat(formatSource);
     if (format != VideoFormat::Avi) {
-        const std::string missing = LibavVideoFilesMissing();
+        // Loaded while the run starts and decodes its first picture; a module that is
+        // there but cannot be loaded is told when the video is opened.
+        const std::string missing = StartLoadingLibavVideoFiles();
         if (!missing.empty()) {
             std::fprintf(stderr,
                          "kinoloom: %s videos need the libavcodec module, which is not "

@@ -18,6 +18,7 @@
 #include "pipeline/StartFailureLog.h"
 #include "pipeline/SubtitleFile.h"
 #include "pipeline/VideoFileName.h"
+#include "platform/videofile/libav/LibavVideoFiles.h"
 #include "platform/BitmapLayout.h"
 #include "platform/faults/GuardedThread.h"
 #include "platform/jpeg/JpegInfo.h"
@@ -422,19 +423,34 @@ std::optional<BITMAPINFOHEADER> FindReference(RunState& run) {
 bool SetUpVideo(RunState& run) {
     // Bitmaps a dead run left in the output folder go before this run adds its own.
     RemoveAbandonedBitmaps(run.decodeOptions.temporaryFolder);
-    run.videoOpenTried = true;
-    if (run.appending) {
-        run.video.file = std::move(run.appendFile);
-        run.video.hiddenPath = run.video.file->hiddenPath();
-    } else if (!OpenVideoOutput(run.video, run.videoPath, ContainerOf(run.choices.videoFormat))) {
-        run.outcome = RunOutcome::OpenFailed;
+    const VideoContainer container = ContainerOf(run.choices.videoFormat);
+    const auto openVideo = [&run, container] {
+        run.videoOpenTried = true;
+        if (run.appending) {
+            run.video.file = std::move(run.appendFile);
+            run.video.hiddenPath = run.video.file->hiddenPath();
+            return true;
+        }
+        if (!OpenVideoOutput(run.video, run.videoPath, container)) {
+            run.outcome = RunOutcome::OpenFailed;
+            return false;
+        }
+        return true;
+    };
+    // MP4 and Matroska are written by the libavcodec module: it loads while the first
+    // picture decodes, and their file is made once it has.
+    const bool openFirst = container == VideoContainer::Avi || run.appending;
+    if (!openFirst)
+        StartLoadingLibavVideoFiles();
+    if (openFirst && !openVideo())
         return false;
-    }
     StartDecoding(run);
     const std::optional<BITMAPINFOHEADER> reference = FindReference(run);
     if (!reference) {
         return false;
     }
+    if (!openFirst && !openVideo())
+        return false;
     BITMAPINFOHEADER header = *reference;
     VideoStreamSettings stream;
     if (run.appending && run.fitting &&

@@ -5,7 +5,11 @@
 #include "platform/videofile/libav/LibavVideoFileMaker.h"
 #include "platform/videofile/libav/LibavVideoFileModule.h"
 
+#include <cerrno>
+#include <cstring>
+#include <future>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,6 +19,7 @@ struct Makers {
     std::string modulePath;     // where to load it from, when not loaded yet
     std::string missing;        // why it could not be loaded
     bool tried = false;
+    std::shared_future<void> loading; // a load started ahead, if any
 };
 
 Makers& TheMakers() {
@@ -68,8 +73,41 @@ void UseLibavVideoFileMaker(LibavVideoFileMaker maker) {
     makers.maker = std::move(maker);
 }
 
+// Waits for a load started ahead.
+void AwaitLoading(Makers& makers) {
+    std::shared_future<void> loading;
+    {
+        const std::lock_guard hold(makers.lock);
+        loading = makers.loading;
+    }
+    if (loading.valid())
+        loading.wait();
+}
+
+std::string StartLoadingLibavVideoFiles() {
+    Makers& makers = TheMakers();
+    const std::lock_guard hold(makers.lock);
+    if (makers.maker || makers.tried || makers.loading.valid())
+        return makers.maker || !makers.tried ? std::string() : makers.missing;
+    struct stat info {};
+    if (makers.modulePath.empty() || stat(makers.modulePath.c_str(), &info) != 0) {
+        const int error = errno;
+        makers.tried = true;
+        makers.missing = makers.modulePath.empty()
+                             ? std::string("no place to load the libavcodec module from")
+                             : makers.modulePath + ": " + std::strerror(error);
+        return makers.missing;
+    }
+    makers.loading = std::async(std::launch::async, [&makers] {
+                         const std::lock_guard loadHold(makers.lock);
+                         LoadLocked(makers);
+                     }).share();
+    return {};
+}
+
 std::string LibavVideoFilesMissing() {
     Makers& makers = TheMakers();
+    AwaitLoading(makers);
     const std::lock_guard hold(makers.lock);
     LoadLocked(makers);
     return makers.maker ? std::string() : makers.missing;
@@ -80,6 +118,7 @@ CreatedVideoFile CreateLibavContainerFile(VideoContainer container, const std::s
     std::string missing;
     {
         Makers& makers = TheMakers();
+        AwaitLoading(makers);
         const std::lock_guard hold(makers.lock);
         LoadLocked(makers);
         maker = makers.maker;
