@@ -385,4 +385,35 @@ TEST_F(ConvertRunTest, CopyingTakesSoiToEoiAndFailsWhatTheDefaultModeFails) {
     EXPECT_EQ(DecodedFrameCount(copied.output + "/Kinoloom.avi"), 3);
 }
 
+// Copying into a video of another size than the pictures' compresses every picture again,
+// and the run log says why once, not for each picture.
+TEST_F(ConvertRunTest, CopyingToAnotherSizeSaysWhyOnce) {
+    const std::string sequence = TestDataDir() + "/sequence";
+    const std::vector<std::string> names = FolderNames(sequence);
+    ASSERT_GE(names.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        LinkPicture(sequence + "/" + names[i], names[i]);
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+    const std::string output = scratch / "out";
+    mkdir(output.c_str(), 0755);
+    const std::string log = scratch / "run.log";
+    const CommandResult run =
+        RunCommand({Program, "convert", pictures, "--output", output, "--settings", settings,
+                    "--sort", "name", "--codec", "copy", "--size", "160x120", "--log-file", log});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::string text = ReadTextFile(log);
+    const std::string once = "not copied: this picture and every later one stored at another "
+                             "size than the video's 160x120";
+    const size_t at = text.find(once);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(once, at + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("not copied: stored at another size"), std::string::npos) << text;
+    const auto frames = StoredFrames(output + "/Kinoloom.avi", scratch / "frames");
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_FALSE((*frames)[i] == ReadTextFile(sequence + "/" + names[i])) << "copied " << i;
+    EXPECT_EQ(ProbeValue(output + "/Kinoloom.avi", "stream=width,height", "v:0"), "160\n120");
+}
+
 } // namespace
