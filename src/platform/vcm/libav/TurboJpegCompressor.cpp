@@ -65,17 +65,25 @@ struct AcQuantiser {
             bias[i] = (i == 0 ? 0.5f : 0.375f) + margin;
         }
     }
-    void quantise(JCOEF* block) const {
-        // Without branches, so that it vectorises: the sign as a mask of all ones or none.
+};
+
+// `count` blocks in a row. Without branches, so that it vectorises (the sign as a mask of
+// all ones or none), and in AVX2 where the processor has it: it was a tenth of the
+// compression. The same numbers either way (no fused multiply-add).
+__attribute__((target_clones("avx2", "default"))) void
+QuantiseBlocks(JCOEF* coefficients, size_t count, const AcQuantiser& steps) {
+    for (size_t b = 0; b < count; ++b) {
+        JCOEF* block = coefficients + b * DCTSIZE2;
         for (size_t i = 0; i < DCTSIZE2; ++i) {
             const int c = block[i];
             const int sign = c >> 31;
             const int magnitude = (c ^ sign) - sign;
-            const auto level = static_cast<int>(static_cast<float>(magnitude) * inverse[i] + bias[i]);
+            const auto level =
+                static_cast<int>(static_cast<float>(magnitude) * steps.inverse[i] + steps.bias[i]);
             block[i] = static_cast<JCOEF>((level ^ sign) - sign);
         }
     }
-};
+}
 
 } // namespace
 
@@ -169,8 +177,8 @@ struct TurboJpegCompressor::Jpeg {
                            JDIMENSION startColumn, JDIMENSION count) {
         Jpeg* self = static_cast<Jpeg*>(info->client_data);
         self->libraryDct(info, component, samples, blocks, startRow, startColumn, count);
-        for (JDIMENSION i = 0; i < count; ++i)
-            self->quantiser->quantise(blocks[i]);
+        // The blocks of a row lie one after another.
+        QuantiseBlocks(blocks[0], count, *self->quantiser);
     }
 
     ~Jpeg() {
