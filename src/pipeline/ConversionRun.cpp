@@ -548,7 +548,9 @@ void StartProcessing(RunState& run) {
         run.window.SetStatusLine(run.setupNote);
         WriteRunLog(run.log.get(), run.setupNote + "\n");
     }
-    if (run.choices.writeSubtitles) {
+    // A video added to keeps its subtitle file growing, asked for this time or not.
+    if (run.choices.writeSubtitles ||
+        (run.appending && IsOurSubtitleFile(run.outputFolder + SubtitleFileName))) {
         StartSubtitles(run);
     }
     run.startTime = std::time(nullptr);
@@ -869,7 +871,7 @@ void CleanUp(RunState& run) {
         run.subtitles.cues > 0;
     // The folder's subtitle file belongs to its latest video, whatever its container: a new
     // video without one of its own takes the earlier video's with it.
-    if (run.video.published && !subtitlesPublished &&
+    if (run.video.published && !subtitlesPublished && !run.appending &&
         RemoveEarlierSubtitleFile(run.outputFolder + SubtitleFileName)) {
         run.removedSubtitlePath = run.outputFolder + SubtitleFileName;
         WriteRunLog(run.log.get(), "Removed " + run.removedSubtitlePath +

@@ -267,16 +267,20 @@ bool IsOurSubtitleText(std::string_view text) {
     return true;
 }
 
-bool RemoveEarlierSubtitleFile(const std::string& subtitlePath) {
+bool IsOurSubtitleFile(const std::string& subtitlePath) {
     // Far more than the cues of any video this program makes.
     constexpr uint64_t LargestSubtitleFile = uint64_t{1} << 30;
     if (KindOfPath(subtitlePath) != PathKind::RegularFile) {
         return false;
     }
     const FileBytes file = ReadFileBytes(subtitlePath, LargestSubtitleFile);
-    if (!file.ok ||
-        !IsOurSubtitleText(std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
-                                            file.bytes.size()))) {
+    return file.ok &&
+           IsOurSubtitleText(std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
+                                              file.bytes.size()));
+}
+
+bool RemoveEarlierSubtitleFile(const std::string& subtitlePath) {
+    if (!IsOurSubtitleFile(subtitlePath)) {
         return false;
     }
     std::error_code failed;

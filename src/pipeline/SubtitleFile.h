@@ -67,6 +67,8 @@ FileResult FinishSubtitleFile(SubtitleFile& subtitles, int64_t framesOnDisk);
 // lines of text and a blank line after it. How a file of ours is told from one someone
 // else keeps under the name.
 bool IsOurSubtitleText(std::string_view text);
+// Whether the regular file at `subtitlePath` holds such a text.
+bool IsOurSubtitleFile(const std::string& subtitlePath);
 
 // "Kinoloom.srt" belongs to the latest video of its folder. When a new video took the
 // folder and no subtitle file was written with it, the one at `subtitlePath` (a regular

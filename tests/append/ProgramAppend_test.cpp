@@ -52,11 +52,11 @@ TEST_P(AppendIsOneRun, TwoRunsMakeTheVideoOfOneAndTheOldChunksStayInPlace) {
     oldChunks.insert(oldChunks.end(), oldNames.begin(), oldNames.end());
     ASSERT_FALSE(oldNames.empty());
 
-    // The cron line: nothing but the folder and --append; the video knows the rest.
+    // The cron line: nothing but the folder and --append; the video knows the rest, and
+    // its subtitle file grows with it.
     CopyPictures(all, pictures, 1000, 1000);
-    const CommandResult second =
-        RunCommand({Program, "convert", pictures, "--output", output, "--settings", settings,
-                    "--subtitles", "--append"});
+    const CommandResult second = RunCommand(
+        {Program, "convert", pictures, "--output", output, "--settings", settings, "--append"});
     ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
 
     const CommandResult once = RunCommand(ConvertCommand(all, single, settings, made));
@@ -305,11 +305,14 @@ TEST_F(ProgramAppend, NewPicturesAllLeftOutAsIdenticalLeaveTheVideoAndSucceed) {
     CopyPictures(all, pictures, 0, 9);
     ASSERT_EQ(Convert({"--codec", "MJPG", "--difference", "8"}).exitCode, 0);
     const std::vector<uint8_t> before = FileBytes(Video());
+    const std::string subtitles = ReadTextFile(output + "/Kinoloom.srt");
+    ASSERT_FALSE(subtitles.empty());
     for (const char* name : {"/pic0100.jpg", "/pic0101.jpg"})
         CopyFile(all + "/pic0008.jpg", pictures + name);
     const CommandResult run = Convert({"--append"});
     EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
     EXPECT_EQ(FileBytes(Video()), before);
+    EXPECT_EQ(ReadTextFile(output + "/Kinoloom.srt"), subtitles);
 }
 
 } // namespace
