@@ -244,11 +244,16 @@ void StartDecoding(RunState& run) {
     SetParsedPictureSize(run);
     SetVideoSizeToDecode(run);
     DecodeAhead<DecodedPicture>::Work work;
+    // Copying keeps the files' bytes: their buffers come back from the writer for reuse.
+    run.bytesPool = std::make_shared<BytesPool>(8, uint64_t{128} << 20);
     FramePool& pool = *run.framePool;
-    work.decode = [&state, &pool](size_t index, std::stop_token stop,
-                                  const DecodeAhead<DecodedPicture>::Reserve& reserve) {
+    BytesPool& bytes = *run.bytesPool;
+    work.decode = [&state, &pool, &bytes](size_t index, std::stop_token stop,
+                                          const DecodeAhead<DecodedPicture>::Reserve& reserve) {
         return DecodePicture(PicturePath(state, index), DecodeOptionsFor(state, index), stop,
-                             pool.Take(), reserve);
+                             pool.Take(), reserve,
+                             state.decodeOptions.keepJpegBytes ? bytes.Take()
+                                                               : std::vector<uint8_t>{});
     };
     work.held = HeldBytes;
     // A fault in the decoder parks only its worker; the loop gets the fault for its picture.
@@ -580,7 +585,7 @@ bool WriteFrame(RunState& run, DecodedPicture& picture,
             }
             // The bytes as read go to the writer, never copied (moving keeps the buffer).
             const std::span<const uint8_t> bytes = CopiedFrameBytes(picture);
-            auto owner = std::make_shared<const std::vector<uint8_t>>(std::move(picture.jpegBytes));
+            auto owner = LendBytes(std::move(picture.jpegBytes), run.bytesPool);
             result = WriteVideoJpeg(run.video, bytes, run.framesWritten, std::move(owner));
         } else {
             // A video of another size than the pictures' is said once, not for each.

@@ -265,7 +265,7 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop, FrameBitmap recycled,
-                             const ReserveBytes& reserve) {
+                             const ReserveBytes& reserve, std::vector<uint8_t> recycledBytes) {
     if (const DecodeTestHook hook = decodeTestHook.load(std::memory_order_acquire)) {
         hook(picturePath);
     }
@@ -277,7 +277,7 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
     const bool builtin = options.decoder == DecoderKind::Builtin;
     FileBytes file;
     if (builtin || options.keepJpegBytes) {
-        file = ReadFileBytes(picturePath, LargestJpegFile);
+        file = ReadFileBytes(picturePath, LargestJpegFile, std::move(recycledBytes));
         if (!file.ok) {
             picture.failure = DecodeFailure::Unreadable;
             picture.output =

@@ -109,9 +109,11 @@ DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions
 // The same, decoding into `recycled`'s pixel buffer when it is large enough (a frame the
 // caller is done with), so a run's steady path allocates no frame per picture, and
 // reserving what the picture needs through `reserve`.
+// `recycledBytes`: a buffer to read the file into (see BytesPool).
 DecodedPicture DecodePicture(const std::string& picturePath, const DecodeOptions& options,
                              std::stop_token stop, FrameBitmap recycled,
-                             const ReserveBytes& reserve = {});
+                             const ReserveBytes& reserve = {},
+                             std::vector<uint8_t> recycledBytes = {});
 
 // For tests only: `hook` runs first in every decode, on the decoding thread, so a test can
 // make a real processor fault happen where a hostile picture would make one. nullptr: none.

@@ -46,6 +46,56 @@ private:
     uint64_t bytes_ = 0;
 };
 
+// The same for the buffers pictures' files are read into when their bytes are kept (a
+// copying run): a buffer the writer is done with goes back for the next file, so copying
+// camera-size pictures touches no fresh pages for each. At most `mostBuffers` buffers and
+// `mostBytes` bytes are kept.
+class BytesPool {
+public:
+    BytesPool(size_t mostBuffers, uint64_t mostBytes)
+        : mostBuffers_(mostBuffers), mostBytes_(mostBytes) {}
+
+    std::vector<uint8_t> Take() {
+        std::lock_guard lock(mutex_);
+        if (buffers_.empty()) {
+            return {};
+        }
+        std::vector<uint8_t> buffer = std::move(buffers_.back());
+        buffers_.pop_back();
+        bytes_ -= buffer.capacity();
+        return buffer;
+    }
+
+    void Give(std::vector<uint8_t>&& buffer) {
+        std::lock_guard lock(mutex_);
+        if (buffer.capacity() > 0 && buffers_.size() < mostBuffers_ &&
+            bytes_ + buffer.capacity() <= mostBytes_) {
+            bytes_ += buffer.capacity();
+            buffers_.push_back(std::move(buffer));
+        }
+        buffer = std::vector<uint8_t>{};
+    }
+
+private:
+    const size_t mostBuffers_;
+    const uint64_t mostBytes_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> buffers_;
+    uint64_t bytes_ = 0;
+};
+
+// Bytes lent out of a BytesPool to the writer: they go back when the writer lets go.
+inline std::shared_ptr<const std::vector<uint8_t>> LendBytes(std::vector<uint8_t>&& bytes,
+                                                             std::shared_ptr<BytesPool> pool) {
+    auto* held = new std::vector<uint8_t>(std::move(bytes));
+    return std::shared_ptr<const std::vector<uint8_t>>(held, [pool](const std::vector<uint8_t>* v) {
+        auto* owned = const_cast<std::vector<uint8_t>*>(v);
+        if (pool)
+            pool->Give(std::move(*owned));
+        delete owned;
+    });
+}
+
 // A frame lent out of the pool: it goes back when its holder goes.
 struct LentFrame {
     LentFrame(FrameBitmap&& lent, std::shared_ptr<FramePool> owner)

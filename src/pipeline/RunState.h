@@ -68,6 +68,7 @@ struct RunState {
     // The pictures decoding ahead of the loop; the loop takes them in order. Frames the
     // loop and the encoder are done with go back to the pool for the decoding to reuse.
     std::shared_ptr<FramePool> framePool;
+    std::shared_ptr<BytesPool> bytesPool; // the files' buffers a copying run reuses
     std::unique_ptr<DecodeAhead<DecodedPicture>> ahead;
     // The last frame written, shared with the encoder; kept only when the next picture is
     // measured against it or it may be left as the bitmap at the end.

@@ -51,3 +51,31 @@ TEST(FramePool, AFullPoolLetsFramesGo) {
 }
 
 } // namespace
+
+namespace {
+
+// The files' buffers: one given back is the one taken next (its memory, not a new one),
+// the writer's last hold gives it back from any thread, and the pool keeps no more
+// buffers or bytes than it was told.
+TEST(BytesPool, BuffersComeBackFromTheWriterAndTheBoundsHold) {
+    auto pool = std::make_shared<BytesPool>(2, 1000);
+    std::vector<uint8_t> first(400, 1);
+    const uint8_t* where = first.data();
+    auto lent = LendBytes(std::move(first), pool);
+    std::thread writer([held = std::move(lent)]() mutable { held.reset(); });
+    writer.join();
+    std::vector<uint8_t> again = pool->Take();
+    EXPECT_EQ(again.data(), where);
+    EXPECT_TRUE(pool->Take().empty()) << "one buffer was given back";
+
+    pool->Give(std::vector<uint8_t>(600));
+    pool->Give(std::vector<uint8_t>(600)); // past the bytes
+    pool->Give(std::move(again));
+    pool->Give(std::vector<uint8_t>(10)); // past the buffers
+    size_t kept = 0;
+    while (kept < 10 && !pool->Take().empty())
+        ++kept;
+    EXPECT_EQ(kept, 2u);
+}
+
+} // namespace

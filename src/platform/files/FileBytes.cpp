@@ -25,8 +25,11 @@ bool readUpTo(int fd, uint8_t* out, size_t length, size_t& done) {
     return true;
 }
 
-FileBytes readOpen(int fd, uint64_t limit, bool refuseLarger, uint64_t& fileLength) {
+FileBytes readOpen(int fd, uint64_t limit, bool refuseLarger, uint64_t& fileLength,
+                   std::vector<uint8_t> recycled) {
     FileBytes result;
+    result.bytes = std::move(recycled);
+    result.bytes.clear();
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         result.error = errno;
@@ -64,7 +67,7 @@ FileBytes readOpen(int fd, uint64_t limit, bool refuseLarger, uint64_t& fileLeng
 }
 
 FileBytes readPath(const std::string& path, uint64_t limit, bool refuseLarger,
-                   uint64_t& fileLength) {
+                   uint64_t& fileLength, std::vector<uint8_t> recycled = {}) {
     fileLength = 0;
     // Non-blocking, so that a named pipe or a device under a picture's name cannot hold us
     // in open(); only regular files are read.
@@ -74,7 +77,7 @@ FileBytes readPath(const std::string& path, uint64_t limit, bool refuseLarger,
         result.error = errno;
         return result;
     }
-    FileBytes result = readOpen(fd, limit, refuseLarger, fileLength);
+    FileBytes result = readOpen(fd, limit, refuseLarger, fileLength, std::move(recycled));
     close(fd);
     return result;
 }
@@ -84,6 +87,11 @@ FileBytes readPath(const std::string& path, uint64_t limit, bool refuseLarger,
 FileBytes ReadFileBytes(const std::string& path, uint64_t limit) {
     uint64_t length = 0;
     return readPath(path, limit, true, length);
+}
+
+FileBytes ReadFileBytes(const std::string& path, uint64_t limit, std::vector<uint8_t> recycled) {
+    uint64_t length = 0;
+    return readPath(path, limit, true, length, std::move(recycled));
 }
 
 FileBytes ReadFileStart(const std::string& path, uint64_t count, uint64_t& fileLength) {
