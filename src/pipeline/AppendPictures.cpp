@@ -1,5 +1,6 @@
 #include "pipeline/AppendPictures.h"
 
+#include "compression/CompressionOptions.h"
 #include "settings/Config.h"
 #include "settings/VideoSize.h"
 
@@ -179,6 +180,17 @@ VideoSettingsCheck CheckVideoSettings(const SettingsSource& source, const RunSet
                             (sameHandler ? "quality" : "compressor") + ". " + NewVideoAdvice();
             return check;
         }
+    }
+    // A compressor remembered in the settings file gives way too, and the summary says so.
+    AVICOMPRESSOPTIONS stored{};
+    LoadCompressionOptions(source, stored);
+    if (!codecAsked && stored.fccHandler != 0 &&
+        (stored.fccHandler != *handler || stored.dwQuality != *quality)) {
+        check.differences.push_back("the settings file remembers the compressor " +
+                                    FourCCText(stored.fccHandler) + " at quality " +
+                                    std::to_string(stored.dwQuality / 100) + "; the video's " +
+                                    FourCCText(*handler) + " at quality " +
+                                    std::to_string(*quality / 100) + " is used");
     }
     // Nothing is asked: the compressor is the video's.
     check.applied.codec.reset();

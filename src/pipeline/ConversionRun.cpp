@@ -65,6 +65,8 @@ void ReadChoices(RunState& run) {
 
 // The compressor known before decoding starts: from the command line, or remembered.
 std::optional<FOURCC> CodecChosen(const RunState& run) {
+    if (run.appending)
+        return run.existingOptions.fccHandler; // the video's own, whatever is remembered
     AVICOMPRESSOPTIONS stored{};
     LoadCompressionOptions(run.settings, stored);
     if ((run.choices.rememberCodec || run.choices.autoRun) && stored.fccHandler != 0)

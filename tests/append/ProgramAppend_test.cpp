@@ -347,3 +347,22 @@ TEST_F(ProgramAppend, OtherReadersSeeTheVideoOfOneRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The settings file remembers another compressor: the video's own makes the added frames
+// (decoded for it, not for the remembered one), and the summary says so.
+TEST_F(ProgramAppend, ARememberedCompressorGivesWayToTheVideos) {
+    WriteTextFile(settings, SettingsText({}, {"fccHandler=1196444237", "dwQuality=5000"}));
+    MakeRepeatingPictures(all, 20, 32, 24);
+    CopyPictures(all, pictures, 0, 10);
+    ASSERT_EQ(Convert({"--codec", "DIB"}).exitCode, 0);
+    CopyPictures(all, pictures, 10, 10);
+    const CommandResult run = Convert({"--append"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("remembers the compressor MJPG"), std::string::npos) << run.output;
+    ASSERT_EQ(RunCommand(ConvertCommand(all, single, settings, {"--codec", "DIB"})).exitCode, 0);
+    EXPECT_TRUE(FrameSums(Video(), "v") == FrameSums(single + "/Kinoloom.avi", "v"));
+}
+
+} // namespace
