@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -54,6 +55,10 @@ void WriteVideo(const std::string& path, int frames, bool withText) {
     ASSERT_NO_FATAL_FAILURE(openUncompressedVideo(path, kWidth, kHeight, 5, withText, opened));
     for (int i = 0; i < frames; ++i)
         ASSERT_NO_FATAL_FAILURE(WriteFrame(opened.avi, opened.video, opened.text, i, i));
+    // The subject every video of the program carries.
+    const std::vector<uint8_t> info = infoList("Copyright (c) 2027", "Kinoloom");
+    ASSERT_EQ(AVIFileWriteData(opened.avi, ckidLIST, info.data(), static_cast<LONG>(info.size())),
+              AVIERR_OK);
     AVIStreamRelease(opened.video);
     if (opened.text != nullptr)
         AVIStreamRelease(opened.text);
@@ -190,6 +195,15 @@ void ZeroRecordTag(std::vector<uint8_t>& file, const AviFileFacts& facts) {
     std::memset(&file[facts.recordOffset + 8], 0, sizeof kRecordTag);
 }
 
+// Another program's file with OpenDML indexes like ours, but neither record nor subject.
+void NeitherRecordNorSubject(std::vector<uint8_t>& file, const AviFileFacts& facts) {
+    ZeroRecordTag(file, facts);
+    const char subject[] = "Kinoloom";
+    const auto found = std::search(file.begin(), file.end(), subject, subject + sizeof subject);
+    ASSERT_NE(found, file.end());
+    *found = 'k';
+}
+
 void CutInTheMiddle(std::vector<uint8_t>& file, const AviFileFacts&) {
     file.resize(file.size() / 2);
 }
@@ -263,6 +277,8 @@ TEST_P(AviAppendRefusal, IsToldWithItsReasonAndTheFileStaysAsItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AviAppendRefusal,
     ::testing::Values(RefusalCase{"PreRecord", AviReadEnd::NoRecord, ZeroRecordTag},
+                      RefusalCase{"NeitherRecordNorSubject", AviReadEnd::NotOurs,
+                                  NeitherRecordNorSubject},
                       RefusalCase{"CutInTheMiddle", AviReadEnd::Damaged, CutInTheMiddle},
                       RefusalCase{"CutBeforeTheIndex", AviReadEnd::Damaged, CutBeforeTheIndex},
                       RefusalCase{"WrongSlotLengths", AviReadEnd::Damaged, WrongSlotLengths},

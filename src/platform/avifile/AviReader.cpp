@@ -16,6 +16,26 @@ constexpr uint32_t kMaxHeaderList = 16u << 20;
 constexpr uint32_t kMaxParts = 1u << 20;
 constexpr uint32_t kMaxNameBlocks = 4096;
 constexpr uint64_t kMaxNames = 1ull << 28;
+constexpr uint32_t kMaxInfoList = 64u << 10;
+
+// An ISBJ entry whose text is the program's name, as every finished video of ours has.
+bool HasOurSubject(const std::vector<uint8_t>& info) {
+    size_t at = 0;
+    while (at + 8 <= info.size()) {
+        const uint32_t id = uint32_t{info[at]} | uint32_t{info[at + 1]} << 8 |
+                            uint32_t{info[at + 2]} << 16 | uint32_t{info[at + 3]} << 24;
+        const uint32_t size = uint32_t{info[at + 4]} | uint32_t{info[at + 5]} << 8 |
+                              uint32_t{info[at + 6]} << 16 | uint32_t{info[at + 7]} << 24;
+        if (size > info.size() - at - 8)
+            return false;
+        static constexpr char kName[] = "Kinoloom";
+        if (id == mmioFOURCC('I', 'S', 'B', 'J') && size >= sizeof kName &&
+            std::memcmp(&info[at + 8], kName, sizeof kName) == 0)
+            return true;
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
 
 class MemoryAviSource : public AviSource {
 public:
@@ -139,6 +159,10 @@ private:
         if (!checkIndexes(facts))
             return false;
         dropUnindexedParts(facts);
+        // Without a record, only the INFO subject a finished video of ours carries tells
+        // an older video of ours from another program's OpenDML file.
+        if (facts.recordOffset == 0 && !signedByUs_)
+            return fail(AviReadEnd::NotOurs, "it carries neither a record nor our INFO subject");
         if (facts.recordOffset == 0)
             return fail(AviReadEnd::NoRecord, "it was made before videos carried their record");
         return readRecord(facts) && readNames(facts);
@@ -266,6 +290,13 @@ private:
             if (u32(header) == ckidLIST && size >= 4 && u32(header + 8) == listtypeMOVI) {
                 facts.firstMoviStart = at;
                 return true;
+            }
+            if (u32(header) == ckidLIST && size >= 4 && size <= kMaxInfoList &&
+                u32(header + 8) == mmioFOURCC('I', 'N', 'F', 'O')) {
+                std::vector<uint8_t> info(size - 4);
+                if (!readAt(at + 12, info.data(), info.size()))
+                    return false;
+                signedByUs_ = signedByUs_ || HasOurSubject(info);
             }
             at += 8 + uint64_t{size} + (size & 1);
         }
@@ -424,6 +455,7 @@ private:
     const AviSource& source_;
     Failure failure_{AviReadEnd::Read, {}};
     std::vector<uint64_t> partEnds_;
+    bool signedByUs_ = false; // a LIST INFO with our subject before movi
 };
 
 } // namespace
