@@ -18,7 +18,7 @@ public:
             std::abort();
         }
         folder_ = pattern;
-        file_ = folder_ + "/input.jpg";
+        file_ = folder_ + "/input";
     }
     ~InputFolder() {
         std::error_code ignored;
