@@ -153,4 +153,51 @@ TEST(MotionJpegQuality, EveryKindOfPictureBecomesItsFrame) {
     }
 }
 
+// Frames of planes are the same bytes whatever the number of jobs: pictures straight from
+// the decoder's planes and pictures converted (4:2:2, and one turned by its orientation)
+// among them.
+TEST(MotionJpegQuality, OneJobAndEightGiveTheSameVideoOfPlanes) {
+    const ScratchFolder scratch;
+    const std::string pictures = scratch / "pictures";
+    mkdir(pictures.c_str(), 0755);
+    const std::string sequence = TestDataDir() + "/sequence";
+    const std::vector<std::string> names = FolderNames(sequence);
+    ASSERT_GE(names.size(), 24u);
+    for (size_t i = 0; i < 24; ++i) {
+        const std::string source = sequence + "/" + names[i];
+        const std::string target = pictures + "/" + names[i];
+        if (i % 8 == 3) { // 4:2:2
+            ASSERT_EQ(RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", source, "-pix_fmt",
+                                  "yuvj422p", "-q:v", "2", target})
+                          .exitCode,
+                      0);
+        } else if (i % 8 == 5) { // stored on its side, shown upright
+            ASSERT_EQ(RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-noautorotate", "-i",
+                                  source, "-vf", "transpose=2", "-q:v", "2", target})
+                          .exitCode,
+                      0);
+            ASSERT_EQ(RunCommand({"exiftool", "-overwrite_original", "-n", "-Orientation=6", target})
+                          .exitCode,
+                      0);
+        } else {
+            CopyFile(source, target);
+        }
+    }
+    const std::string settings = scratch / "kinoloom.ini";
+    WriteTextFile(settings, SettingsText({"RememberCodec=0"}, {"fccHandler=0"}));
+    auto convert = [&](const std::string& jobs) {
+        const std::string output = scratch / ("out" + jobs);
+        mkdir(output.c_str(), 0755);
+        const CommandResult run =
+            RunCommand({Program, "convert", pictures, "--output", output, "--settings", settings,
+                        "--sort", "name", "--codec", "MJPG", "--difference", "0", "--jobs", jobs});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        return output + "/Kinoloom.avi";
+    };
+    const std::string one = convert("1");
+    const std::string eight = convert("8");
+    EXPECT_EQ(DecodedFrameCount(one), 24);
+    EXPECT_TRUE(ReadTextFile(one) == ReadTextFile(eight)) << "the videos differ";
+}
+
 } // namespace
