@@ -123,13 +123,24 @@ FileResult ContinueSubtitleFile(SubtitleFile& subtitles, const std::string& subt
     if (!OpenSubtitleFile(subtitles, subtitlePath, framesPerSec))
         return subtitles.result;
     subtitles.framesBefore = framesBefore;
+    // Only a file of ours goes on; anyone else's is replaced as a new video's would be.
+    if (!IsOurSubtitleFile(subtitlePath))
+        return subtitles.result;
     std::ifstream existing(subtitlePath, std::ios::binary);
     std::vector<char> block(1 << 16);
+    char previous = 0;
     while (existing && subtitles.result) {
         existing.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto got = static_cast<size_t>(existing.gcount());
         if (got == 0)
             break;
+        // Each cue ends with a blank line: the cues so far number this run's after them
+        // (fewer than the frames when a killed run left the file behind the video).
+        for (size_t i = 0; i < got; ++i) {
+            if (block[i] == '\n' && previous == '\n')
+                ++subtitles.cuesBefore;
+            previous = block[i];
+        }
         subtitles.result = subtitles.file.Append(block.data(), got);
         subtitles.bytesBefore += got;
     }
@@ -143,7 +154,7 @@ FileResult AddSubtitleCue(SubtitleFile& subtitles, int32_t framePosition, const 
     // A blank line ends a cue, so an empty name still gets a visible line of its own.
     const std::string body = text.empty() ? std::string(" ") : text;
     const int64_t frame = subtitles.framesBefore + framePosition;
-    const std::string cue = std::to_string(subtitles.framesBefore + subtitles.cues + 1) + "\n" +
+    const std::string cue = std::to_string(subtitles.cuesBefore + subtitles.cues + 1) + "\n" +
                             SubtitleTime(frame, subtitles.framesPerSec) + " --> " +
                             SubtitleTime(frame + 1, subtitles.framesPerSec) + "\n" + body +
                             "\n\n";

@@ -29,6 +29,7 @@ struct SubtitleFile {
     // When the video already had frames: they come first, the file's cues before this
     // run's, which are numbered and timed after them.
     int64_t framesBefore = 0;
+    int64_t cuesBefore = 0;
     uint64_t bytesBefore = 0;
 };
 
@@ -50,8 +51,8 @@ FileResult OpenSubtitleFile(SubtitleFile& subtitles, const std::string& subtitle
                             int framesPerSec);
 
 // The same for a video that already holds `framesBefore` frames: the cues of the existing
-// file at subtitlePath come first, as they are; this run's are numbered and timed after
-// them. The existing file stays as it is until the run's file takes its place.
+// file of ours at subtitlePath come first, as they are; this run's are numbered after
+// them and timed after the video's frames. The existing file stays as it is until the run's file takes its place.
 FileResult ContinueSubtitleFile(SubtitleFile& subtitles, const std::string& subtitlePath,
                                 int framesPerSec, int64_t framesBefore);
 

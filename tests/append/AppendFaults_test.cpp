@@ -68,11 +68,13 @@ TEST_F(AppendFaults, KilledAtTwentyPointsEveryOldFrameStaysAndTheNextRunFinishes
     MakeOldVideo(output);
     const std::string video = output + "/Kinoloom.avi";
     const std::vector<uint8_t> old = FileBytes(video);
+    const std::string oldSubtitles = ReadTextFile(output + "/Kinoloom.srt");
+    ASSERT_FALSE(oldSubtitles.empty());
     const int64_t growth = int64_t{kNew} * kWidth * kHeight * 3;
     for (int point = 1; point <= 20; ++point) {
         SCOPED_TRACE("kill point " + std::to_string(point));
         WriteFileBytes(video, old);
-        unlink((output + "/Kinoloom.srt").c_str());
+        WriteTextFile(output + "/Kinoloom.srt", oldSubtitles);
         const std::vector<std::string> append =
             ConvertCommand(pictures, output, settings, {"--append", "--jobs", "1"});
         RunningProgram run(append);
@@ -91,6 +93,17 @@ TEST_F(AppendFaults, KilledAtTwentyPointsEveryOldFrameStaysAndTheNextRunFinishes
         const CommandResult next = RunCommand(append);
         EXPECT_EQ(next.exitCode, 0) << next.output << next.errors;
         EXPECT_TRUE(FrameSums(video, "v") == whole);
+        // The killed run's frames have no cues (its subtitle file never took its name), but
+        // the cues there are numbered one after the other.
+        const std::string subtitles = ReadTextFile(output + "/Kinoloom.srt");
+        int cue = 0;
+        for (size_t at = 0; at < subtitles.size();) {
+            EXPECT_EQ(std::atoi(subtitles.c_str() + at), ++cue) << subtitles.substr(at, 40);
+            const size_t end = subtitles.find("\n\n", at);
+            at = end == std::string::npos ? subtitles.size() : end + 2;
+        }
+        EXPECT_GE(cue, kOld);
+        EXPECT_LE(cue, kOld + kNew);
     }
 }
 
