@@ -258,6 +258,10 @@ void StartDecoding(RunState& run) {
                                                                : std::vector<uint8_t>{});
     };
     work.held = HeldBytes;
+    // The encoder's busy threads take cores the decoders then leave to them.
+    work.othersBusy = [&state]() -> size_t {
+        return state.video.encoder ? static_cast<size_t>(state.video.encoder->busyThreads()) : 0;
+    };
     // A fault in the decoder parks only its worker; the loop gets the fault for its picture.
     work.guard = [](const std::function<void()>& worker,
                     std::function<void(DecodedPicture)> parked) {

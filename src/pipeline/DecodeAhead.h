@@ -16,7 +16,8 @@
 // when the loop has found its picture unfinished several pictures in a row, or has waited
 // a while for one. It narrows by one when the loop has found its picture and a later one
 // decoded several pictures in a row. A loop held up by its encoder, or one waiting now and
-// then, does not keep a frame per job in flight.
+// then, does not keep a frame per job in flight. Nor does the window take the cores the
+// rest of the run keeps busy (Work::othersBusy): it narrows by one when they grow into it.
 // With one job there are no threads: each picture is decoded when the loop asks for it.
 //
 // A stop (the run's token) ends the workers: pictures not started never start, decodes in
@@ -62,6 +63,11 @@ public:
         std::function<void(const std::function<void()>& worker,
                            std::function<void(Result standIn)> parked)>
             guard;
+        // Optional, asked on the loop's thread: the cores the rest of the run keeps busy
+        // now (its encoder threads). The window leaves them to it, so the decoders and
+        // they together are no more than the jobs: more pictures in flight than that
+        // would keep no further core busy, only hold their frames.
+        std::function<size_t()> othersBusy;
     };
 
     DecodeAhead(size_t count, int jobs, uint64_t budgetBytes, Work work, std::stop_token runStop)
@@ -110,6 +116,7 @@ public:
         if (mostWorkers_ == 0) {
             return decodeHere(index);
         }
+        const size_t othersBusy = work_.othersBusy ? work_.othersBusy() : 0;
         std::unique_lock lock(mutex_);
         if (index > waitingFor_) {
             waitingFor_ = index;
@@ -117,6 +124,11 @@ public:
         }
         const std::stop_token stop = stop_.get_token();
         loopWaitsFor_ = index;
+        mostWindow_ = mostWorkers_ - std::min(othersBusy, mostWorkers_ - 1);
+        if (window_ > mostWindow_) {
+            window_ = mostWindow_; // the others took cores: fewer pictures start
+            waitsInARow_ = 0;
+        }
         waitsInARow_ = isFinished(index) ? 0 : waitsInARow_ + 1;
         if (waitsInARow_ >= GrowAfterWaits && windowBusy()) {
             widen();
@@ -360,7 +372,7 @@ private:
     // budget, and some are left to claim. (A picture of the window not claimed yet has a
     // worker about to take it: it takes a moment to wake.)
     bool windowBusy() const {
-        return window_ < mostWorkers_ && reserveWaiters_ == 0 && nextClaim_ < count_;
+        return window_ < mostWindow_ && reserveWaiters_ == 0 && nextClaim_ < count_;
     }
 
     // Under the lock: the loop found picture `index` decoded and a later one as well, so a
@@ -430,6 +442,7 @@ private:
     std::map<size_t, Result> faults_;       // by picture: the stand-ins of the faults
     size_t workerCount_ = 0; // the workers started
     size_t window_ = 1;      // pictures that may decode at once, the loop's own counted
+    size_t mostWindow_ = 1;  // the most it may widen to now: the jobs the others leave
     size_t waitsInARow_ = 0; // pictures the loop found unfinished one after the other
     size_t aheadInARow_ = 0; // pictures it found decoded with a later one, one after the other
     size_t claimWaiters_ = 0;

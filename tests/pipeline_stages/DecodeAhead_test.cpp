@@ -53,6 +53,7 @@ DecodeAhead<Picture>::Work Work(Activity& activity, uint64_t bytesEach,
                 return Picture{index, stop.stop_requested()};
             },
             [bytesEach](const Picture&) { return bytesEach; },
+            {},
             {}};
 }
 
@@ -195,6 +196,50 @@ TEST(DecodeAhead, TheWindowNarrowsWhenPicturesWaitForTheLoop) {
         ahead.Done(i);
     }
     EXPECT_EQ(ahead.Window(), 1u);
+}
+
+// The cores the rest of the run keeps busy (its encoder threads) are not the window's: a
+// loop that keeps waiting gets no more pictures decoding than the jobs they leave, a
+// window already wider narrows at once when they grow into it, and it widens again once
+// they let go.
+TEST(DecodeAhead, TheWindowLeavesTheCoresOthersKeepBusy) {
+    Activity activity;
+    std::stop_source run;
+    constexpr int Jobs = 8;
+    std::atomic<size_t> othersBusy{5};
+    // Slow pictures: every wait of the loop lasts long enough to widen the window.
+    DecodeAhead<Picture>::Work work = Work(activity, 1, [](size_t, std::stop_token) {
+        std::this_thread::sleep_for(30ms);
+    });
+    work.othersBusy = [&othersBusy] { return othersBusy.load(); };
+    constexpr size_t Count = 30;
+    DecodeAhead<Picture> ahead(Count, Jobs, 1 << 20, std::move(work), run.get_token());
+    size_t widest = 0;
+    size_t i = 0;
+    for (; i < 12; ++i) {
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        widest = std::max(widest, ahead.Window());
+        ahead.Done(i);
+    }
+    EXPECT_EQ(widest, 3u);
+    // Others taking every core leave the loop's own picture: one at a time.
+    othersBusy = Jobs;
+    for (; i < 18; ++i) {
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        EXPECT_EQ(ahead.Window(), 1u);
+        ahead.Done(i);
+    }
+    // Let go of, the cores are the window's again.
+    othersBusy = 0;
+    widest = 0;
+    for (; i < Count; ++i) {
+        ASSERT_NE(ahead.Wait(i), nullptr);
+        widest = std::max(widest, ahead.Window());
+        ahead.Done(i);
+    }
+    EXPECT_GT(widest, 3u);
+    EXPECT_LE(widest, static_cast<size_t>(Jobs));
+    EXPECT_EQ(activity.started.load(), static_cast<int>(Count));
 }
 
 // A picture that holds less once decoded than was reserved for it keeps its reservation

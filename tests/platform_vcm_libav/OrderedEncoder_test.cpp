@@ -398,6 +398,30 @@ TEST_F(OrderedEncoderTest, ThreadsStartOnDemandWhileFramesWaitForThem) {
         EXPECT_TRUE(recorder.chunks[i].bytes == frames[i].pixels) << i;
 }
 
+// A frame that waits long for a thread (a large frame, a slow compressor) gets one more at
+// once, without two more frames waiting first: four frames of 200 ms each start four
+// threads, and those threads are what the encoder says keep cores busy.
+TEST_F(OrderedEncoderTest, AFrameThatWaitsLongStartsAThreadAtOnce) {
+    WatchedCompressor registered(std::chrono::milliseconds(200));
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back(SyntheticFrame(16, 8, i));
+    OrderedEncoderSetup setup = SetupFor(WatchedCompressor::kCode, frames[0], 4);
+    setup.threadsOnDemand = true;
+    Recorder recorder;
+    auto encoder = OrderedEncoder::start(setup, recorder.sink());
+    ASSERT_TRUE(encoder.ok());
+    EXPECT_EQ(encoder.value()->busyThreads(), 1);
+    for (const TestFrame& frame : frames)
+        ASSERT_TRUE(encoder.value()->submit(frame.pixels.data(), frame.pixels.size()));
+    EXPECT_EQ(encoder.value()->threads(), 4);
+    EXPECT_EQ(encoder.value()->busyThreads(), 4);
+    EXPECT_EQ(encoder.value()->finish().framesWritten, 5);
+    ASSERT_EQ(recorder.chunks.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(recorder.chunks[i].bytes == frames[i].pixels) << i;
+}
+
 // Threads that keep standing idle are not kept busy-ready: after a stretch in which every
 // frame found the encoder idle, it takes one frame at a time again (each next frame waits
 // until the one before is compressed and given back) until frames wait for it once more.

@@ -3,6 +3,7 @@
 #include "platform/vcm/Vcm.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,10 @@ constexpr FOURCC kPassThrough = mmioFOURCC('D', 'I', 'B', ' ');
 constexpr size_t kNameCapacity = 1024;
 constexpr int kGrowAfterWaits = 3;
 constexpr int kNarrowAfterIdle = 8;
+// A frame that waits this long for a thread wants one more at once: at camera sizes a
+// frame takes a tenth of a second to compress, and growing only every third frame would
+// leave the decoders idle for most of a short run.
+constexpr std::chrono::milliseconds kGrowAfterWaiting{10};
 // Frames that come compressed wait only for their turn to be written: room for this many
 // more behind a frame being compressed, so copying never waits for the compressors.
 constexpr size_t kCopiedAhead = 8;
@@ -155,6 +160,7 @@ struct OrderedEncoder::State {
         }
         Slot& slot = slotFor(submitted);
         bool waited = false;
+        std::chrono::steady_clock::time_point waitedSince;
         for (;;) {
             if (refusing())
                 return nullptr;
@@ -173,25 +179,33 @@ struct OrderedEncoder::State {
             }
             if (!waited) {
                 waited = true;
+                waitedSince = std::chrono::steady_clock::now();
                 ++waitsInARow;
                 idleInARow = 0;
             }
-            // Frames that wait for a thread several times in a row want one more; a frame
-            // that waits now and then does not.
-            if (threadsBusy && adapts && waitsInARow >= kGrowAfterWaits &&
+            // Frames that wait for a thread several times in a row want one more, and so
+            // does a frame that waits long; a frame that waits a moment now and then does not.
+            const bool waitedLong =
+                std::chrono::steady_clock::now() - waitedSince >= kGrowAfterWaiting;
+            if (threadsBusy && adapts && (waitsInARow >= kGrowAfterWaits || waitedLong) &&
                 busyAllowed < threadsWanted) {
                 if (busyAllowed < running) {
                     waitsInARow = 0;
+                    waitedSince = std::chrono::steady_clock::now();
                     ++busyAllowed;
                     continue;
                 }
                 if (mayGrow) {
                     waitsInARow = 0;
+                    waitedSince = std::chrono::steady_clock::now();
                     addEncoder(lock);
                     continue;
                 }
             }
-            freed.wait(lock);
+            if (adapts && busyAllowed < threadsWanted)
+                freed.wait_for(lock, kGrowAfterWaiting);
+            else
+                freed.wait(lock);
         }
     }
 
@@ -650,6 +664,11 @@ EncoderOutcome OrderedEncoder::outcome() const {
 int OrderedEncoder::threads() const {
     std::lock_guard lock(state_->mutex);
     return state_->running;
+}
+
+int OrderedEncoder::busyThreads() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->passThrough ? 0 : std::min(state_->busyAllowed, state_->running);
 }
 
 size_t OrderedEncoder::slots() const {

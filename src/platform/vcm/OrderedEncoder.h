@@ -110,6 +110,9 @@ public:
 
     // Encoder threads started so far (all of them unless started on demand).
     int threads() const;
+    // Encoder threads that may be busy at once now, each with a core and a frame: what the
+    // rest of a run leaves the other cores to (0 when frames pass through).
+    int busyThreads() const;
     size_t slots() const;
 
     struct State; // opaque: the queue and the threads
