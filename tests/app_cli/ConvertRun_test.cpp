@@ -117,8 +117,8 @@ TEST_F(ConvertRunTest, OneJobAndEightJobsMakeTheSameVideoLogAndSummary) {
 }
 
 TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) {
-    // Progressive pictures through djpeg children, eight at a time: decoding is the slow
-    // part, so the stop finds all eight running.
+    // Progressive pictures through djpeg children, up to eight at a time (the cores the
+    // encoder's threads leave): decoding is the slow part, so the stop finds several running.
     const std::string large =
         TestDataDir() +
         "/variety/07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg";
@@ -141,7 +141,7 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     int inFlight = 0;
-    for (int wait = 0; wait < 300 && inFlight < 8; ++wait) {
+    for (int wait = 0; wait < 300 && inFlight < 3; ++wait) {
         inFlight = ProcessesMentioning(pictures + "/p");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
