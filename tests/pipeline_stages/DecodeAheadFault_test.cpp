@@ -34,16 +34,23 @@ void GuardWorker(const std::function<void()>& worker, std::function<void(Picture
 }
 
 // Picture `faulty` faults once the pictures before it are decoded, so they are whole for
-// certain; the others take a moment each.
+// certain; they take a moment each. A picture after it stays in flight until the run
+// stops: however far the window has widened by the fault, none of them is decoded, so
+// the loop gets the fault for them, never a result.
 DecodeAhead<Picture>::Work FaultingWork(size_t faulty, std::atomic<size_t>& decoded) {
     DecodeAhead<Picture>::Work work;
-    work.decode = [faulty, &decoded](size_t index, std::stop_token,
+    work.decode = [faulty, &decoded](size_t index, std::stop_token stop,
                                      const DecodeAhead<Picture>::Reserve& reserve) {
         reserve(1);
         if (index == faulty) {
             while (decoded.load() < faulty)
                 std::this_thread::sleep_for(1ms);
             StoreToForbiddenPage();
+        }
+        if (index > faulty) {
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(1ms);
+            return Picture{index};
         }
         std::this_thread::sleep_for(2ms);
         ++decoded;
