@@ -3,6 +3,7 @@
 // whole video and nothing else behind.
 #include "support/TestData.h"
 #include "support/TestTools.h"
+#include "support/WaitFor.h"
 
 #include <chrono>
 #include <csignal>
@@ -119,12 +120,15 @@ TEST_F(ConvertRunTest, OneJobAndEightJobsMakeTheSameVideoLogAndSummary) {
 TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) {
     // Progressive pictures through djpeg children, up to eight at a time (the cores the
     // encoder's threads leave): decoding is the slow part, so the stop finds several running.
+    // So many that the run is still going however long a loaded machine takes to show the
+    // decoders busy (the stop comes long before the end, so their number costs no time).
     const std::string large =
         TestDataDir() +
         "/variety/07_progressive_odd1443x1071__316be81dfdeeb942e904feb3a77f4f83.jpg";
-    for (int i = 0; i < 300; ++i) {
+    constexpr int count = 5000;
+    for (int i = 0; i < count; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "p%03d.jpg", i);
+        std::snprintf(name, sizeof name, "p%04d.jpg", i);
         LinkPicture(large, name);
     }
     const std::string output = scratch / "out";
@@ -136,15 +140,17 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
     RunningProgram run(args);
     ASSERT_TRUE(run.started());
 
-    // Once the first frame is in the video, wait for the decoders to be busy, then stop.
-    for (int wait = 0; wait < 3000 && !FileExists(output + "/Kinoloom.avi"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Once the first frame is in the video, wait for the decoders to be busy, then stop:
+    // at once when three run; after a few seconds, as soon as at least two do (the window
+    // of decodes widens while the loop waits, and a busy machine may keep it short).
+    ASSERT_TRUE(WaitFor([&] { return FileExists(output + "/Kinoloom.avi"); }))
+        << "no frame written";
     int inFlight = 0;
-    for (int wait = 0; wait < 300 && inFlight < 3; ++wait) {
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    WaitFor([&] {
         inFlight = ProcessesMentioning(pictures + "/p");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return inFlight >= 3 || (inFlight >= 2 && std::chrono::steady_clock::now() >= settle);
+    });
     const auto stopAt = std::chrono::steady_clock::now();
     run.signal(SIGTERM);
     std::string printed;
@@ -161,7 +167,7 @@ TEST_F(ConvertRunTest, AStopWithDecodesInFlightLeavesAWholeVideoAndNothingElse) 
     ASSERT_EQ(last.rfind("Stopped: ", 0), 0u) << printed;
     const int written = std::atoi(last.c_str() + 9);
     EXPECT_GT(written, 0);
-    EXPECT_LT(written, 300);
+    EXPECT_LT(written, count);
     const std::string video = output + "/Kinoloom.avi";
     EXPECT_EQ(DecodedFrameCount(video), written);
     const CommandResult check =
