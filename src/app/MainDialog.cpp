@@ -256,6 +256,16 @@ void MainDialog::CloseWithoutAsking() {
         }
         modal->close();
     }
+    if (WorkerRunning()) {
+        // This comes as a call posted to the UI thread (SIGTERM's, the session's end). A wait
+        // for the worker nested in the delivery of a posted call does not get the worker's
+        // own calls to the window delivered (Qt sees no posted event to send), so the worker
+        // waits for the window and the window for the worker, for ever. Stop the run and let
+        // its end notice close the window from the window's own loop.
+        endWhenWorkerEnds_ = true;
+        stopEvent_->Set();
+        return;
+    }
     OnCommand(IDCANCEL, BN_CLICKED);
 }
 
@@ -320,6 +330,10 @@ void MainDialog::workerHasEnded() {
         EnableDlgItem(MainControl::Run, true);
     }
     emit workerEnded();
+    if (endWhenWorkerEnds_) {
+        endWhenWorkerEnds_ = false;
+        endWindow();
+    }
 }
 
 // Once per run, as soon as the window knows the worker has ended (a Stop that waited for it

@@ -45,7 +45,7 @@ public:
     void ShowFromOtherInstance();
 
     // Closes as the end of the desktop session does: a run is stopped without a question
-    // and waited for, so its video is closed whole.
+    // and the window ends once the run has (its video closed whole).
     void CloseWithoutAsking();
 
 signals:
@@ -73,6 +73,7 @@ private:
     bool enableRunWhenWorkerEnds_ = false;
     bool autoRunAtStart_ = false; // an AutoRun run closes the program: no buttons after it
     bool closingWithoutAsking_ = false;
+    bool endWhenWorkerEnds_ = false; // a close without asking waits for the run's end notice
     std::string videoPath_;       // the last run's video, absolute
     std::string videoFolder_;
 };

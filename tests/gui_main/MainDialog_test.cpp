@@ -410,6 +410,52 @@ TEST_F(MainWindowTest, WorkerInASynchronousUpdateDuringStopsWaitIsNotStuck) {
     EXPECT_TRUE(runEnabled(dialog));
 }
 
+// SIGTERM closes the window from a call posted to the UI thread, while the run updates the
+// window synchronously, picture after picture: the close's wait for the run must still
+// let those updates through, or neither ever ends.
+TEST_F(MainWindowTest, ACloseFromAPostedCallDuringSynchronousUpdatesIsNotStuck) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> running{false};
+        std::atomic<int> updates{0};
+        services.conversionRun = [&](RunWindow& window, RunSummary&) {
+            running = true;
+            while (!window.StopEvent().Wait(0)) {
+                window.SetStatusLine("picture " + std::to_string(++updates)); // waits for the UI
+            }
+            for (int i = 0; i < 3; ++i) {
+                window.SetStatusLine("closing " + std::to_string(i));
+            }
+            return 0;
+        };
+        TestMainDialog dialog(services);
+        std::thread signalWatcher;
+        QTimer::singleShot(0, &dialog, [&] {
+            click(dialog, MainControl::Run);
+            signalWatcher = std::thread([&] {
+                while (!running || updates < 3 + round) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                PostToUiThread([&dialog] { dialog.CloseWithoutAsking(); });
+            });
+        });
+        // Stuck, the posted calls are sent by hand after a minute, so the test fails rather
+        // than hangs.
+        bool stuck = false;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [&] {
+            stuck = true;
+            QCoreApplication::sendPostedEvents();
+        });
+        rescue.start(60000);
+        EXPECT_EQ(dialog.DoModal(), 1);
+        signalWatcher.join();
+        EXPECT_FALSE(stuck) << "the close and the run waited for each other";
+        EXPECT_FALSE(dialog.WorkerRunning());
+    }
+}
+
 TEST_F(MainWindowTest, StopThatTimesOutKeepsRunDisabledUntilTheWorkerEnds) {
     services.stopWaitMilliseconds = 200;
     std::atomic<bool> release{false};
