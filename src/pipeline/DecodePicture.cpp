@@ -12,6 +12,7 @@
 #include "platform/BitmapLayout.h"
 #include "platform/files/FileBytes.h"
 #include "platform/jpeg/JpegDecoder.h"
+#include "platform/sysinfo/ReadBytes.h"
 #include "platform/scale/RowScaler.h"
 #include "resources/FormatText.h"
 #include "resources/Messages.h"
@@ -214,6 +215,11 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
     setup.strip = &stripRows;
     setup.chroma = options.replicateChroma ? JpegChroma::Replicated : JpegChroma::Smooth;
     setup.limits.timeLimit = std::chrono::seconds(std::max(0, options.timeLimitSeconds));
+    // The file's bytes are read once, front to back: what the decoder has passed goes
+    // back to the system as it goes, unless they are kept for copying.
+    if (!options.keepJpegBytes) {
+        setup.read = [jpeg](size_t readUpTo) { GiveBackReadPages(jpeg, readUpTo); };
+    }
     const JpegDecodeOutcome outcome = DecodeJpegToBgr(jpeg, rowsFor, setup, stop);
     stored.infoRead = outcome.headerRead;
     stored.info = outcome.info;

@@ -1,11 +1,14 @@
 // The in-process decoder with damaged and hostile files, stop requests, many threads, and
 // the reading of libjpeg's messages.
 #include "platform/jpeg/JpegDecoder.h"
+#include "platform/sysinfo/ReadBytes.h"
 #include "support/TestData.h"
 #include "support/TestTools.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -142,5 +145,57 @@ TEST(JpegDecoder, ItsMessagesAreToldApart) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ClassifyJpegMessage(c.line), c.kind) << c.line;
+    }
+}
+
+// A camera-size picture's file, read once front to back, goes back to the system as the
+// decoder passes it: the decoder is told how far it has read, in order and within the
+// file, never reads what it has passed (given back, those pages read as zeros: any later
+// read would change the pixels), and the pixels are those of a decode that keeps it all.
+TEST(JpegDecoder, TheFilePassedGoesBackWhileThePictureDecodes) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "read-pages";
+    std::filesystem::create_directories(folder);
+    const std::string baseline = (folder / "baseline.jpg").string();
+    const std::string progressive = (folder / "progressive.jpg").string();
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc2=size=3000x2000", "-vf", "noise=alls=12:allf=t", "-frames:v",
+                          "1", "-q:v", "3", baseline})
+                  .exitCode,
+              0);
+    ASSERT_EQ(RunCommand({"jpegtran", "-progressive", "-outfile", progressive, baseline}).exitCode,
+              0);
+    for (const std::string& path : {baseline, progressive}) {
+        SCOPED_TRACE(path);
+        const std::string text = ReadTextFile(path);
+        const std::vector<uint8_t> kept(text.begin(), text.end());
+        ASSERT_GT(kept.size(), size_t{1} << 20);
+        Target whole;
+        ASSERT_EQ(decode(kept, whole).status, JpegDecodeStatus::Decoded);
+
+        std::vector<uint8_t> given(kept);
+        std::vector<size_t> told;
+        JpegDecodeSetup setup;
+        setup.read = [&](size_t readUpTo) {
+            told.push_back(readUpTo);
+            GiveBackReadPages(given, readUpTo);
+        };
+        Target passed;
+        const JpegRowsForHeader rowsFor = [&](const JpegHeader& header) {
+            return passed.rowsFor()(header.outputWidth, header.outputHeight);
+        };
+        ASSERT_EQ(DecodeJpegToBgr(given, rowsFor, setup, {}).status, JpegDecodeStatus::Decoded);
+        EXPECT_EQ(passed.pixels, whole.pixels);
+        ASSERT_GE(told.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_LE(told.back(), given.size());
+        EXPECT_GT(told.back(), given.size() / 2);
+        // The pages passed are given back; the bytes after the last report are as read.
+        const size_t page = 4096;
+        const size_t firstWhole = (page - reinterpret_cast<uintptr_t>(given.data()) % page) % page;
+        EXPECT_TRUE(std::all_of(given.begin() + static_cast<ptrdiff_t>(firstWhole),
+                                given.begin() + static_cast<ptrdiff_t>(firstWhole + page),
+                                [](uint8_t byte) { return byte == 0; }));
+        EXPECT_TRUE(std::equal(given.begin() + static_cast<ptrdiff_t>(told.back()), given.end(),
+                               kept.begin() + static_cast<ptrdiff_t>(told.back())));
     }
 }

@@ -113,6 +113,8 @@ struct DecodeCall {
     bool timed = false;
     Clock::time_point deadline;
     unsigned monitorCalls = 0;
+    const std::function<void(size_t)>* read = nullptr;
+    size_t toldRead = 0; // how far `read` was told
 };
 
 DecodeCall& callOf(j_common_ptr info) {
@@ -123,6 +125,9 @@ DecodeCall& callOf(j_common_ptr info) {
     call.aborted = status;
     std::longjmp(call.errors.jump, 2);
 }
+
+// How far the library reads between two reports of how far it has read.
+constexpr size_t ReadStep = size_t{256} << 10;
 
 // Called by libjpeg for every row of MCUs of every scan it reads, and for every call that
 // reads rows: the one place a long decode can be ended.
@@ -140,6 +145,16 @@ void progressMonitor(j_common_ptr common) {
     if (call.timed && ++call.monitorCalls % MonitorCallsPerClockRead == 0 &&
         Clock::now() >= call.deadline) {
         abortDecode(call, JpegDecodeStatus::TimedOut);
+    }
+    if (call.read != nullptr) {
+        // The memory source only reads forward, so what it has passed is read for good.
+        const uint8_t* at = info->src->next_input_byte;
+        const uint8_t* begin = call.jpeg.data();
+        if (at >= begin && at <= begin + call.jpeg.size() &&
+            static_cast<size_t>(at - begin) >= call.toldRead + ReadStep) {
+            call.toldRead = static_cast<size_t>(at - begin);
+            (*call.read)(call.toldRead);
+        }
     }
 }
 
@@ -545,6 +560,7 @@ JpegDecodeOutcome DecodeJpegToBgr(std::span<const uint8_t> jpeg, const JpegRowsF
     call.chroma = setup.chroma;
     call.rowsFor = &rowsFor;
     call.planesFor = setup.planes;
+    call.read = setup.read ? &setup.read : nullptr;
     call.limits = &setup.limits;
     call.stop = &stop;
     decodeGuarded(&call);

@@ -112,6 +112,9 @@ struct JpegDecodeSetup {
     JpegChroma chroma = JpegChroma::Smooth;
     JpegDecodeLimits limits;
     const JpegPlanesForHeader* planes = nullptr;
+    // Optional: told now and then, while the picture decodes, how far into `jpeg` the
+    // library has read; the bytes before that are never read again by this decode.
+    std::function<void(size_t readUpTo)> read;
 };
 
 // Decodes `jpeg` into 24-bit rows. Grayscale pictures become gray rows (as `djpeg -rgb`
