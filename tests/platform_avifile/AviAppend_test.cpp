@@ -2,6 +2,7 @@
 // where they were byte for byte; the record and its names read back; files that are not
 // ours, older than the record or damaged refused with a reason.
 #include "AviTestFiles.h"
+#include "platform/avifile/AviFileTesting.h"
 #include "platform/avifile/AviReader.h"
 #include "platform/avifile/AviRecord.h"
 #include "support/AviReaders.h"
@@ -13,6 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -290,6 +294,110 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"SuperIndexCountTooLarge", AviReadEnd::Damaged,
                                   SuperIndexCountTooLarge},
                       RefusalCase{"NotRiff", AviReadEnd::NotAvi, NotRiff}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A real SIGKILL at each point of the checkpoint order of an addition of six frames to
+// five (a checkpoint after its first frame, then the closing): the file reads as the
+// frames its index proves, and the next addition makes the video one run of all eleven
+// would have made, in every reader's eyes.
+struct KillCase {
+    const char* name;
+    AviWriterStep step;
+    int nth;
+};
+
+class AviAppendKilled : public ::testing::TestWithParam<KillCase> {};
+
+constexpr int kOldFrames = 5;
+constexpr int kAllFrames = 11;
+
+// In a child process: the addition, killed by its writer at the case's step.
+[[noreturn]] void AppendAndDie(const std::string& path, const KillCase& kill) {
+    PAVIFILE file = nullptr;
+    AviFileFacts facts;
+    std::string refusal;
+    AviReadEnd end{};
+    PAVISTREAM video = nullptr;
+    PAVISTREAM text = nullptr;
+    if (AviFileOpenForAppend(&file, path, &facts, &refusal, &end) != AVIERR_OK ||
+        AviFileGetStream(file, &video, 0) != AVIERR_OK ||
+        AviFileGetStream(file, &text, 1) != AVIERR_OK)
+        _exit(2);
+    AviFileKillAtForTesting(file, kill.step, kill.nth);
+    // The name before its frame, so that a checkpoint counts both.
+    for (int i = kOldFrames; i < kAllFrames; ++i) {
+        const std::string name = NameOf(i);
+        const std::vector<uint8_t> pixels = makeFrame(kWidth, kHeight, i);
+        AviFileNoteFrame(file, name, {{"Kept.Name", name}});
+        if (AVIStreamWrite(text, i, 1, name.c_str(), static_cast<LONG>(name.size() + 1),
+                           AVIIF_KEYFRAME, nullptr, nullptr) != AVIERR_OK ||
+            AVIStreamWrite(video, i, 1, pixels.data(), static_cast<LONG>(pixels.size()),
+                           AVIIF_KEYFRAME, nullptr, nullptr) != AVIERR_OK)
+            _exit(3);
+    }
+    AVIStreamRelease(video);
+    AVIStreamRelease(text);
+    AviFileComplete(file);
+    _exit(0); // the step was never reached
+}
+
+TEST_P(AviAppendKilled, TheNextAdditionGoesOnFromWhatTheIndexHolds) {
+    const KillCase& kill = GetParam();
+    TestFile file(std::string("append-killed-") + kill.name);
+    ASSERT_NO_FATAL_FAILURE(WriteVideo(file.path, kOldFrames, true));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        AppendAndDie(file.path, kill);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer did not die at the step; exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+    const AviReadResult killed = Read(file.path);
+    ASSERT_TRUE(killed.ok()) << killed.reason;
+    const int64_t frames = killed.facts.streams[0].length;
+    EXPECT_GE(frames, kOldFrames);
+    EXPECT_LE(frames, kAllFrames);
+    EXPECT_EQ(killed.facts.streams[1].length, frames) << "the names stream lags the video";
+    EXPECT_EQ(killed.facts.record.frames, frames);
+    EXPECT_EQ(killed.facts.heldNames.size(), static_cast<size_t>(frames));
+
+    ASSERT_NO_FATAL_FAILURE(
+        AppendFrames(file.path, static_cast<int>(frames), kAllFrames - static_cast<int>(frames)));
+    EXPECT_EQ(countFrames(file.path, 0), kAllFrames);
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(decodeToBgr24(file.path, &pixels));
+    const size_t frameBytes = decodedFrame(kWidth, kHeight, 0).size();
+    ASSERT_EQ(pixels.size() % frameBytes, 0u);
+    ASSERT_EQ(pixels.size() / frameBytes, static_cast<size_t>(kAllFrames))
+        << "ffmpeg decodes another number of frames";
+    for (int i = 0; i < kAllFrames; ++i) {
+        const std::vector<uint8_t> expected = decodedFrame(kWidth, kHeight, i);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pixels.begin() + i * frameBytes))
+            << "frame " << i << " differs";
+    }
+    const std::vector<Packet> names = probePackets(file.path, 1);
+    ASSERT_EQ(names.size(), static_cast<size_t>(kAllFrames));
+    for (int i = 0; i < kAllFrames; ++i)
+        EXPECT_EQ(names[static_cast<size_t>(i)].pts, i);
+    const AviReadResult last = Read(file.path);
+    ASSERT_TRUE(last.ok()) << last.reason;
+    EXPECT_EQ(last.facts.record.frames, kAllFrames);
+    EXPECT_EQ(last.facts.overlongPartStart, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachStep, AviAppendKilled,
+    ::testing::Values(KillCase{"FirstIndexesOnDisk", AviWriterStep::IndexesOnDisk, 1},
+                      KillCase{"FirstRecordOnDisk", AviWriterStep::RecordOnDisk, 1},
+                      KillCase{"FirstPartSized", AviWriterStep::PartSized, 1},
+                      KillCase{"FirstVideoIndexOnly", AviWriterStep::StreamIndexPatched, 1},
+                      KillCase{"FirstHeadersPatched", AviWriterStep::HeadersPatched, 1},
+                      KillCase{"ClosingPartSized", AviWriterStep::PartSized, 2},
+                      KillCase{"ClosingRecordOnDisk", AviWriterStep::RecordOnDisk, 2},
+                      KillCase{"ClosingVideoIndexOnly", AviWriterStep::StreamIndexPatched, 3},
+                      KillCase{"ClosingHeadersPatched", AviWriterStep::HeadersPatched, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AviAppend, AnAviOfAnotherProgramIsNotOurs) {

@@ -177,6 +177,7 @@ void AviWriter::openForAppend(const AviFileFacts& facts, uint64_t fileSize) {
     out_.startAt(facts.videoEnd);
     riffStart_ = moviStart_ = committedEnd_ = indexedEnd_ = videoEnd_ = facts.videoEnd;
     originalSize_ = fileSize;
+    overlongPartStart_ = facts.overlongPartStart;
     recordFields_ = facts.record.fields;
     recordSequence_ = facts.record.sequence;
     nextSlot_ = 1 - facts.recordSlot;
@@ -184,6 +185,20 @@ void AviWriter::openForAppend(const AviFileFacts& facts, uint64_t fileSize) {
     blockNames_ = facts.blockNames;
     appendMode_ = true;
     published_ = true;
+}
+
+// A killed run's last part may claim chunks past its index: its RIFF and movi lists are cut
+// back to end with the index, on disk before the first new byte goes where they claimed.
+bool AviWriter::cutOverlongPart() {
+    if (overlongPartStart_ == 0)
+        return true;
+    const uint64_t riff = overlongPartStart_;
+    const uint64_t movi = riff + 12;
+    if (!out_.patchU32(riff + 4, static_cast<uint32_t>(videoEnd_ - riff - 8)) ||
+        !out_.patchU32(movi + 4, static_cast<uint32_t>(videoEnd_ - movi - 8)) || !out_.sync())
+        return failed();
+    overlongPartStart_ = 0;
+    return true;
 }
 
 // No checkpoint of this run reached the file: nothing of it is kept, and a file whose

@@ -177,6 +177,10 @@ void AviFileLimitWritesForTesting(PAVIFILE file, uint64_t limit, int error) {
     file->writer.limitForTesting(limit, error);
 }
 
+void AviFileKillAtForTesting(PAVIFILE file, AviWriterStep step, int nth) {
+    file->writer.killAtForTesting(step, nth);
+}
+
 AviStatus AviFileOpenForAppend(PAVIFILE* file, const std::string& path, AviFileFacts* facts,
                                std::string* refusal, AviReadEnd* readEnd) {
     constexpr AviCall call = AviCall::FileOpenForAppend;

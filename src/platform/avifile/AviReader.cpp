@@ -158,6 +158,8 @@ private:
             return false;
         if (!checkIndexes(facts))
             return false;
+        if (!catchUpWithTheVideosIndex(facts))
+            return false;
         dropUnindexedParts(facts);
         // Without a record, only the INFO subject a finished video of ours carries tells
         // an older video of ours from another program's OpenDML file.
@@ -326,6 +328,59 @@ private:
         return true;
     }
 
+    uint64_t partStart(size_t part) const { return part == 0 ? 0 : partEnds_[part - 1]; }
+
+    // The super indexes are patched one stream after the other, the video's first: a run
+    // killed between two of them leaves another stream's index a checkpoint behind. That
+    // checkpoint's index of the stream is on disk (indexes are synced before any header
+    // points to them), right after the video's, so it is taken from there.
+    bool catchUpWithTheVideosIndex(AviFileFacts& facts) {
+        const AviSuperIndexEntry video = facts.streams[facts.videoStream].superIndex.back();
+        uint8_t head[8 + sizeof(AviMetaIndexHead)];
+        if (!readAt(video.qwOffset, head, sizeof head))
+            return false;
+        AviMetaIndexHead videoIx{};
+        std::memcpy(&videoIx, head + 8, sizeof videoIx);
+        uint64_t at = video.qwOffset + video.dwSize;
+        for (size_t s = facts.videoStream + 1; s < facts.streams.size(); ++s) {
+            AviStreamFacts& stream = facts.streams[s];
+            if (at + sizeof head > facts.videoEnd || !readAt(at, head, sizeof head))
+                return true;
+            AviMetaIndexHead ix{};
+            std::memcpy(&ix, head + 8, sizeof ix);
+            const char* id = reinterpret_cast<const char*>(&stream.chunkId);
+            const uint64_t size = 8 + uint64_t{u32(head + 4)};
+            if (u32(head) != mmioFOURCC('i', 'x', id[0], id[1]) || ix.wLongsPerEntry != 2 ||
+                ix.bIndexType != AVI_INDEX_OF_CHUNKS || ix.dwChunkId != stream.chunkId ||
+                ix.dwReserved[0] != videoIx.dwReserved[0] ||
+                ix.dwReserved[1] != videoIx.dwReserved[1] || ix.nEntriesInUse == 0 ||
+                size < sizeof head || (size - sizeof head) / 8 < ix.nEntriesInUse ||
+                size > facts.videoEnd - at)
+                continue; // this stream had nothing new at that checkpoint
+            const AviSuperIndexEntry caught{at, static_cast<uint32_t>(size), ix.nEntriesInUse};
+            std::vector<AviSuperIndexEntry>& entries = stream.superIndex;
+            if (!entries.empty() && entries.back().qwOffset == at) {
+                at += size + (size & 1);
+                continue; // patched before the kill
+            }
+            // An added part's one entry is rewritten at each of its checkpoints; a part's
+            // first checkpoint adds its entry.
+            const uint64_t base = uint64_t{ix.dwReserved[0]} | uint64_t{ix.dwReserved[1]} << 32;
+            const bool samePart = !entries.empty() && entries.back().qwOffset > base;
+            if (samePart) {
+                stream.length -= entries.back().dwDuration;
+                entries.back() = caught;
+            } else {
+                if (entries.size() >= stream.superIndexCapacity)
+                    return damaged("a super index has no room for the index its video's points past");
+                entries.push_back(caught);
+            }
+            stream.length += caught.dwDuration;
+            at += size + (size & 1);
+        }
+        return true;
+    }
+
     // A part no index points into was given its size by a run killed before it pointed the
     // index there: it is not part of the video, and the next part goes in its place.
     void dropUnindexedParts(AviFileFacts& facts) {
@@ -339,6 +394,18 @@ private:
             --parts;
         facts.parts = static_cast<uint32_t>(parts);
         facts.videoEnd = partEnds_[parts - 1];
+        // A part given its size before its index was pointed to holds chunks no index
+        // counts (players that scan would show them): the video ends with its last index.
+        // Only an added part's movi list, right after its RIFF header, ends with its index.
+        const uint64_t start = partStart(parts - 1);
+        if (parts > 1 && indexedEnd > start + 24 && indexedEnd < facts.videoEnd) {
+            uint8_t movi[12];
+            if (readAt(start + 12, movi, sizeof movi) && u32(movi) == ckidLIST &&
+                u32(movi + 8) == listtypeMOVI) {
+                facts.videoEnd = indexedEnd;
+                facts.overlongPartStart = start;
+            }
+        }
     }
 
     // Every super index entry points to a standard index of its stream inside the

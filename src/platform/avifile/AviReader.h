@@ -57,6 +57,10 @@ struct AviFileFacts {
     uint64_t firstMoviStart = 0;
     uint32_t parts = 0;      // RIFF parts
     uint64_t videoEnd = 0;   // where the last part ends: new parts start here
+    // The last part claims bytes past what its indexes cover (a run killed after giving it
+    // its size, before pointing the index there): it is to be cut back to `videoEnd`
+    // before anything follows it. 0 when the parts end where their indexes do.
+    uint64_t overlongPartStart = 0; // of the part's RIFF header
     std::vector<AviStreamFacts> streams;
     size_t videoStream = 0;
     AviChunkEntry lastVideoChunk;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,11 @@ uint64_t chunkBytes(size_t size) {
 }
 
 } // namespace
+
+void AviWriter::reached(AviWriterStep step) {
+    if (step == killStep_ && --killCountdown_ == 0)
+        std::raise(SIGKILL);
+}
 
 AviStatus AviWriter::stickyError() const {
     return {AVIERR_FILEWRITE, error_};
@@ -168,6 +174,7 @@ bool AviWriter::checkpoint() {
     // must survive a power cut in the middle of this.
     if (out_.error() != 0 || !(appendMode_ ? out_.sync() : out_.flush()))
         return failed();
+    reached(AviWriterStep::IndexesOnDisk);
     takeIndexEntries(entries, wrote);
     if (!appendMode_) {
         for (Track& track : streams_)
@@ -181,8 +188,13 @@ bool AviWriter::checkpoint() {
     // record's other slot is the one that matches it.
     if (!writeRecord(frames) || (appendMode_ && !out_.sync()))
         return failed();
-    if (!out_.endList(moviStart_) || !out_.endList(riffStart_) || !patchHeaders())
+    reached(AviWriterStep::RecordOnDisk);
+    if (!out_.endList(moviStart_) || !out_.endList(riffStart_))
         return failed();
+    reached(AviWriterStep::PartSized);
+    if (!patchHeaders())
+        return failed();
+    reached(AviWriterStep::HeadersPatched);
     // Readable now: from here on the file is the video under its name. A failed rename
     // is tried again when the file is completed.
     if (!published())
@@ -356,6 +368,8 @@ bool AviWriter::closePart(bool last) {
     // it, and the chunks before it, are on the disk.
     if (out_.error() != 0 || !(appendMode_ ? out_.sync() : out_.flush()))
         return failed();
+    reached(AviWriterStep::IndexesOnDisk);
+    reached(AviWriterStep::PartSized);
     // Only now is the part complete; until here a failure leaves it open and intact.
     if (openDml)
         takeIndexEntries(entries, wrote);
@@ -384,6 +398,8 @@ bool AviWriter::startPart() {
         error_ = EFBIG;
         return false;
     }
+    if (appendMode_ && !cutOverlongPart())
+        return false;
     const uint64_t riff = out_.beginList(ckidRIFF, formtypeAVIX);
     const uint64_t movi = out_.beginList(ckidLIST, listtypeMOVI);
     if (out_.error() != 0)
@@ -453,8 +469,10 @@ int AviWriter::finish() {
         recordFields_ = *finalFields_;
     if (closed && laidOut_ && (!writeRecord(videoLength()) || (appendMode_ && !out_.sync())))
         complete = false;
+    reached(AviWriterStep::RecordOnDisk);
     if (!patchHeaders())
         complete = false;
+    reached(AviWriterStep::HeadersPatched);
     // An earlier run killed mid-way may have left bytes past its last checkpoint.
     if (appendMode_ && originalSize_ > out_.position() && out_.flush())
         out_.rollBack(out_.position());

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "platform/avifile/AviFile.h"
+#include "platform/avifile/AviFileTesting.h"
 #include "platform/avifile/AviLayout.h"
 #include "platform/avifile/AviReader.h"
 #include "platform/avifile/AviRecord.h"
@@ -79,6 +80,12 @@ public:
     int discard();
 
     void limitForTesting(uint64_t limit, int error) { out_.limitForTesting(limit, error); }
+    // The writer kills itself (SIGKILL) the `nth` time it reaches `step`: a crash at that
+    // exact point of the checkpoint order.
+    void killAtForTesting(AviWriterStep step, int nth) {
+        killStep_ = step;
+        killCountdown_ = nth;
+    }
 
     // Goes on with an existing file of ours, as ReadAviFacts read it (`fileSize` bytes
     // long): its streams take more samples, which go into new AVIX parts after its end.
@@ -140,6 +147,8 @@ private:
     bool indexed() const { return superIndexUsed() > 0; }
     bool closePart(bool last);
     bool startPart();
+    bool cutOverlongPart();
+    void reached(AviWriterStep step);
     bool writeStandardIndex(Track& track, AviSuperIndexEntry* entry);
     bool writeIdx1();
     uint64_t extrasBytes() const;
@@ -197,6 +206,9 @@ private:
     bool appendMode_ = false;
     uint64_t videoEnd_ = 0;     // where the file's video ended when it was opened
     uint64_t originalSize_ = 0; // the file's size then
+    uint64_t overlongPartStart_ = 0; // a last part to cut back to videoEnd_ first
+    AviWriterStep killStep_ = AviWriterStep::None;
+    int killCountdown_ = 0;
     int64_t partStartFrames_ = 0;
     int64_t appendStartFrames_ = 0;
     std::vector<int64_t> appendStartLengths_;

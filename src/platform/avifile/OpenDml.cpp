@@ -51,6 +51,7 @@ bool AviWriter::patchOpenDml() {
         const DWORD header[2] = {ckidSUPERINDEX, static_cast<DWORD>(body.size())};
         ok = out_.patch(track.indxOffset, header, sizeof header) &&
              out_.patch(track.indxOffset + 8, body.data(), body.size()) && ok;
+        reached(AviWriterStep::StreamIndexPatched);
     }
     const Track* video = videoTrack();
     AviExtHeader extended{};
