@@ -50,8 +50,7 @@ protected:
         EXPECT_EQ(check.errors, "");
         const std::vector<std::string> frames = FrameSums(video, "v");
         ASSERT_GE(frames.size(), static_cast<size_t>(kOld));
-        ASSERT_LE(frames.size(), whole.size());
-        EXPECT_TRUE(std::equal(frames.begin(), frames.end(), whole.begin()));
+        EXPECT_EQ(FramesDiffer(frames, whole, true), "");
     }
 
     ScratchFolder scratch;
@@ -90,9 +89,13 @@ TEST_F(AppendFaults, KilledAtTwentyPointsEveryOldFrameStaysAndTheNextRunFinishes
         ::testing::Test::RecordProperty("framesAfterKill" + std::to_string(point),
                                         static_cast<int>(FrameSums(video, "v").size()));
         // The next night's run goes on from the last checkpoint to the end.
+        const int64_t killedSize = FileSize(video);
         const CommandResult next = RunCommand(append);
         EXPECT_EQ(next.exitCode, 0) << next.output << next.errors;
-        EXPECT_TRUE(FrameSums(video, "v") == whole);
+        EXPECT_EQ(FramesDiffer(FrameSums(video, "v"), whole), "")
+            << "the kill left " << killedSize << " bytes (the old video " << old.size()
+            << "); the next run said:\n"
+            << next.output << next.errors;
         // The killed run's frames have no cues (its subtitle file never took its name), but
         // the cues there are numbered one after the other.
         const std::string subtitles = ReadTextFile(output + "/Kinoloom.srt");

@@ -1,5 +1,6 @@
 #include "AppendFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,25 @@ std::vector<std::string> ConvertCommand(const std::string& pictures, const std::
                                         "name",    "--file-names", "--subtitles"};
     command.insert(command.end(), extra.begin(), extra.end());
     return command;
+}
+
+std::string FramesDiffer(const std::vector<std::string>& got, const std::vector<std::string>& want,
+                         bool prefix) {
+    const size_t common = std::min(got.size(), want.size());
+    size_t first = 0;
+    while (first < common && got[first] == want[first])
+        ++first;
+    const bool sizesFit = prefix ? got.size() <= want.size() : got.size() == want.size();
+    if (first == common && sizesFit)
+        return "";
+    std::string text = "ffmpeg reads " + std::to_string(got.size()) + " frames where " +
+                       (prefix ? "at most " : "") + std::to_string(want.size()) + " belong";
+    if (first < common)
+        text += "; frame " + std::to_string(first) + " differs: read \"" + got[first] +
+                "\", one run makes \"" + want[first] + "\"";
+    else
+        text += "; the first " + std::to_string(common) + " agree";
+    return text;
 }
 
 std::vector<std::string> FrameSums(const std::string& video, const std::string& stream) {

@@ -24,6 +24,10 @@ std::vector<std::string> ConvertCommand(const std::string& pictures, const std::
 
 // ffmpeg's framemd5 lines of the stream ("v" or "s"; the text packets copied as they are).
 std::vector<std::string> FrameSums(const std::string& video, const std::string& stream);
+// "" when `got` is `want` (or, with `prefix`, its beginning); otherwise what differs: both
+// frame counts and the first frame that differs, as both framemd5 lines give it.
+std::string FramesDiffer(const std::vector<std::string>& got, const std::vector<std::string>& want,
+                         bool prefix = false);
 // Where ffprobe finds each packet of the stream: its offset and size in the file.
 std::vector<std::pair<int64_t, int64_t>> PacketPlaces(const std::string& video,
                                                       const std::string& stream);
