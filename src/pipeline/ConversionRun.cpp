@@ -258,9 +258,13 @@ void StartDecoding(RunState& run) {
                                                                : std::vector<uint8_t>{});
     };
     work.held = HeldBytes;
-    // The encoder's busy threads take cores the decoders then leave to them.
+    // The encoder's busy threads take cores the decoders then leave to them, all but the
+    // first: it shares its core with this loop, which mostly waits for pictures or for
+    // the encoder (on two cores, one decoder and one encoder thread would leave a core
+    // idle while a picture decodes).
     work.othersBusy = [&state]() -> size_t {
-        return state.video.encoder ? static_cast<size_t>(state.video.encoder->busyThreads()) : 0;
+        const int busy = state.video.encoder ? state.video.encoder->busyThreads() : 0;
+        return busy > 1 ? static_cast<size_t>(busy - 1) : 0;
     };
     // A fault in the decoder parks only its worker; the loop gets the fault for its picture.
     work.guard = [](const std::function<void()>& worker,
