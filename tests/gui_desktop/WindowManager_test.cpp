@@ -60,12 +60,24 @@ public:
             return false;
         }
         // The manager is up once it has named itself on the root window.
+        QString root;
         while (timer.elapsed() < 120000) {
-            if (run(display, "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) {
+            root = run(display, "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            if (root.contains("window id")) {
                 return true;
+            }
+            if (manager_.state() == QProcess::NotRunning) {
+                break;
             }
             QThread::msleep(100);
         }
+        why = manager_.state() == QProcess::NotRunning
+                  ? "openbox on " + display.toStdString() + " ended with " +
+                        std::to_string(manager_.exitCode()) + ", saying: " +
+                        manager_.readAll().toStdString()
+                  : "openbox on " + display.toStdString() + " never named itself (xprop read \"" +
+                        root.trimmed().toStdString() + "\"); it said: " +
+                        manager_.readAll().toStdString();
         return false;
     }
     ~DesktopSession() {
@@ -80,6 +92,7 @@ public:
         }
     }
     QString display;
+    std::string why; // what went wrong when start() failed
 
 private:
     QProcess server_;
@@ -139,7 +152,7 @@ protected:
         if (!QFile::exists(BinaryDir + "/kinoloom")) {
             GTEST_SKIP() << "the program is not built";
         }
-        ASSERT_TRUE(session_.start()) << "no X server with a window manager";
+        ASSERT_TRUE(session_.start()) << "no X server with a window manager: " << session_.why;
         ASSERT_TRUE(folder_.isValid());
         const QDir root(folder_.path());
         ASSERT_TRUE(root.mkpath("program"));
