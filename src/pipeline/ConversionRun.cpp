@@ -98,6 +98,16 @@ bool FramesOnlyCompressedAsJpeg(const RunState& run) {
            !run.choices.videoSize && !run.choices.fitOtherSizes;
 }
 
+// Frames that only go to the H.264 encoder as decoded may come as the picture's own 4:2:0
+// planes: x264 takes 4:2:0, so the round trip through RGB (and its cost on the encoder's
+// thread, which bounds the run) is left out, as when ffmpeg re-encodes decoded pictures.
+bool FramesOnlyCompressedAsH264(const RunState& run) {
+    const std::optional<FOURCC> codec = CodecChosen(run);
+    return codec && *codec == mmioFOURCC('H', '2', '6', '4') &&
+           !ThresholdMeasures(static_cast<double>(run.choices.difference)) &&
+           !run.choices.videoSize && !run.choices.fitOtherSizes;
+}
+
 bool MayCopyPictures(const RunState& run) {
     return CopyingChosen(run).value_or(run.choices.decoder == DecoderKind::Builtin);
 }
@@ -137,7 +147,8 @@ void WorkOutPaths(RunState& run) {
     run.decodeOptions.replicateChroma = FramesOnlyCompressedAsJpeg(run);
     // Planes straight from the decoder where the decoder is ours.
     run.decodeOptions.jpegPlanes =
-        run.decodeOptions.replicateChroma && run.choices.decoder == DecoderKind::Builtin;
+        (run.decodeOptions.replicateChroma || FramesOnlyCompressedAsH264(run)) &&
+        run.choices.decoder == DecoderKind::Builtin;
     run.logPath = RunLogPathFor(run.choices);
 }
 

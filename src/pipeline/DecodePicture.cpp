@@ -177,11 +177,14 @@ StoredDecode DecodeStoredBuiltin(std::span<const uint8_t> jpeg, const DecodeOpti
         };
         return {strip.data(), rowBytes};
     };
-    // Planes for the Motion JPEG encoder, straight from the decoder for a picture stored as
+    // Planes for the JPEG and H.264 encoders, straight from the decoder for a picture stored as
     // 4:2:0 that needs no turning (a turned one comes as rows, turned and converted after).
     const JpegPlanesForHeader planesFor = [&](const JpegHeader& header) -> JpegPlanes {
         JpegPlanes planes;
-        if (options.followOrientation && header.info.orientation >= 2) {
+        // An odd side is padded by repeating the edge, which is done on rows.
+        const bool odd = header.outputWidth % 2 != 0 || header.outputHeight % 2 != 0;
+        if ((options.followOrientation && header.info.orientation >= 2) ||
+            (options.padToEven && odd)) {
             planes.rowsInstead = true;
             return planes;
         }

@@ -32,7 +32,7 @@ struct DecodeOptions {
     // Colour samples replicated over their blocks (djpeg -nosmooth), for frames that only
     // go to a 4:2:0 JPEG encoder: it gets the picture's colour back as stored.
     bool replicateChroma = false;
-    // Frames as planes of YCbCr 4:2:0 (JpegPlanesCode) for the Motion JPEG encoder, straight
+    // Frames as planes of YCbCr 4:2:0 (JpegPlanesCode) for the Motion JPEG or H.264 encoder, straight
     // from the decoder where the picture is stored so: only for runs whose frames go to it
     // alone (nothing measured, scaled or fitted; the built-in decoder). A kept bitmap is the
     // planes turned back into BGR.

@@ -1,5 +1,6 @@
 #include "platform/vcm/libav/LibavCompressor.h"
 
+#include "platform/BitmapLayout.h"
 #include "platform/vcm/Vcm.h"
 #include "platform/vcm/libav/LibavSettings.h"
 
@@ -14,6 +15,13 @@ LONG AbsoluteHeight(const BITMAPINFOHEADER& header) {
     if (header.biHeight == INT32_MIN)
         return 0;
     return header.biHeight < 0 ? -header.biHeight : header.biHeight;
+}
+
+// A JPEG's own 4:2:0 planes, top row first, for an encoder fed 4:2:0: only the range of
+// the samples changes on the way in, as when ffmpeg re-encodes decoded JPEG pictures.
+bool PlanesInput(const LibavEntry& entry, const BITMAPINFOHEADER& header) {
+    return header.biCompression == JpegPlanesCode && header.biBitCount == JpegPlanesBitCount &&
+           header.biHeight > 0 && entry.pixelFormat == AV_PIX_FMT_YUV420P;
 }
 
 CompressorError Error(CompressorFailure failure, const char* call) {
@@ -36,8 +44,8 @@ std::optional<DWORD> LibavCompressor::defaultKeyFrameRate() const {
 CompressorStatus LibavCompressor::accepts(const BITMAPINFOHEADER& input) const {
     const LONG width = input.biWidth;
     const LONG height = AbsoluteHeight(input);
-    if (input.biCompression != BI_RGB || input.biBitCount != 24 || input.biPlanes != 1 ||
-        width <= 0 || height <= 0 || width % entry_.sizeMultiple != 0 ||
+    const bool bgr = input.biCompression == BI_RGB && input.biBitCount == 24;
+    if (!(bgr || PlanesInput(entry_, input)) || input.biPlanes != 1 || width <= 0 || height <= 0 || width % entry_.sizeMultiple != 0 ||
         height % entry_.sizeMultiple != 0 || !FitsEntryLimits(entry_, width, height)) {
         return Error(CompressorFailure::BadFormat, "accepts");
     }
@@ -54,6 +62,7 @@ EncoderOptions LibavCompressor::optionsFor(const BITMAPINFOHEADER& input, DWORD 
     else
         options.quality = std::min<DWORD>(quality, 10000);
     options.keyFrameInterval = entry_.keyFrameInterval;
+    options.planes = PlanesInput(entry_, input);
     if (entry_.configure != ConfigureOptions::None && settings.keyFrameInterval > 0)
         options.keyFrameInterval = settings.keyFrameInterval;
     if (entry_.configure == ConfigureOptions::KeyFramesAndSpeed)
@@ -69,7 +78,7 @@ CompressorResult<StreamFormat> LibavCompressor::open(const BITMAPINFOHEADER& inp
     encoder_ = LibavEncoder::open(entry_, optionsFor(input, settings.quality));
     if (!encoder_)
         return Error(CompressorFailure::Internal, "avcodec_open2");
-    bottomUp_ = input.biHeight > 0;
+    bottomUp_ = input.biHeight > 0 && !PlanesInput(entry_, input);
 
     const std::vector<BYTE>& extra = encoder_->extradata();
     BITMAPINFOHEADER header{};
@@ -93,7 +102,11 @@ CompressorResult<EncodedFrame> LibavCompressor::encode(const BYTE* pixels, size_
     if (!encoder_)
         return Error(CompressorFailure::NotOpen, "encode");
     const EncoderOptions& options = encoder_->options();
-    if (pixels == nullptr || size < Bgr24FrameBytes(options.width, options.height))
+    const size_t needed = options.planes
+                              ? static_cast<size_t>(
+                                    JpegPlanesLayoutFor(options.width, options.height).bytes)
+                              : Bgr24FrameBytes(options.width, options.height);
+    if (pixels == nullptr || size < needed)
         return Error(CompressorFailure::BadSize, "encode");
     return encoder_->encode(pixels, bottomUp_, keyFrame);
 }

@@ -114,8 +114,10 @@ std::unique_ptr<LibavEncoder> LibavEncoder::open(const LibavEntry& entry,
     encoder->entry_ = &entry;
     encoder->options_ = options;
     encoder->conversion_ =
-        PixelConversion::create(options.width, options.height, entry.pixelFormat,
-                                !entry.temporal);
+        options.planes
+            ? PixelConversion::createFromPlanes(options.width, options.height, entry.pixelFormat)
+            : PixelConversion::create(options.width, options.height, entry.pixelFormat,
+                                      !entry.temporal);
     encoder->packet_ = av_packet_alloc();
     encoder->context_ = OpenContext(entry, options);
     if (!encoder->conversion_ || !encoder->packet_ || !encoder->context_)

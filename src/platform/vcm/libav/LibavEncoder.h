@@ -21,6 +21,7 @@ struct EncoderOptions {
     DWORD quality = 0; // 0..10000
     int keyFrameInterval = 1;
     std::string preset; // x264 only
+    bool planes = false; // the frames come as JPEG planes (JpegPlanesCode), not BGR rows
     bool operator==(const EncoderOptions&) const = default;
 };
 
@@ -39,7 +40,7 @@ public:
     const std::vector<BYTE>& extradata() const { return extradata_; }
     bool used() const { return framesSent_ > 0; }
 
-    // Encodes one frame of width × height 24-bit pixels; the packet's bytes stay valid
+    // Encodes one frame of width × height 24-bit pixels or planes; the packet's bytes stay valid
     // until the next call.
     CompressorResult<EncodedFrame> encode(const void* pixels, bool bottomUp, bool forceKeyFrame);
     // Tells the encoder the stream ends; refuses when it still held a frame back.

@@ -1,5 +1,7 @@
 #include "platform/vcm/libav/PixelConversion.h"
 
+#include "platform/BitmapLayout.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -119,6 +121,32 @@ std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
     return conversion;
 }
 
+std::unique_ptr<PixelConversion> PixelConversion::createFromPlanes(int width, int height,
+                                                                   AVPixelFormat format) {
+    if (format != AV_PIX_FMT_YUV420P || width <= 0 || height <= 0 || width % 2 != 0 ||
+        height % 2 != 0)
+        return nullptr;
+    std::unique_ptr<PixelConversion> conversion(new PixelConversion);
+    conversion->width_ = conversion->convertedWidth_ = width;
+    conversion->height_ = conversion->convertedHeight_ = height;
+    // A JPEG's samples use the whole byte; the video's luma 16..235 and chroma 16..240
+    // (BT.601 video range, what x264 is told it gets), each rounded to the nearest.
+    for (int v = 0; v < 256; ++v) {
+        conversion->lumaRange_[v] = static_cast<uint8_t>(16 + (v * 219 + 127) / 255);
+        conversion->chromaRange_[v] = static_cast<uint8_t>(16 + (v * 224 + 127) / 255);
+    }
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    conversion->frame_ = frame;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame, 0) < 0)
+        return nullptr;
+    return conversion;
+}
+
 PixelConversion::~PixelConversion() {
     av_frame_free(&frame_);
     sws_freeContext(scaler_);
@@ -129,6 +157,8 @@ AVFrame* PixelConversion::convert(const void* pixels, bool bottomUp) {
     if (av_frame_make_writable(frame_) < 0)
         return nullptr;
     ZeroPadding(frame_);
+    if (!scaler_)
+        return convertPlanes(static_cast<const uint8_t*>(pixels));
     const auto stride = static_cast<ptrdiff_t>(inputStride(width_));
     const auto* first = static_cast<const uint8_t*>(pixels);
     // A bottom-up picture is read top-down by starting at its last row and going backwards.
@@ -179,4 +209,25 @@ AVFrame* PixelConversion::convert(const void* pixels, bool bottomUp) {
     return scale(first, step, 0, edgeFrom) && scale(edge_.data(), edgeStep, edgeFrom, edgeRows)
                ? frame_
                : nullptr;
+}
+
+AVFrame* PixelConversion::convertPlanes(const uint8_t* planes) {
+    // The picture's visible part of each plane; the blocks' padding stays behind.
+    const JpegPlanesLayout layout = JpegPlanesLayoutFor(width_, height_);
+    for (int plane = 0; plane < 3; ++plane) {
+        const uint8_t* range = plane == 0 ? lumaRange_ : chromaRange_;
+        const int columns = plane == 0 ? width_ : width_ / 2;
+        const int rows = plane == 0 ? height_ : height_ / 2;
+        const uint8_t* from = planes + layout.offset(plane);
+        const auto fromStride = static_cast<ptrdiff_t>(layout.stride(plane));
+        uint8_t* to = frame_->data[plane];
+        const ptrdiff_t toStride = frame_->linesize[plane];
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* in = from + fromStride * y;
+            uint8_t* out = to + toStride * y;
+            for (int x = 0; x < columns; ++x)
+                out[x] = range[in[x]];
+        }
+    }
+    return frame_;
 }
