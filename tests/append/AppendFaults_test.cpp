@@ -31,6 +31,7 @@ protected:
         CopyPictures(all, pictures, 0, kOld);
         ASSERT_EQ(RunCommand(ConvertCommand(all, single, settings, {"--codec", "DIB"})).exitCode, 0);
         whole = FrameSums(single + "/Kinoloom.avi", "v");
+        wholeNames = FrameSums(single + "/Kinoloom.avi", "s");
         ASSERT_EQ(whole.size(), static_cast<size_t>(kOld + kNew));
     }
 
@@ -59,6 +60,7 @@ protected:
     std::string single = scratch / "single";
     std::string settings = scratch / "kinoloom.ini";
     std::vector<std::string> whole;
+    std::vector<std::string> wholeNames;
 };
 
 TEST_F(AppendFaults, KilledAtTwentyPointsEveryOldFrameStaysAndTheNextRunFinishes) {
@@ -96,6 +98,8 @@ TEST_F(AppendFaults, KilledAtTwentyPointsEveryOldFrameStaysAndTheNextRunFinishes
             << "the kill left " << killedSize << " bytes (the old video " << old.size()
             << "); the next run said:\n"
             << next.output << next.errors;
+        // Every frame's name too: a checkpoint counts the name of the frame it follows.
+        EXPECT_EQ(FramesDiffer(FrameSums(video, "s"), wholeNames), "");
         // The killed run's frames have no cues (its subtitle file never took its name), but
         // the cues there are numbered one after the other.
         const std::string subtitles = ReadTextFile(output + "/Kinoloom.srt");

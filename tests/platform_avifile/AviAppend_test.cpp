@@ -324,15 +324,10 @@ constexpr int kAllFrames = 11;
         AviFileGetStream(file, &text, 1) != AVIERR_OK)
         _exit(2);
     AviFileKillAtForTesting(file, kill.step, kill.nth);
-    // The name before its frame, so that a checkpoint counts both.
+    // Each frame, then its name, as a run writes them.
     for (int i = kOldFrames; i < kAllFrames; ++i) {
-        const std::string name = NameOf(i);
-        const std::vector<uint8_t> pixels = makeFrame(kWidth, kHeight, i);
-        AviFileNoteFrame(file, name, {{"Kept.Name", name}});
-        if (AVIStreamWrite(text, i, 1, name.c_str(), static_cast<LONG>(name.size() + 1),
-                           AVIIF_KEYFRAME, nullptr, nullptr) != AVIERR_OK ||
-            AVIStreamWrite(video, i, 1, pixels.data(), static_cast<LONG>(pixels.size()),
-                           AVIIF_KEYFRAME, nullptr, nullptr) != AVIERR_OK)
+        WriteFrame(file, video, text, i, i);
+        if (::testing::Test::HasFailure())
             _exit(3);
     }
     AVIStreamRelease(video);

@@ -115,9 +115,15 @@ AviStatus AviWriter::writeSample(size_t stream, int64_t start, const void* data,
         return stickyError();
     if (appendMode_ && !partOpen_ && !startPart())
         return stickyError();
+    const bool video = track.info.fccType == streamtypeVIDEO;
+    // A checkpoint due after a frame waits for the frame's name (the sample of another
+    // stream that follows it), so that it counts both: a run killed after it leaves no
+    // frame whose name the next run cannot put back. The next frame does not wait for it.
+    if (video && checkpointPending_ && !runPendingCheckpoint())
+        return stickyError();
     // A gap becomes empty samples, so later samples keep their positions. Empty text
     // samples count as key frames (nothing to decode), empty video ones do not.
-    const DWORD gapFlags = track.info.fccType == streamtypeVIDEO ? 0 : AVIIF_KEYFRAME;
+    const DWORD gapFlags = video ? 0 : AVIIF_KEYFRAME;
     while (track.length < start) {
         if (!writeChunk(stream, nullptr, 0, gapFlags))
             return stickyError();
@@ -126,9 +132,19 @@ AviStatus AviWriter::writeSample(size_t stream, int64_t start, const void* data,
         return stickyError();
     // A failed checkpoint fails this write, though its frame may have reached the file:
     // what the file holds is known after finish().
-    if (track.info.fccType == streamtypeVIDEO && checkpointDue() && !checkpoint())
+    if (video && checkpointDue()) {
+        checkpointPending_ = true;
+        if (streams_.size() > 1)
+            return AVIERR_OK;
+    }
+    if (checkpointPending_ && !runPendingCheckpoint())
         return stickyError();
     return AVIERR_OK;
+}
+
+bool AviWriter::runPendingCheckpoint() {
+    checkpointPending_ = false;
+    return checkpoint();
 }
 
 size_t AviWriter::superIndexUsed() const {
@@ -439,6 +455,9 @@ bool AviWriter::closeLastPart() {
 int AviWriter::finish() {
     if (finished_)
         return 0;
+    // An addition's frames count from their first checkpoint on.
+    if (appendMode_ && checkpointPending_ && error_ == 0)
+        runPendingCheckpoint();
     if (appendMode_ && framesIndexed_ <= appendStartFrames_)
         return finishAppend();
     finished_ = true;

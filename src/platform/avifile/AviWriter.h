@@ -143,6 +143,7 @@ private:
     bool closeLastPart();
     bool checkpointDue() const;
     bool checkpoint();
+    bool runPendingCheckpoint();
     size_t superIndexUsed() const;
     bool indexed() const { return superIndexUsed() > 0; }
     bool closePart(bool last);
@@ -209,6 +210,7 @@ private:
     uint64_t overlongPartStart_ = 0; // a last part to cut back to videoEnd_ first
     AviWriterStep killStep_ = AviWriterStep::None;
     int killCountdown_ = 0;
+    bool checkpointPending_ = false; // due after the last frame, waiting for its name
     int64_t partStartFrames_ = 0;
     int64_t appendStartFrames_ = 0;
     std::vector<int64_t> appendStartLengths_;
