@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(entry.qwOffset + entry.dwSize <= facts.videoEnd);
     }
     // A last part cut back to its index is an added part of the video's.
-    FUZZ_CHECK(facts.overlongPartStart == 0 || (facts.overlongPartStart >= facts.firstMoviStart &&
-                                                facts.overlongPartStart + 24 < facts.videoEnd));
+    FUZZ_CHECK(!facts.overlongPart || (facts.overlongPart->movi >= facts.firstMoviStart &&
+                                       facts.overlongPart->movi + 12 < facts.videoEnd &&
+                                       facts.overlongPart->riff < facts.overlongPart->movi));
     if (video.length >= 0x7FFFFFF0 || facts.videoEnd > (size_t{1} << 28))
         return 0;
 
@@ -47,13 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The old video's bytes where they were; only an overlong last part's two sizes now
     // end with its index.
     std::vector<uint8_t> expected(data, data + facts.videoEnd);
-    if (const uint64_t riff = facts.overlongPartStart; riff != 0) {
+    if (const std::optional<AviOverlongPart> part = facts.overlongPart) {
         const auto put = [&expected](uint64_t at, uint64_t value) {
             for (int i = 0; i < 4; ++i)
                 expected[at + i] = static_cast<uint8_t>(value >> (8 * i));
         };
-        put(riff + 4, facts.videoEnd - riff - 8);
-        put(riff + 16, facts.videoEnd - riff - 20);
+        put(part->riff + 4, facts.videoEnd - part->riff - 8);
+        put(part->movi + 4, facts.videoEnd - part->movi - 8);
     }
     FUZZ_CHECK(std::equal(expected.begin() + static_cast<std::ptrdiff_t>(facts.firstMoviStart),
                           expected.end(),

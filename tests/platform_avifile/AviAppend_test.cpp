@@ -304,12 +304,31 @@ struct KillCase {
     const char* name;
     AviWriterStep step;
     int nth;
+    bool firstRun = false; // the run that makes the video is killed, not an addition
 };
 
 class AviAppendKilled : public ::testing::TestWithParam<KillCase> {};
 
 constexpr int kOldFrames = 5;
 constexpr int kAllFrames = 11;
+
+// A first run's checkpoints fall after its first frame and then 100 frames apart.
+constexpr int kFirstRunFrames = 150;
+
+// In a child process: the first run, killed by its writer at the case's step.
+[[noreturn]] void MakeAndDie(const std::string& path, const KillCase& kill) {
+    OpenedVideo opened;
+    openUncompressedVideo(path, kWidth, kHeight, 5, true, opened);
+    if (::testing::Test::HasFailure())
+        _exit(2);
+    AviFileKillAtForTesting(opened.avi, kill.step, kill.nth);
+    for (int i = 0; i < kFirstRunFrames; ++i) {
+        WriteFrame(opened.avi, opened.video, opened.text, i, i);
+        if (::testing::Test::HasFailure())
+            _exit(3);
+    }
+    _exit(0); // the step was never reached
+}
 
 // In a child process: the addition, killed by its writer at the case's step.
 [[noreturn]] void AppendAndDie(const std::string& path, const KillCase& kill) {
@@ -339,9 +358,12 @@ constexpr int kAllFrames = 11;
 TEST_P(AviAppendKilled, TheNextAdditionGoesOnFromWhatTheIndexHolds) {
     const KillCase& kill = GetParam();
     TestFile file(std::string("append-killed-") + kill.name);
-    ASSERT_NO_FATAL_FAILURE(WriteVideo(file.path, kOldFrames, true));
+    if (!kill.firstRun)
+        ASSERT_NO_FATAL_FAILURE(WriteVideo(file.path, kOldFrames, true));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
+    if (child == 0 && kill.firstRun)
+        MakeAndDie(file.path, kill);
     if (child == 0)
         AppendAndDie(file.path, kill);
     int status = 0;
@@ -352,34 +374,36 @@ TEST_P(AviAppendKilled, TheNextAdditionGoesOnFromWhatTheIndexHolds) {
     const AviReadResult killed = Read(file.path);
     ASSERT_TRUE(killed.ok()) << killed.reason;
     const int64_t frames = killed.facts.streams[0].length;
-    EXPECT_GE(frames, kOldFrames);
-    EXPECT_LE(frames, kAllFrames);
+    EXPECT_GE(frames, kill.firstRun ? 1 : kOldFrames);
+    EXPECT_LE(frames, kill.firstRun ? kFirstRunFrames : kAllFrames);
     EXPECT_EQ(killed.facts.streams[1].length, frames) << "the names stream lags the video";
     EXPECT_EQ(killed.facts.record.frames, frames);
     EXPECT_EQ(killed.facts.heldNames.size(), static_cast<size_t>(frames));
 
+    // The next run adds what makes the video eleven frames, or one more.
+    const int all = std::max(kAllFrames, static_cast<int>(frames) + 1);
     ASSERT_NO_FATAL_FAILURE(
-        AppendFrames(file.path, static_cast<int>(frames), kAllFrames - static_cast<int>(frames)));
-    EXPECT_EQ(countFrames(file.path, 0), kAllFrames);
+        AppendFrames(file.path, static_cast<int>(frames), all - static_cast<int>(frames)));
+    EXPECT_EQ(countFrames(file.path, 0), all);
     std::vector<uint8_t> pixels;
     ASSERT_TRUE(decodeToBgr24(file.path, &pixels));
     const size_t frameBytes = decodedFrame(kWidth, kHeight, 0).size();
     ASSERT_EQ(pixels.size() % frameBytes, 0u);
-    ASSERT_EQ(pixels.size() / frameBytes, static_cast<size_t>(kAllFrames))
+    ASSERT_EQ(pixels.size() / frameBytes, static_cast<size_t>(all))
         << "ffmpeg decodes another number of frames";
-    for (int i = 0; i < kAllFrames; ++i) {
+    for (int i = 0; i < all; ++i) {
         const std::vector<uint8_t> expected = decodedFrame(kWidth, kHeight, i);
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pixels.begin() + i * frameBytes))
             << "frame " << i << " differs";
     }
     const std::vector<Packet> names = probePackets(file.path, 1);
-    ASSERT_EQ(names.size(), static_cast<size_t>(kAllFrames));
-    for (int i = 0; i < kAllFrames; ++i)
+    ASSERT_EQ(names.size(), static_cast<size_t>(all));
+    for (int i = 0; i < all; ++i)
         EXPECT_EQ(names[static_cast<size_t>(i)].pts, i);
     const AviReadResult last = Read(file.path);
     ASSERT_TRUE(last.ok()) << last.reason;
-    EXPECT_EQ(last.facts.record.frames, kAllFrames);
-    EXPECT_EQ(last.facts.overlongPartStart, 0u);
+    EXPECT_EQ(last.facts.record.frames, all);
+    EXPECT_FALSE(last.facts.overlongPart);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -392,7 +416,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"ClosingPartSized", AviWriterStep::PartSized, 2},
                       KillCase{"ClosingRecordOnDisk", AviWriterStep::RecordOnDisk, 2},
                       KillCase{"ClosingVideoIndexOnly", AviWriterStep::StreamIndexPatched, 3},
-                      KillCase{"ClosingHeadersPatched", AviWriterStep::HeadersPatched, 2}),
+                      KillCase{"ClosingHeadersPatched", AviWriterStep::HeadersPatched, 2},
+                      KillCase{"FirstRunPartSized", AviWriterStep::PartSized, 2, true},
+                      KillCase{"FirstRunVideoIndexOnly", AviWriterStep::StreamIndexPatched, 3,
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AviAppend, AnAviOfAnotherProgramIsNotOurs) {

@@ -177,7 +177,7 @@ void AviWriter::openForAppend(const AviFileFacts& facts, uint64_t fileSize) {
     out_.startAt(facts.videoEnd);
     riffStart_ = moviStart_ = committedEnd_ = indexedEnd_ = videoEnd_ = facts.videoEnd;
     originalSize_ = fileSize;
-    overlongPartStart_ = facts.overlongPartStart;
+    overlongPart_ = facts.overlongPart;
     recordFields_ = facts.record.fields;
     recordSequence_ = facts.record.sequence;
     nextSlot_ = 1 - facts.recordSlot;
@@ -190,14 +190,14 @@ void AviWriter::openForAppend(const AviFileFacts& facts, uint64_t fileSize) {
 // A killed run's last part may claim chunks past its index: its RIFF and movi lists are cut
 // back to end with the index, on disk before the first new byte goes where they claimed.
 bool AviWriter::cutOverlongPart() {
-    if (overlongPartStart_ == 0)
+    if (!overlongPart_)
         return true;
-    const uint64_t riff = overlongPartStart_;
-    const uint64_t movi = riff + 12;
-    if (!out_.patchU32(riff + 4, static_cast<uint32_t>(videoEnd_ - riff - 8)) ||
-        !out_.patchU32(movi + 4, static_cast<uint32_t>(videoEnd_ - movi - 8)) || !out_.sync())
+    const AviOverlongPart part = *overlongPart_;
+    if (!out_.patchU32(part.riff + 4, static_cast<uint32_t>(videoEnd_ - part.riff - 8)) ||
+        !out_.patchU32(part.movi + 4, static_cast<uint32_t>(videoEnd_ - part.movi - 8)) ||
+        !out_.sync())
         return failed();
-    overlongPartStart_ = 0;
+    overlongPart_.reset();
     return true;
 }
 

@@ -363,17 +363,26 @@ private:
                 at += size + (size & 1);
                 continue; // patched before the kill
             }
-            // An added part's one entry is rewritten at each of its checkpoints; a part's
-            // first checkpoint adds its entry.
+            // The stream has as many entries in this part as the video: an added part's one
+            // entry, rewritten at each of its checkpoints, is replaced. One fewer: each
+            // checkpoint of a new video adds its entry, as does a part's first.
             const uint64_t base = uint64_t{ix.dwReserved[0]} | uint64_t{ix.dwReserved[1]} << 32;
-            const bool samePart = !entries.empty() && entries.back().qwOffset > base;
-            if (samePart) {
+            const auto inPart = [base](const std::vector<AviSuperIndexEntry>& list) {
+                return std::count_if(list.begin(), list.end(), [base](const auto& entry) {
+                    return entry.qwOffset > base;
+                });
+            };
+            const auto videoEntries = inPart(facts.streams[facts.videoStream].superIndex);
+            const auto streamEntries = inPart(entries);
+            if (streamEntries == videoEntries && !entries.empty()) {
                 stream.length -= entries.back().dwDuration;
                 entries.back() = caught;
-            } else {
+            } else if (streamEntries + 1 == videoEntries) {
                 if (entries.size() >= stream.superIndexCapacity)
                     return damaged("a super index has no room for the index its video's points past");
                 entries.push_back(caught);
+            } else {
+                return damaged("a stream's index does not follow its video's");
             }
             stream.length += caught.dwDuration;
             at += size + (size & 1);
@@ -396,15 +405,17 @@ private:
         facts.videoEnd = partEnds_[parts - 1];
         // A part given its size before its index was pointed to holds chunks no index
         // counts (players that scan would show them): the video ends with its last index.
-        // Only an added part's movi list, right after its RIFF header, ends with its index.
+        // Only a part whose movi list ends it (no idx1 or extra chunks after, as at a
+        // checkpoint or in an added part) ends with its index.
         const uint64_t start = partStart(parts - 1);
-        if (parts > 1 && indexedEnd > start + 24 && indexedEnd < facts.videoEnd) {
-            uint8_t movi[12];
-            if (readAt(start + 12, movi, sizeof movi) && u32(movi) == ckidLIST &&
-                u32(movi + 8) == listtypeMOVI) {
-                facts.videoEnd = indexedEnd;
-                facts.overlongPartStart = start;
-            }
+        const uint64_t moviAt = parts == 1 ? facts.firstMoviStart : start + 12;
+        uint8_t movi[12];
+        if (indexedEnd > moviAt + 12 && indexedEnd < facts.videoEnd &&
+            readAt(moviAt, movi, sizeof movi) && u32(movi) == ckidLIST &&
+            u32(movi + 8) == listtypeMOVI &&
+            moviAt + 8 + uint64_t{u32(movi + 4)} + (u32(movi + 4) & 1) == facts.videoEnd) {
+            facts.videoEnd = indexedEnd;
+            facts.overlongPart = AviOverlongPart{start, moviAt};
         }
     }
 

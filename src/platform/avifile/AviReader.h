@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ struct AviChunkEntry {
     bool keyFrame = false;
 };
 
+// Where the sizes of a part to cut back are: its RIFF header and its movi list's.
+struct AviOverlongPart {
+    uint64_t riff = 0;
+    uint64_t movi = 0;
+};
+
 struct AviFileFacts {
     uint64_t fileSize = 0;
     MainAviHeader main{};
@@ -59,8 +66,8 @@ struct AviFileFacts {
     uint64_t videoEnd = 0;   // where the last part ends: new parts start here
     // The last part claims bytes past what its indexes cover (a run killed after giving it
     // its size, before pointing the index there): it is to be cut back to `videoEnd`
-    // before anything follows it. 0 when the parts end where their indexes do.
-    uint64_t overlongPartStart = 0; // of the part's RIFF header
+    // before anything follows it. None when the parts end where their indexes do.
+    std::optional<AviOverlongPart> overlongPart;
     std::vector<AviStreamFacts> streams;
     size_t videoStream = 0;
     AviChunkEntry lastVideoChunk;

@@ -207,7 +207,7 @@ private:
     bool appendMode_ = false;
     uint64_t videoEnd_ = 0;     // where the file's video ended when it was opened
     uint64_t originalSize_ = 0; // the file's size then
-    uint64_t overlongPartStart_ = 0; // a last part to cut back to videoEnd_ first
+    std::optional<AviOverlongPart> overlongPart_; // to cut back to videoEnd_ first
     AviWriterStep killStep_ = AviWriterStep::None;
     int killCountdown_ = 0;
     bool checkpointPending_ = false; // due after the last frame, waiting for its name
