@@ -3,12 +3,14 @@
 #include "DriverHarness.h"
 #include "PacketDecoder.h"
 #include "TestFrames.h"
+#include "support/TestTools.h"
 #include "platform/vcm/libav/LibavCompressor.h"
 #include "platform/vcm/libav/TurboJpegCompressor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -146,6 +148,82 @@ TEST(TurboJpegCompressor, FramesAreBaselineWithTablesMadeForEach) {
     const DecodedFrames decoded = DecodePackets("mjpeg", ours.format, ours.packets);
     ASSERT_EQ(decoded.error, "");
     EXPECT_EQ(decoded.frames.size(), frames.size());
+}
+
+// A frame filled by `pixel(x, y, channel)`.
+template <typename Pixel> TestFrame FilledFrame(int width, int height, Pixel pixel) {
+    TestFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.pixels.assign(frame.stride() * static_cast<size_t>(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                frame.pixels[static_cast<size_t>(y) * frame.stride() + static_cast<size_t>(x) * 3 +
+                             static_cast<size_t>(channel)] =
+                    static_cast<uint8_t>(pixel(x, y, channel));
+    return frame;
+}
+
+// The frame's Huffman statistics are counted by our own pass, not libjpeg's: its tables and
+// scan must be exactly what libjpeg's optimisation makes from the frame's coefficients,
+// which jpegtran -optimize makes again. The frames reach every kind of symbol: real
+// pictures, noise that codes the last coefficient (no end of block), lone dots on a flat
+// field (runs past 16 zeros), hard black and white edges (the widest coefficients and DC
+// steps), and sizes that end in partial blocks and MCUs.
+TEST(TurboJpegCompressor, FramesCarryTheTablesLibjpegWouldMakeForThem) {
+    uint32_t seed = 12345;
+    const auto noise = [&seed](int, int, int) {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    const auto dots = [](int x, int y, int channel) {
+        return (x % 13 == 5 && y % 11 == 3) ? 255 - 60 * channel : 128;
+    };
+    const auto edges = [](int x, int y, int channel) {
+        return ((x / 8 + y / 8 + channel) % 2) * 255;
+    };
+    struct Case {
+        const char* name;
+        TestFrame frame;
+    };
+    const std::vector<Case> cases = {
+        {"picture", PictureFrame(640, 480, 3)},
+        {"picture of partial MCUs", PictureFrame(333, 217, 7)},
+        {"synthetic", SyntheticFrame(640, 480, 2)},
+        {"noise", FilledFrame(96, 64, noise)},
+        {"dots", FilledFrame(200, 120, dots)},
+        {"edges", FilledFrame(71, 45, edges)},
+    };
+    ScratchFolder scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.frame.pixels.empty()) << "djpeg failed";
+        TurboJpegCompressor turbo(MotionJpeg());
+        const Compressed ours = CompressFrames(turbo, {c.frame}, {}, false, 7500);
+        ASSERT_EQ(ours.error, "");
+        const std::string frame = scratch / "frame.jpg";
+        const std::string again = scratch / "again.jpg";
+        {
+            std::ofstream out(frame, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(ours.packets.at(0).data()),
+                      static_cast<std::streamsize>(ours.packets.at(0).size()));
+        }
+        ASSERT_EQ(RunCommand({"jpegtran", "-optimize", "-copy", "none", "-outfile", again, frame})
+                      .exitCode,
+                  0);
+        const std::string text = ReadTextFile(again);
+        const std::vector<uint8_t> theirs(text.begin(), text.end());
+        const std::vector<uint8_t>& mine = ours.packets.at(0);
+        EXPECT_EQ(HuffmanSegments(mine), HuffmanSegments(theirs));
+        const auto scan = [](const std::vector<uint8_t>& jpeg) {
+            const uint8_t sos[] = {0xFF, 0xDA};
+            return std::vector<uint8_t>(
+                std::search(jpeg.begin(), jpeg.end(), std::begin(sos), std::end(sos)), jpeg.end());
+        };
+        EXPECT_TRUE(scan(mine) == scan(theirs))
+            << "scan of " << scan(mine).size() << " bytes against " << scan(theirs).size();
+    }
 }
 
 TEST(TurboJpegCompressor, QualityOrdersTheSizesAndRefusesWhatJpegCannotHold) {

@@ -7,11 +7,18 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <csetjmp>
 #include <jpeglib.h>
-// The forward DCT's entry point, where the coefficients are quantised.
+// The forward DCT's and the entropy coder's entry points, where the coefficients are
+// quantised and the Huffman statistics counted.
+#include <jerror.h>
 #include <jpegint.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -85,6 +92,107 @@ QuantiseBlocks(JCOEF* coefficients, size_t count, const AcQuantiser& steps) {
     }
 }
 
+// libjpeg's code-length-limited Huffman table from symbol counts (Annex K.2). Exported by
+// the library, which declares it only in a header it does not install.
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr info, JHUFF_TBL* table, long freq[]);
+
+// Bit k set when the block's coefficient k in natural order is not zero.
+uint64_t NonZeroCoefficients(const JCOEF* block) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+        const __m128i zeros =
+            _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(zeros));
+        mask |= static_cast<uint64_t>(~bits & 0xFFFFu) << (16 * i);
+    }
+#else
+    for (int i = 0; i < DCTSIZE2; ++i)
+        mask |= static_cast<uint64_t>(block[i] != 0) << i;
+#endif
+    return mask;
+}
+
+// The same bits in zigzag order, the order the entropy coder walks: one table per byte of
+// the natural-order mask (16 KB), so the order costs eight look-ups instead of a branch per
+// coefficient.
+class ZigzagBits {
+public:
+    ZigzagBits() {
+        for (int natural = 0; natural < DCTSIZE2; ++natural) {
+            int zigzag = 0;
+            while (jpeg_natural_order[zigzag] != natural)
+                ++zigzag;
+            for (unsigned value = 0; value < 256; ++value)
+                if (value & (1u << (natural % 8)))
+                    table_[natural / 8][value] |= uint64_t{1} << zigzag;
+        }
+    }
+    uint64_t operator()(uint64_t natural) const {
+        uint64_t zigzag = 0;
+        for (int byte = 0; byte < 8; ++byte)
+            zigzag |= table_[byte][(natural >> (8 * byte)) & 0xFF];
+        return zigzag;
+    }
+
+private:
+    std::array<std::array<uint64_t, 256>, 8> table_{};
+};
+
+const ZigzagBits& ZigzagOrder() {
+    static const ZigzagBits order;
+    return order;
+}
+
+// The widest AC coefficient of 8-bit samples in bits (a DC difference may take one more).
+constexpr int kMaxCoefficientBits = 10;
+
+int BitWidth(int value) {
+    return std::bit_width(static_cast<unsigned>(value < 0 ? -value : value));
+}
+
+// The symbols a frame's blocks will be coded with, counted as libjpeg's statistics pass
+// counts them (the same counts, so the same tables and the same bytes), but from a mask of
+// the coefficients that are not zero: libjpeg's pass tests every coefficient with a branch
+// the noise of a real picture keeps mispredicting, a fifth of a small frame's compression.
+struct HuffmanCounts {
+    long dc[NUM_HUFF_TBLS][257]{};
+    long ac[NUM_HUFF_TBLS][257]{};
+    int lastDc[MAX_COMPS_IN_SCAN]{};
+    unsigned int restartsToGo = 0;
+
+    void startFrame() { *this = HuffmanCounts{}; }
+
+    // False for a coefficient too large for baseline coding (libjpeg's JERR_BAD_DCT_COEF).
+    bool count(const JCOEF* block, int& lastDcOfComponent, long* dcCounts, long* acCounts) const {
+        const int dcBits = BitWidth(block[0] - lastDcOfComponent);
+        lastDcOfComponent = block[0];
+        if (dcBits > kMaxCoefficientBits + 1)
+            return false;
+        ++dcCounts[dcBits];
+        uint64_t coded = ZigzagOrder()(NonZeroCoefficients(block)) & ~uint64_t{1};
+        int last = 0;
+        while (coded != 0) {
+            const int k = std::countr_zero(coded);
+            coded &= coded - 1;
+            int run = k - last - 1;
+            for (; run > 15; run -= 16)
+                ++acCounts[0xF0];
+            const int bits = BitWidth(block[jpeg_natural_order[k]]);
+            if (bits > kMaxCoefficientBits)
+                return false;
+            ++acCounts[(run << 4) + bits];
+            last = k;
+        }
+        if (last != DCTSIZE2 - 1)
+            ++acCounts[0]; // end of block
+        return true;
+    }
+};
+
 } // namespace
 
 // A coefficient array of the frame, handed to libjpeg by the hooks below (its memory
@@ -154,6 +262,7 @@ struct TurboJpegCompressor::Jpeg {
     decltype(jpeg_forward_dct::forward_DCT) libraryDct = nullptr;
     CoefficientStore coefficients;
     decltype(jpeg_memory_mgr::realize_virt_arrays) libraryRealize = nullptr;
+    HuffmanCounts counts;
 
     static Jpeg* Of(j_common_ptr info) { return static_cast<Jpeg*>(info->client_data); }
     // The memory manager's hooks for coefficient arrays. A frame fitting its Huffman
@@ -179,6 +288,49 @@ struct TurboJpegCompressor::Jpeg {
         self->libraryDct(info, component, samples, blocks, startRow, startColumn, count);
         // The blocks of a row lie one after another.
         QuantiseBlocks(blocks[0], count, *self->quantiser);
+    }
+
+    // The entropy coder's statistics pass (the frame's first), counted by HuffmanCounts.
+    // libjpeg sets its own entry points again for the pass that writes the frame.
+    static boolean GatherMcu(j_compress_ptr info, JBLOCKROW* mcu) {
+        HuffmanCounts& counts = static_cast<Jpeg*>(info->client_data)->counts;
+        if (info->restart_interval != 0) {
+            if (counts.restartsToGo == 0) {
+                std::fill(std::begin(counts.lastDc), std::end(counts.lastDc), 0);
+                counts.restartsToGo = info->restart_interval;
+            }
+            --counts.restartsToGo;
+        }
+        for (int block = 0; block < info->blocks_in_MCU; ++block) {
+            const int inScan = info->MCU_membership[block];
+            const jpeg_component_info* component = info->cur_comp_info[inScan];
+            if (!counts.count(mcu[block][0], counts.lastDc[inScan], counts.dc[component->dc_tbl_no],
+                              counts.ac[component->ac_tbl_no])) {
+                info->err->msg_code = JERR_BAD_DCT_COEF;
+                info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+            }
+        }
+        return TRUE;
+    }
+    // Each table made once from its counts, as libjpeg's own end of the pass does
+    // (making one changes its counts).
+    static void FinishGather(j_compress_ptr info) {
+        HuffmanCounts& counts = static_cast<Jpeg*>(info->client_data)->counts;
+        bool madeDc[NUM_HUFF_TBLS]{};
+        bool madeAc[NUM_HUFF_TBLS]{};
+        const auto make = [info](int number, bool* made, JHUFF_TBL** tables, long (*frequencies)[257]) {
+            if (made[number])
+                return;
+            if (tables[number] == nullptr)
+                tables[number] = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(info));
+            jpeg_gen_optimal_table(info, tables[number], frequencies[number]);
+            made[number] = true;
+        };
+        for (int inScan = 0; inScan < info->comps_in_scan; ++inScan) {
+            const jpeg_component_info* component = info->cur_comp_info[inScan];
+            make(component->dc_tbl_no, madeDc, info->dc_huff_tbl_ptrs, counts.dc);
+            make(component->ac_tbl_no, madeAc, info->ac_huff_tbl_ptrs, counts.ac);
+        }
     }
 
     ~Jpeg() {
@@ -310,7 +462,10 @@ CompressorResult<EncodedFrame> TurboJpegCompressor::encode(const BYTE* pixels, s
     std::fill(std::begin(c.quant_tbl_ptrs[0]->quantval), std::end(c.quant_tbl_ptrs[0]->quantval),
               UINT16{1});
     jpeg_->coefficients.startFrame();
+    jpeg_->counts.startFrame();
     jpeg_start_compress(&c, TRUE);
+    c.entropy->encode_mcu = &Jpeg::GatherMcu;
+    c.entropy->finish_pass = &Jpeg::FinishGather;
     for (int i = 0; i < DCTSIZE2; ++i)
         c.quant_tbl_ptrs[0]->quantval[i] = static_cast<UINT16>(jpeg_->table[i]);
     jpeg_->libraryDct = c.fdct->forward_DCT;
