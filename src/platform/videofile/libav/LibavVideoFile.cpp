@@ -17,6 +17,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -82,6 +83,50 @@ VideoFileStatus WriteFailure(int error) {
     return status;
 }
 
+// The element every reader skips that hides a checkpoint's bytes until they are all on
+// disk: MP4's `free` box (a 32-bit size, then its type) or Matroska's Void (its ID, then an
+// 8-byte size, so shrinking it moves nothing). A kill can cut a large write short between
+// pages, so a checkpoint goes to the end of the file behind a skip element sized over all
+// of it; only once that write has returned does one write of a few bytes inside one page
+// shrink the element to itself and reveal what follows. A file cut during the large write
+// ends in an element that runs past its end, which readers skip.
+struct SkipElement {
+    VideoContainer container = VideoContainer::Avi;
+
+    bool used() const { return container != VideoContainer::Avi; }
+    size_t length() const { return container == VideoContainer::Mp4 ? 8 : 9; }
+    // Where its size field lies in it, and how long that field is.
+    size_t sizeAt() const { return container == VideoContainer::Mp4 ? 0 : 1; }
+    size_t sizeLength() const { return container == VideoContainer::Mp4 ? 4 : 8; }
+
+    // The element, covering `body` bytes after it.
+    void write(uint8_t* at, uint64_t body) const {
+        if (container == VideoContainer::Mp4) {
+            const uint64_t size = body + length();
+            for (int i = 0; i < 4; ++i)
+                at[i] = static_cast<uint8_t>(size >> (8 * (3 - i)));
+            std::memcpy(at + 4, "free", 4);
+        } else {
+            at[0] = 0xEC;
+            at[1] = 0x01;
+            for (int i = 0; i < 7; ++i)
+                at[8 - i] = static_cast<uint8_t>(body >> (8 * i));
+        }
+    }
+
+    // Whether a skip element at `offset` lies across two pages: a kill could then land
+    // inside it, or inside the write that shrinks it.
+    bool crossesAPage(uint64_t offset) const {
+        constexpr uint64_t kPage = 4096; // the smallest page; larger ones are its multiples
+        return offset / kPage != (offset + length() - 1) / kPage;
+    }
+
+    // The largest body its size field holds.
+    uint64_t largestBody() const {
+        return container == VideoContainer::Mp4 ? 0xFFFFFFFFu - length() : (uint64_t{1} << 56) - 1;
+    }
+};
+
 // The muxer's bytes on their way to the file: they wait in memory, where the muxer put
 // them, until a checkpoint writes them in one piece. A seek writes what waits first.
 struct StagedOutput {
@@ -92,6 +137,10 @@ struct StagedOutput {
     uint64_t fileEnd = 0;   // bytes on disk, from the start
     int error = 0;          // the first failed write's errno; nothing is written after it
     uint64_t writtenAt = 0; // file size before the write that failed
+    SkipElement skip;
+    std::function<void(uint64_t)> coverTo; // says the file ends there (Matroska's Segment)
+    bool skipOpen = false; // the bytes waiting start with a skip element still to size
+    uint64_t skipAt = 0;
 
     int write(const uint8_t* bytes, int size) {
         if (staged.empty())
@@ -110,9 +159,39 @@ struct StagedOutput {
         if (staged.empty())
             return true;
         const uint64_t before = fileEnd;
-        iovec piece{staged.data(), staged.size()};
+        const bool hidden = skipOpen && stagedStart == skipAt && staged.size() >= skip.length() &&
+                            staged.size() - skip.length() <= skip.largestBody();
+        if (hidden)
+            skip.write(staged.data(), staged.size() - skip.length());
         size_t written = 0;
-        const int failed = file->writeAt(stagedStart, &piece, 1, &written);
+        int failed = 0;
+        if (hidden) {
+            // Its skip element first, which alone at the end is skipped; then the file at its
+            // new size, so that element lies whole in it and what it covers reads as zeros
+            // until written (readers that find an element cut at the end search on from it);
+            // then the Matroska Segment over it, and only then the bytes themselves.
+            const uint64_t end = stagedStart + staged.size();
+            iovec head{staged.data(), skip.length()};
+            failed = file->writeAt(stagedStart, &head, 1, &written);
+            if (failed == 0)
+                failed = file->truncate(end);
+            if (failed == 0 && coverTo)
+                coverTo(end);
+            iovec body{staged.data() + skip.length(), staged.size() - skip.length()};
+            if (failed == 0)
+                failed = file->writeAt(stagedStart + skip.length(), &body, 1, &written);
+        } else {
+            iovec piece{staged.data(), staged.size()};
+            failed = file->writeAt(stagedStart, &piece, 1, &written);
+        }
+        if (failed == 0 && hidden) {
+            // All of it is on disk: the skip element now covers only itself.
+            skip.write(staged.data(), 0);
+            iovec size{staged.data() + skip.sizeAt(), skip.sizeLength()};
+            failed = file->writeAt(skipAt + skip.sizeAt(), &size, 1, &written);
+        }
+        if (hidden || (skipOpen && stagedStart == skipAt))
+            skipOpen = false;
         if (failed != 0) {
             error = failed;
             writtenAt = before;
@@ -145,6 +224,35 @@ struct StagedOutput {
         return target;
     }
 };
+
+// Ends a checkpoint's bytes so that the skip element after them lies within one page: a
+// skip element that covers only itself goes last when it would not. It is part of the
+// checkpoint, so it is hidden with it.
+void PadForSkipElement(AVIOContext* io, StagedOutput& output) {
+    if (!output.skip.used() || output.error != 0)
+        return;
+    avio_flush(io);
+    if (!output.skip.crossesAPage(output.position))
+        return;
+    uint8_t element[16] = {};
+    output.skip.write(element, 0);
+    avio_write(io, element, static_cast<int>(output.skip.length()));
+    avio_flush(io);
+}
+
+// Puts the skip element that will hide the next checkpoint's bytes into the muxer's own
+// stream, so every position the muxer records (cues, fragment offsets) counts it.
+void OpenSkipElement(AVIOContext* io, StagedOutput& output) {
+    if (!output.skip.used() || output.error != 0)
+        return;
+    avio_flush(io);
+    uint8_t element[16] = {};
+    output.skip.write(element, 0);
+    output.skipAt = output.position;
+    output.skipOpen = true;
+    avio_write(io, element, static_cast<int>(output.skip.length()));
+    avio_flush(io);
+}
 
 int WritePacket(void* opaque, uint8_t* bytes, int size) {
     return static_cast<StagedOutput*>(opaque)->write(bytes, size);
@@ -290,6 +398,7 @@ public:
                    std::string hiddenPath, std::string target)
         : container_(container), hiddenPath_(std::move(hiddenPath)), target_(std::move(target)) {
         output_.file = std::move(file);
+        output_.skip.container = container;
     }
 
     ~LibavVideoFile() override {
@@ -549,6 +658,7 @@ private:
             segmentSizeAt_ = SegmentSizeOffset(output_.staged);
             if (segmentSizeAt_ != 0)
                 durationAt_ = DurationRoomOffset(output_.staged, segmentSizeAt_ + 8);
+            output_.coverTo = [this](uint64_t end) { writeSegmentSize(end); };
         }
         return {};
     }
@@ -558,7 +668,7 @@ private:
         const int flushed = av_write_frame(context_, nullptr);
         if (flushed < 0)
             return failed(LibavFailure("av_write_frame", flushed));
-        avio_flush(context_->pb);
+        PadForSkipElement(context_->pb, output_);
         if (context_->pb->error < 0)
             return failed(LibavFailure("avio_flush", context_->pb->error));
         if (!output_.commit())
@@ -570,6 +680,7 @@ private:
         patchSegmentSize();
         if (!published_)
             publish(); // tried again at the close when it fails
+        OpenSkipElement(context_->pb, output_);
         return {};
     }
 
@@ -590,7 +701,13 @@ private:
             size_t written = 0;
             output_.file->writeAt(durationAt_, &piece, 1, &written);
         }
-        const uint64_t size = output_.fileEnd - (segmentSizeAt_ + 8);
+        writeSegmentSize(output_.fileEnd);
+    }
+
+    void writeSegmentSize(uint64_t end) {
+        if (segmentSizeAt_ == 0 || end < segmentSizeAt_ + 8)
+            return;
+        const uint64_t size = end - (segmentSizeAt_ + 8);
         uint8_t field[8] = {0x01};
         for (int i = 0; i < 7; ++i)
             field[7 - i] = static_cast<uint8_t>(size >> (8 * i));
