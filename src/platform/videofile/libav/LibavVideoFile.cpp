@@ -798,6 +798,11 @@ std::pair<std::string, std::string> FolderAndStem(const std::string& target) {
 } // namespace
 
 CreatedVideoFile CreateLibavVideoFile(VideoContainer container, const std::string& target) {
+    return CreateLibavVideoFileThrough(container, target, OutputWrapper());
+}
+
+CreatedVideoFile CreateLibavVideoFileThrough(VideoContainer container, const std::string& target,
+                                             const OutputWrapper& wrap) {
     CreatedVideoFile result;
     if (container == VideoContainer::Avi) {
         result.status = Refused(AVIERR_UNSUPPORTED, "CreateLibavVideoFile", "AVI is not written here");
@@ -813,6 +818,8 @@ CreatedVideoFile CreateLibavVideoFile(VideoContainer container, const std::strin
         result.status.fileWrite = true;
         return result;
     }
+    if (wrap)
+        opened.output = wrap(std::move(opened.output));
     result.writer = std::make_unique<LibavVideoFile>(container, std::move(opened.output),
                                                      std::move(hiddenPath), target);
     return result;

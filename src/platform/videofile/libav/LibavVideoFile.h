@@ -17,10 +17,20 @@
 
 #include "platform/videofile/VideoFile.h"
 
+#include <functional>
+#include <memory>
 #include <string>
+
+class AviOutput;
 
 inline constexpr int kFramesPerCheckpoint = 25;
 inline constexpr size_t kBytesPerCheckpoint = 8u << 20;
 
 // A new MP4 or Matroska file under a hidden name beside `target`.
 CreatedVideoFile CreateLibavVideoFile(VideoContainer container, const std::string& target);
+
+// The same, with the file's output passed through `wrap` first (a test stands a crash in
+// with it: writes cut short, then none at all).
+using OutputWrapper = std::function<std::unique_ptr<AviOutput>(std::unique_ptr<AviOutput>)>;
+CreatedVideoFile CreateLibavVideoFileThrough(VideoContainer container, const std::string& target,
+                                             const OutputWrapper& wrap);
