@@ -7,7 +7,8 @@
 // counted in frames and bytes, never in time) the fragment or cluster so far is closed
 // and written to the file in one piece, Matroska's segment size is patched up to it, and
 // the first checkpoint renames the file into place. Until then the muxer's bytes wait in
-// memory, so a file cut at any moment ends in whole fragments or clusters. After a failed
+// memory, and each checkpoint's bytes stay behind an element readers skip until all of
+// them are on disk, so a file cut at any moment ends in whole fragments or clusters. After a failed
 // write the file is cut back to its last checkpoint and takes nothing more.
 //
 // The files do not depend on the time of day (libavformat's bit-exact mode) and the
