@@ -3,7 +3,8 @@
 // signal comes (before its first byte or at a page boundary inside it), and nothing after it
 // reaches the file. What is left must be what a kill leaves: ffmpeg decodes it without a
 // word, both tracks, up to at least the last checkpoint that was whole, and its frames are
-// the first frames of the file written whole.
+// the first frames of the file written whole; where the cut falls inside a large write,
+// mediainfo counts the same frames and GStreamer reads it without an error.
 #include "platform/avifile/AviFile.h"
 #include "platform/avifile/AviOutput.h"
 #include "platform/videofile/libav/LibavVideoFile.h"
@@ -209,6 +210,7 @@ TEST_P(CrashedWrites, ACrashAnywhereLeavesTheFramesUpToTheLastWholeCheckpoint) {
     ASSERT_EQ(wholeSums.size(), static_cast<size_t>(kFrames));
 
     int tried = 0;
+    int cutInside = 0;
     for (const auto& [event, keep] : CrashPoints(none.log)) {
         const std::string folder = scratch / ("crash-" + std::to_string(event) + "-" + std::to_string(keep));
         std::filesystem::create_directory(folder);
@@ -236,8 +238,23 @@ TEST_P(CrashedWrites, ACrashAnywhereLeavesTheFramesUpToTheLastWholeCheckpoint) {
                         "srt", "-f", "null", "-"});
         EXPECT_EQ(everything.exitCode, 0);
         EXPECT_EQ(everything.errors, "");
+        // Cut inside a large write: the file ends in a skip element running past its end,
+        // which the other readers skip too.
+        if (keep != 0) {
+            const CommandResult info =
+                RunCommand({"mediainfo", "--Inform=Video;%FrameCount%", left.path});
+            EXPECT_EQ(info.output.substr(0, info.output.find_last_not_of("\r\n") + 1),
+                      std::to_string(sums.size()))
+                << "mediainfo: " << info.errors;
+            const CommandResult gst = RunCommand({"gst-discoverer-1.0", left.path});
+            EXPECT_EQ(gst.exitCode, 0) << gst.output << gst.errors;
+            EXPECT_NE(gst.output.find("Duration: "), std::string::npos) << gst.output;
+            EXPECT_EQ(gst.output.find("rror"), std::string::npos) << gst.output;
+            ++cutInside;
+        }
         std::filesystem::remove_all(folder);
     }
+    EXPECT_GT(cutInside, 6);
     // Crashes inside every checkpoint after the first, not only between them.
     EXPECT_GT(tried, 20);
 }
