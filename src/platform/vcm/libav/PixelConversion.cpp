@@ -14,6 +14,21 @@ extern "C" {
 
 namespace {
 
+// A frame of the given size and format with its buffers, or null; never half made.
+AVFrame* AllocateFrame(int width, int height, AVPixelFormat format) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    return frame;
+}
+
 // The end of the buffer that holds `at`.
 uint8_t* BufferEnd(const AVFrame* frame, const uint8_t* at) {
     for (const AVBufferRef* buffer : frame->buf) {
@@ -109,14 +124,8 @@ std::unique_ptr<PixelConversion> PixelConversion::create(int width, int height,
     if (sws_init_context(scaler, nullptr, nullptr) < 0)
         return nullptr;
 
-    AVFrame* frame = av_frame_alloc();
-    if (!frame)
-        return nullptr;
-    conversion->frame_ = frame;
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame, 0) < 0)
+    conversion->frame_ = AllocateFrame(width, height, format);
+    if (!conversion->frame_)
         return nullptr;
     return conversion;
 }
@@ -135,14 +144,8 @@ std::unique_ptr<PixelConversion> PixelConversion::createFromPlanes(int width, in
         conversion->lumaRange_[v] = static_cast<uint8_t>(16 + (v * 219 + 127) / 255);
         conversion->chromaRange_[v] = static_cast<uint8_t>(16 + (v * 224 + 127) / 255);
     }
-    AVFrame* frame = av_frame_alloc();
-    if (!frame)
-        return nullptr;
-    conversion->frame_ = frame;
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame, 0) < 0)
+    conversion->frame_ = AllocateFrame(width, height, format);
+    if (!conversion->frame_)
         return nullptr;
     return conversion;
 }
