@@ -2,6 +2,7 @@
 
 #include "platform/BitmapLayout.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/videofile/avi/AviStreamWrites.h"
 #include "platform/avifile/AviReader.h"
 #include "platform/avifile/AviRecord.h"
 #include "platform/vcm/Vcm.h"
@@ -14,14 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-VideoFileStatus StatusOf(const AviStatus& status) {
-    VideoFileStatus result;
-    result.code = status.code;
-    result.systemError = status.systemError;
-    result.call = status.ok() ? "" : AviCallName(status.call);
-    return result;
-}
 
 VideoFileStatus Refused(const char* call, std::string detail) {
     VideoFileStatus result;
@@ -61,9 +54,6 @@ std::optional<std::vector<BYTE>> FormatFor(const VideoTrackSetup& setup) {
     return format;
 }
 
-LONG ClampToLong(int64_t value) {
-    return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 class AviAppendVideoFile final : public VideoFileWriter {
 public:
@@ -96,40 +86,31 @@ public:
         if (*format != video_.format)
             return Refused("AviFileOpenForAppend",
                            "the compressor would now write another stream than the video's");
-        return StatusOf(AviFileGetStream(file_, &videoStream_, videoNumber_));
+        return AviVideoFileStatus(AviFileGetStream(file_, &videoStream_, videoNumber_));
     }
 
     VideoFileStatus setUpNames() override {
         if (!textNumber_)
             return Refused("AviFileOpenForAppend", "the video has no stream of names");
-        return StatusOf(AviFileGetStream(file_, &textStream_, *textNumber_));
+        return AviVideoFileStatus(AviFileGetStream(file_, &textStream_, *textNumber_));
     }
 
     VideoFileStatus writeFrame(int64_t position, std::span<const BYTE> bytes,
                                bool keyFrame) override {
-        return StatusOf(AVIStreamWrite(videoStream_, ClampToLong(video_.frames + position), 1,
+        return AviVideoFileStatus(AVIStreamWrite(videoStream_, ClampToLong(video_.frames + position), 1,
                                        bytes.data(), static_cast<LONG>(bytes.size()),
                                        keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr));
     }
 
     VideoFileStatus writeName(int64_t framePosition, std::string_view text) override {
-        name_.assign(text);
-        const LONG at = NameSamplePosition(ClampToLong(video_.frames + framePosition),
-                                           framesPerSec_);
-        return StatusOf(AVIStreamWrite(textStream_, at, 1, name_.c_str(),
-                                       static_cast<LONG>(name_.size() + 1), AVIIF_KEYFRAME,
-                                       nullptr, nullptr));
+        return WriteAviName(textStream_, name_, video_.frames + framePosition, framesPerSec_, text);
     }
 
     // The video's tags are in its header already.
     VideoFileStatus writeTags(std::span<const VideoTag>) override { return {}; }
 
     VideoFileStatus complete() override {
-        const AviStatus completed = AviFileComplete(file_);
-        framesOnDisk_ = videoStream_ ? AVIStreamLength(videoStream_) - video_.frames : 0;
-        VideoFileStatus result = StatusOf(completed);
-        result.fileWrite = !completed.ok();
-        return result;
+        return CompleteAviFile(file_, videoStream_, video_.frames, framesOnDisk_);
     }
 
     void noteFrame(std::string_view pictureName, const VideoRecordFields& fields) override {
@@ -196,7 +177,7 @@ OpenedVideoFile OpenAviVideoFileForAppend(const std::string& path) {
     std::string refusal;
     AviReadEnd read = AviReadEnd::ReadFailed;
     const AviStatus opened = AviFileOpenForAppend(&file, path, &facts, &refusal, &read);
-    result.status = StatusOf(opened);
+    result.status = AviVideoFileStatus(opened);
     if (!opened) {
         AVIFileExit();
         result.reason = refusal;

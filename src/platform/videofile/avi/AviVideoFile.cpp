@@ -2,6 +2,7 @@
 
 #include "platform/BitmapLayout.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/videofile/avi/AviStreamWrites.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,17 +11,6 @@ namespace {
 
 constexpr FOURCC TextHandlerDRAW = mmioFOURCC('D', 'R', 'A', 'W');
 
-VideoFileStatus StatusOf(const AviStatus& status) {
-    VideoFileStatus result;
-    result.code = status.code;
-    result.systemError = status.systemError;
-    result.call = status.ok() ? "" : AviCallName(status.call);
-    return result;
-}
-
-LONG ClampToLong(int64_t value) {
-    return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 class AviVideoFile final : public VideoFileWriter {
 public:
@@ -50,7 +40,7 @@ public:
         const AviStatus created = AVIFileCreateStreamA(file_, &videoStream_, &videoInfo);
         if (!created) {
             videoStream_ = nullptr;
-            VideoFileStatus failed = StatusOf(created);
+            VideoFileStatus failed = AviVideoFileStatus(created);
             failed.fileWrite = true;
             return failed;
         }
@@ -66,12 +56,12 @@ public:
         PAVISTREAM compressed = nullptr;
         const AviStatus made = AVIMakeCompressedStream(&compressed, videoStream_, &options, nullptr);
         if (!made)
-            return StatusOf(made);
+            return AviVideoFileStatus(made);
         // A frame has no colour table: its format is its header.
         const AviStatus formatted = AVIStreamSetFormat(
             compressed, 0, &setup.input, static_cast<LONG>(sizeof(BITMAPINFOHEADER)));
         AVIStreamRelease(compressed);
-        return StatusOf(formatted);
+        return AviVideoFileStatus(formatted);
     }
 
     VideoFileStatus setUpNames() override {
@@ -85,40 +75,31 @@ public:
         const AviStatus created = AVIFileCreateStreamA(file_, &textStream_, &textInfo);
         if (!created) {
             textStream_ = nullptr;
-            return StatusOf(created);
+            return AviVideoFileStatus(created);
         }
         const DWORD textFormat = 4;
-        return StatusOf(AVIStreamSetFormat(textStream_, 0, &textFormat, sizeof textFormat));
+        return AviVideoFileStatus(AVIStreamSetFormat(textStream_, 0, &textFormat, sizeof textFormat));
     }
 
     VideoFileStatus writeFrame(int64_t position, std::span<const BYTE> bytes,
                                bool keyFrame) override {
-        return StatusOf(AVIStreamWrite(videoStream_, ClampToLong(position), 1, bytes.data(),
+        return AviVideoFileStatus(AVIStreamWrite(videoStream_, ClampToLong(position), 1, bytes.data(),
                                        static_cast<LONG>(bytes.size()),
                                        keyFrame ? AVIIF_KEYFRAME : 0, nullptr, nullptr));
     }
 
     VideoFileStatus writeName(int64_t framePosition, std::string_view text) override {
-        // The name is kept with its terminating zero, which goes into the sample.
-        name_.assign(text);
-        return StatusOf(AVIStreamWrite(textStream_,
-                                       NameSamplePosition(ClampToLong(framePosition), framesPerSec_),
-                                       1, name_.c_str(), static_cast<LONG>(name_.size() + 1),
-                                       AVIIF_KEYFRAME, nullptr, nullptr));
+        return WriteAviName(textStream_, name_, framePosition, framesPerSec_, text);
     }
 
     VideoFileStatus writeTags(std::span<const VideoTag> tags) override {
         const std::vector<BYTE> payload = AviInfoPayload(tags);
-        return StatusOf(
+        return AviVideoFileStatus(
             AVIFileWriteData(file_, ckidLIST, payload.data(), static_cast<LONG>(payload.size())));
     }
 
     VideoFileStatus complete() override {
-        const AviStatus completed = AviFileComplete(file_);
-        framesOnDisk_ = videoStream_ ? AVIStreamLength(videoStream_) : 0;
-        VideoFileStatus result = StatusOf(completed);
-        result.fileWrite = !completed.ok();
-        return result;
+        return CompleteAviFile(file_, videoStream_, 0, framesOnDisk_);
     }
 
     void noteFrame(std::string_view pictureName, const VideoRecordFields& fields) override {
@@ -128,7 +109,7 @@ public:
 
     int64_t framesOnDisk() const override { return framesOnDisk_; }
     bool published() const override { return AviFileIsPublished(file_); }
-    VideoFileStatus publish() override { return StatusOf(AviFilePublish(file_)); }
+    VideoFileStatus publish() override { return AviVideoFileStatus(AviFilePublish(file_)); }
     void discard() override { AviFileDiscard(file_); }
     const std::string& hiddenPath() const override { return hiddenPath_; }
 
@@ -153,7 +134,7 @@ CreatedVideoFile CreateAviVideoFile(const std::string& target) {
     std::string hiddenPath;
     const AviStatus created = AviFileCreateHidden(&file, target, &hiddenPath);
     CreatedVideoFile result;
-    result.status = StatusOf(created);
+    result.status = AviVideoFileStatus(created);
     if (!created) {
         AVIFileExit();
         return result;
